@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Zelto needs on Debian 12.
+set -euo pipefail
+PKGS="juce-modules-source cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+      ccache xvfb xauth xdotool imagemagick fonts-dejavu-core jackd2 libjack-jackd2-dev"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Install, build and run every test: the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+. scripts/env.sh
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=address,undefined -DZELTO_BENCH=OFF
+cmake --build build/asan -j "$JOBS"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest -j "$JOBS" --output-on-failure -LE serial && \
+ ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L serial)
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF
+cmake --build build/tsan -j "$JOBS" --target zelto_tests
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+   ctest -j "$JOBS" --output-on-failure -R 'Threaded')

@@ -1,0 +1,43 @@
+// The application object and the main window.
+#include "app/MainComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class ZeltoApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Zelto"; }
+    const juce::String getApplicationVersion() override { return "0.0.0"; }
+    bool moreThanOneInstanceAllowed() override { return false; }
+
+    void initialise(const juce::String&) override
+    {
+        mainWindow.reset(new MainWindow(getApplicationName()));
+    }
+
+    void shutdown() override { mainWindow = nullptr; }
+    void anotherInstanceStarted(const juce::String&) override {}
+    void systemRequestedQuit() override { quit(); }
+
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow(const juce::String& name)
+            : DocumentWindow(name,
+                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+                             DocumentWindow::minimiseButton | DocumentWindow::closeButton)
+        {
+            setUsingNativeTitleBar(true);
+            setContentOwned(new MainComponent(), true);
+            setResizable(false, false);
+            centreWithSize(getWidth(), getHeight());
+            setVisible(true);
+        }
+
+        void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+    };
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+START_JUCE_APPLICATION(ZeltoApplication)

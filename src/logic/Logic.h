@@ -1,0 +1,407 @@
+// The sequencer logic: types, globals and functions.
+//
+// The logic is procedural: free functions over global tables. Every global
+// below is defined once in the source file of the module that owns it (see
+// the section headings); start values are given there.
+//
+// Threads: the tick procedure runs on the 1 ms timer thread, everything else
+// on the message thread. Every entry into the logic takes the logic lock
+// (LogicLock.h).
+#pragma once
+
+#include "logic/LogicTypes.h"
+#include "logic/LogicLock.h"
+#include "logic/Seams.h"
+#include <juce_core/juce_core.h>
+
+// ===========================================================================
+// Sequence data and sequence file (Sequence.cpp)
+// ===========================================================================
+extern stepData_t sd[NUM_TRACKS][MAX_STEPS];
+extern trackData_t td[NUM_TRACKS];
+extern u8 midiCh[NUM_TRACKS];
+extern u8 chVol[16];
+extern u8 chPrg[16];
+extern u8 beginStep[NUM_TRACKS];
+extern u8 endStep[NUM_TRACKS];
+
+constexpr int SEQ_FILE_SIZE = 7244;
+constexpr const char* SEQ_FILE_NAME = "Zelto.dat";
+
+// Replace the sequence: from Zelto.dat when load is non-zero and the file is
+// usable, else the default sequence.
+void InitSequence(int load);
+// Channel volume and program of a track's channel, when forced or changed.
+void SendChMsg(u8 trk, bool force);
+// The last volume / program sent per channel (caches of SendChMsg).
+extern u8 chVolPre[16];
+extern u8 chPrgPre[16];
+// The empty step for step index s.
+stepData_t EmptyStep(int s);
+// Play range of a track from its loop fields.
+void SetPlayRange(u8 trk);
+// The 7244-byte image of the current sequence.
+void MakeSeqImage(u8* image);
+// Take an image into the arrays, bringing every field into its range.
+void ApplySeqImage(const u8* image);
+// Write Zelto.dat into a folder safely (temporary file, then rename).
+// Returns false and leaves the old file as it was on any failure.
+bool WriteSequenceFile(const juce::File& folder);
+// Zelto.dat in the settings folder.
+juce::File SequenceFilePath();
+
+// ===========================================================================
+// Name tables and pad maps (PadMaps.cpp; names in shared/NameTables.h)
+// ===========================================================================
+extern const u8 CONTROLLER2PAD[6][128];
+extern u8 PAD2CONTROLLER[6][NUM_PADS];
+extern u8 PAD2STEP[NUM_PADS];
+extern u8 PAD2TRK[NUM_PADS];
+extern u8 PAD2BLK[NUM_PADS];
+extern u8 PAD2STM[NUM_PADS];
+extern u8 PAD2KEY[NUM_PADS];
+extern const u8 KEY2PAD[NUM_KEYS];
+extern const u8 BLK2PAD[4];
+extern const u8 STEP2PAD[32];
+extern const u8 ST2PAD[8];
+extern const u16 NOTEVAL2LEN[6];
+void MakeTable();
+
+// ===========================================================================
+// Step length and step state (StepLength.cpp)
+// ===========================================================================
+struct StepLen
+{
+    int L0;         // plain length
+    int L;          // swung length
+    int Lc;         // counted length (never below 0)
+    bool noLength;  // skipped by its length
+};
+// The one step-length rule. Q = ticks per quarter note for the base length,
+// swingBase = the divisor of the swing adjustment (timebase).
+StepLen CalcStepLength(const stepData_t& step, const trackData_t& track, int Q, int swingBase);
+// The rule for step s of track t at the playback resolution (timebase);
+// a step beyond the track has Lc 0 and no length.
+StepLen StepLength(u8 trk, u8 step);
+// Counted length at timebase; 0 beyond the track.
+int StepLc(u8 trk, u8 step);
+// Gate point in ticks.
+int GatePoint(u8 gateLevel, int Lc);
+// 0 OFF, 1 MUTE, 2 ON, 3 TIE, 4 SKIP.
+u8 GetStepState(u8 trk, u8 step);
+// Number of occupied note slots of a step.
+int CountNotes(const stepData_t& step);
+// Sort the six note slots ascending, empty slots last.
+void SortNotes(stepData_t& step);
+// Steps of a track (blocks x 32).
+int TrackSteps(u8 trk);
+
+// ===========================================================================
+// Tick procedure (TickProc.cpp)
+// ===========================================================================
+extern u8 isPlay;
+extern u8 nowStep[NUM_TRACKS];
+extern u8 nextStep[NUM_TRACKS];
+extern u32 isReqPosChg[NUM_TRACKS];
+extern u32 isStepMoved[NUM_TRACKS];
+extern u32 isReqClrTick[NUM_TRACKS];
+extern u8 isReqContinue;
+extern u32 isReqLocate;
+extern u8 reqRewind;            // 255 none
+extern u8 isReqRepeat;
+extern u32 isFollow[NUM_TRACKS];
+extern u32 isAllSkip[NUM_TRACKS];
+extern u8 nowNote[NUM_TRACKS][6];
+extern u8 nowNoteFitted[NUM_TRACKS][6];
+extern u8 isMute;
+extern u8 mckMag;
+extern i16 syncOffset;
+extern u32 isSyncEn;
+extern u8 playCursorOnStop;     // 255 at start
+extern u8 seqNoteNo[6];
+extern u8 isSeqPlayUpper;
+extern u8 isSeqPlayLower;
+extern u8 isSeqPlayNonScale;
+extern u8 dispBufStateSeqP;
+// One tick; returns isPlay. Takes the logic lock.
+u32 TickProc();
+
+// ===========================================================================
+// Note output of the logic (NoteOutput.cpp)
+// ===========================================================================
+extern u8 noteByKeyboardPad[29];
+extern u32 isNotePlayedByKey[128];
+extern u8 noteByCC[13];
+u8 PlayByStep(u8 step);
+void PlayByKey(u8 key, u8 note, int on, u8 unused = 0);
+void PlayByCC(u8 tone, u8 note, void* unused = nullptr);
+void StepNoteOff(u8 trk);
+// Note-off (note-on velocity 0) on a track, recording a non-scale note in
+// playedNonScaleNote.
+void NoteOffWithRecord(u8 trk, u8 note);
+// Release every note held from the keyboard pads on the active track.
+void ReleaseKeyboardNotes();
+// Is the note in scaleNoteStack?
+bool IsScaleNote(u8 note);
+
+// ===========================================================================
+// Pad dispatcher (OpeCommon.cpp)
+// ===========================================================================
+extern u32 isPadOn[NUM_PADS];
+extern u64 padOnTime[NUM_PADS];
+extern u64 padOnTimePre[NUM_PADS];
+extern u8 padPressTime[NUM_PADS];
+extern u32 isPadLp[NUM_PADS];
+extern std::atomic<bool> isTimerStart;
+extern u32 topPadPage;
+extern viewMode_t viewMode;
+// The single entry of every pad event. Takes the logic lock.
+void OpeRoot(u8 pad, u8 key, padstat_t stat);
+
+// ===========================================================================
+// Display model and controller output (DispCommon.cpp, OpeCommon.cpp, LogicIF.cpp)
+// ===========================================================================
+extern disp_t dispBuf[NUM_MODES][NUM_PADS];
+extern disp_t dispBufByOpe[NUM_MODES][NUM_PADS];
+extern disp_t dispBufPre[NUM_MODES][NUM_PADS];
+extern disp_t dispBlink[NUM_MODES][NUM_PADS];
+extern disp_t dispBlinkLS[NUM_MODES][MAX_STEPS];
+extern disp_t dispBufLS[3][MAX_STEPS];
+extern disp_t dispBufKey[3][NUM_PADS];
+extern disp_t dispBufCCL[2][NUM_PADS];
+extern disp_t dispFlash[NUM_PADS];
+extern disp_t dispFlashLS[MAX_STEPS];
+extern disp_t dispFlashBuf[NUM_PADS];
+extern disp_t dispTopmost[NUM_PADS];
+extern u8 dispTopmostResetCnt;
+extern disp_t dispData[NUM_PADS];
+extern u8 dispByte[4];
+extern u8 isReqRefreshDisp;
+void DispByOpe();
+void DispFinal(u8 phase);
+void SetDispVal();
+void InitController();
+
+// ===========================================================================
+// Glyph display (DispCommon.cpp / Glyphs.cpp)
+// ===========================================================================
+extern const u8 P_CC_UPPER[12];
+extern const u8 P_CC_LOWER[12];
+extern u8 tpDir;
+void DispNum(disp_t* layer, i16 n);
+void DispChara(disp_t* layer, const u32* left, const u32* right, disp_t colour, u8 place);
+void DispTpCC(u8 tone);
+void DispNumShort(u8 n, u8 layout);
+juce::String format(const char* fmt, int value);
+
+// ===========================================================================
+// Step pads (StepPads.cpp)
+// ===========================================================================
+extern u32 stepPhase;           // 0 idle, 1 selected, 2 Shift held, 3 keyboard play
+extern u8 stepSelBegin;
+extern u8 stepSelEnd;
+extern u8 targetStep;
+extern u8 isStepHold;
+extern u8 isPutNote;
+extern u8 altEditStepNo;
+extern u8 stmDispPhase;
+extern u8 isChordEdit;
+extern u8 isReqClrBlink;
+extern u8 isSuspendNEUT;
+extern u8 isOneStepSel;
+void OpeStep(u8 pad, padstat_t stat);
+void SwitchStepState(u8 trk, u8 step, padstat_t stat);
+void DispByOpeStepPads();
+void DispMergeStepPads(viewMode_t mode);
+juce::String PadNameStepPads(u8 pad);
+// Is step s inside the current (possibly wrapping) selection?
+bool IsInSelection(int s);
+
+// ===========================================================================
+// Control pads, transport and view-mode switch (CtrlPads.cpp)
+// ===========================================================================
+extern u8 isShowLoop;
+void OpeCtrlPads(u8 pad, padstat_t stat);
+void OpePlayPad();
+void ModeSwitch(viewMode_t mode);
+void DispByOpeCtrlPads(viewMode_t mode);
+juce::String PadNameCtrlPads(u8 pad);
+
+// ===========================================================================
+// Keyboard pads and layouts (KeyboardPads.cpp)
+// ===========================================================================
+extern u8 actvTrk;
+extern u8 actvBlk[NUM_TRACKS];
+extern u8 key2note[NUM_TRACKS][NUM_KEYS];
+extern u8 key2tone[NUM_TRACKS][NUM_KEYS];
+extern u8 note2key[NUM_TRACKS][128];
+extern u8 scaleNoteStack[128];
+extern u8 isSemitoneKb;
+extern u8 stBaseKeyNo;          // 255 at start
+extern u8 playedNonScaleNote;   // 255 at start
+extern u8 playedNoteOnM2;       // 255 at start
+extern u32 isOneNoteLimit;
+extern u32 isKeyUp;
+extern u32 isKeyDown;
+extern u8 cntStepPreviewNonScale;
+void OpeKey(u8 pad, u8 key, padstat_t stat);
+void OpeMultipurposePads(u8 pad, padstat_t stat);
+int KeyboardBuild(u8 mode, u8 trk, u8 unused = 0);
+void SemitoneKeyboard(int on);
+void DispByOpeKeyboard(viewMode_t mode);
+void DispMergeKeyboard(viewMode_t mode);
+
+// ===========================================================================
+// Top pads (TopPads.cpp)
+// ===========================================================================
+extern u8 isTPMLock;
+extern u8 isReqRstStD;
+void OpeTopPads(u8 pad, padstat_t stat);
+void DispByOpeTopPads(viewMode_t mode);
+juce::String PadNameTopPads(u8 pad);
+
+// ===========================================================================
+// Logic start-up (InitLogic.cpp)
+// ===========================================================================
+void InitLogic();
+
+// ===========================================================================
+// Housekeeping (Timers.cpp)
+// ===========================================================================
+void Polling100ms();
+
+// ===========================================================================
+// Settings globals owned by the logic (Globals in Settings.cpp of the logic)
+// ===========================================================================
+extern u16 timebase;
+extern u16 timebaseXp;
+extern u16 bpmMax;
+extern u16 bpm;
+extern u32 midiCtrlType;
+extern u8 dispBright;
+extern u32 isUseCLP;
+extern u8 dispColorLP[4];
+extern bool isCSInfo;
+extern u8 dispColorPC[4];
+extern u8 progctrlOutSel;
+extern u8 progctrlIntervalEn;
+extern u8 progctrlIntervalSE;
+extern u8 progctrlIntervalRT;
+extern juce::String midiFilePath;
+extern u32 isQuickCmd;
+extern u32 isAllowStepP;
+extern u32 isAutoResume;
+extern juce::String pckeyRow2;
+extern juce::String pckeyRow3;
+extern juce::String pckeyRow4;
+extern juce::String pckeyFunc;
+
+// ===========================================================================
+// Scales and fit-to-scale (ScaleMode.cpp) -- behaviour comes later; the
+// globals exist with their start values, fit-to-scale is off.
+// ===========================================================================
+extern const int scaleTones[15][12];
+extern u32 scaleType;
+extern u16 userScaleTones[10];
+extern int scaleTonesSB[12];
+extern u32 scaleTypeOrg;
+extern u32 scaleEnabled;
+extern u8 userScaleNum;
+extern u8 rootTone;
+extern u8 rootBase;
+extern u8 markedTone;
+extern i8 rotState;
+extern i8 fitToScalePhase;
+extern u8 isFitSaveAvail;
+extern u8 scaleEditRange[2];
+extern u8 scaleMenu;            // 255 at start
+extern u8 noteCnt[12];
+extern u32 isSelTone[12];
+extern u32 isKeyTone[12];
+extern juce::String szScale;
+extern juce::String szRoot;
+// Is tone t (0..11 above the root) in the current scale?
+bool IsToneInScale(int tone);
+// The note playback sends for n (255 = not played).
+u8 FitToScale(u8 note);
+void OpeScaleMode(u8 pad, u8 key, padstat_t stat);
+void DispScaleMerge();
+void DispScName(disp_t* layer, u8 colour, u8 place);
+void DispRoot(disp_t* layer, u8 place);
+void CntNoteInTone();
+
+// ===========================================================================
+// Edit commands, clipboards and undo (CommandMode.cpp) -- later
+// ===========================================================================
+extern u8 cmdMenu;              // 255 at start
+extern i16 biasSum;
+extern u32 isRotStart;
+extern u32 isCurUpExec;
+extern u32 isCurDnExec;
+extern u32 isEnterEn;
+extern u8 undoState;
+extern stepData_t sdCB[4][MAX_STEPS];
+extern u8 lengthCB[4];
+extern u16 pasteFilter[4];
+extern u32 isPasteFilterEn;
+extern u8 pasteFilterType;
+// State of the clipboard engine CmdClipBoard.
+namespace CmdClipBoardState
+{
+extern u8 isPasteMode;          // a clipboard pad waits for the step to paste at
+extern u8 actvNo;               // 255 at start
+extern u8 beginStep;            // 255 at start: first step of the last trial paste
+extern u8 backupTrk;            // the track sdCBBak was taken from (255 none)
+extern stepData_t sdCBBak[MAX_STEPS];
+}
+// Undo a trial paste: restore the backed-up track, forget the paste position.
+void UndoTrialPaste();
+int CmdClipBoard(u8 slot, u8 func, u8 step);
+void OpeCommandMode(u8 pad, padstat_t stat);
+void DispCmdMerge();
+// Copy the sequence into the undo buffer (entering Command mode).
+void SaveUndoBuffer();
+
+// ===========================================================================
+// Property mode (PropMode.cpp) -- later
+// ===========================================================================
+extern u8 propMenu;             // 47 at start
+extern u8 songProp;             // 255 at start
+extern u8 trkProp;              // 255 at start
+extern u8 stepProp;             // 255 at start
+extern u8 stateBuf;             // 255 at start
+void OpePropMode(u8 pad, padstat_t stat);
+void ChangeAndDispProp(int dir);
+void DispPropMerge(int arg);
+// Does the open property menu have an item selected?
+bool PropItemSelected();
+
+// ===========================================================================
+// Snapshots (Snapshot.cpp) -- later
+// ===========================================================================
+extern stepData_t sdSS[NUM_TRACKS][8][MAX_STEPS];
+extern u8 stackSize[NUM_TRACKS];
+extern stepData_t sdSSBuf[8][MAX_STEPS];
+extern u8 trkSS;
+extern u8 activeSlot;
+extern u32 isKeptSlot[8];
+extern u8 isSnapShotOpe;
+void OpeSnapshotMode(u8 pad, padstat_t stat);
+void LeaveSnapshotMode();
+
+// ===========================================================================
+// Function pads (FuncPads.cpp) -- later
+// ===========================================================================
+extern u8 fpIdx[4];
+extern u32 isFpPad[4];
+extern u8 isReqExit;
+void InitFuncPad();
+void OpeFuncPad(u8 pad, padstat_t stat);
+int FuncPadExec(u8 pad, padstat_t stat);
+void DispByOpeFuncPads(viewMode_t mode);
+
+// ===========================================================================
+// Computer-key input (PCKey.cpp) -- later
+// ===========================================================================
+extern u8 pckey32mode;
+void InitPCKey();

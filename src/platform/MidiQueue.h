@@ -1,0 +1,34 @@
+// The queue of MIDI messages for one audio source (the test synthesiser or a
+// plug-in slot). Any thread adds; the audio thread drains the whole queue
+// into sample 0 of its next block, in the order queued. The queue is bounded:
+// when a stalled or absent audio device lets it fill up, what it holds is
+// discarded and the next drain begins with All Notes Off on every channel, so
+// nothing can hang.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <mutex>
+#include <vector>
+
+class MidiQueue
+{
+public:
+    static constexpr int capacity = 2048;
+
+    MidiQueue();
+    // Queue one message (any thread).
+    void add(const juce::MidiMessage& message);
+    // Move every queued message into buffer at sample 0, in order (audio thread).
+    void drainTo(juce::MidiBuffer& buffer);
+    // Forget everything queued.
+    void clear();
+    int size() const;
+    // Number of overflows since construction.
+    int overflows() const;
+
+private:
+    mutable std::mutex lock;
+    std::vector<juce::MidiMessage> pending;
+    bool flushNotes = false;
+    int overflowCount = 0;
+};

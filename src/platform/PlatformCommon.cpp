@@ -1,0 +1,169 @@
+// The MIDI output functions and the note routing.
+#include "platform/PlatformCommon.h"
+#include "platform/MidiDev.h"
+#include "platform/Synth.h"
+#include "platform/PluginHost.h"
+#include "logic/Logic.h"
+
+DeviceTargets deviceTargets;
+MainComponent* mainComponent = nullptr;
+int routingType[4] = { 0, 0, 0, 0 };
+juce::String midiInCtrlName;
+juce::String midiInExtKbName;
+juce::String midiOutCtrlName;
+juce::String midiOutInstName;
+juce::String midiOutSyncName;
+juce::String pluginInfo[4][4];
+bool isVST2Test = false;
+std::unique_ptr<juce::XmlElement> audioInfoRead;
+std::atomic<u32> synthOutLevel { 0 };
+
+bool SendToCtrl(const juce::MidiMessage& message)
+{
+    auto* dev = deviceTargets.midiDev;
+    return dev != nullptr && dev->sendToMidiOutCtrl(message);
+}
+
+bool SendToInst(const juce::MidiMessage& message)
+{
+    auto* dev = deviceTargets.midiDev;
+    return dev != nullptr && dev->sendToMidiOutInst(message);
+}
+
+// A system real-time status goes out as its single byte; every other status
+// as three bytes (channel bits cleared below 0xF0).
+static juce::MidiMessage BuildSystemMessage(u8 status, u8 data1, u8 data2)
+{
+    if (status >= 0xF8)
+        return juce::MidiMessage(status);
+    const u8 st = status < 0xF0 ? (u8) (status & 0xF0) : status;
+    return juce::MidiMessage(st, data1, data2);
+}
+
+void SendMidiOut(midiOut_t out, u8 status, u8 data1, u8 data2)
+{
+    if (data1 == 255 || midiCtrlType == 5)
+        return;
+    const auto message = BuildSystemMessage(status, data1, data2);
+    auto* dev = deviceTargets.midiDev;
+    switch (out)
+    {
+        case MIDIOUT_CTRL:
+            SendToCtrl(message);
+            break;
+        case MIDIOUT_SYNC:
+            if (isSyncEn == 0 || dev == nullptr)
+                break;
+            if (dev->hasSyncPort())
+                dev->sendToMidiOutSync(message);
+            else if (dev->hasInstPort())
+                dev->sendToMidiOutInst(message);
+            break;
+        default:
+            break;
+    }
+}
+
+static void QueueToSynth(const juce::MidiMessage& message)
+{
+    if (auto* synth = deviceTargets.synth)
+        synth->midiCollector.add(message);
+}
+
+void SendMidiOutPlay(u8 track, u8 channel, u8 status, u8 data1, u8 data2)
+{
+    if (track > 3 || data1 == 255)
+        return;
+    const u8 kind = status & 0xF0;
+    const u8 first = (u8) (kind + (channel & 0x0F));
+    const juce::MidiMessage message = kind == 0xC0 ? juce::MidiMessage(first, data1)
+                                                   : juce::MidiMessage(first, data1, data2);
+    const int r = routingType[track];
+    if (r == 1)
+    {
+        QueueToSynth(message);
+    }
+    else if (r == 2)
+    {
+        if (!SendToInst(message))
+            QueueToSynth(message);
+    }
+    else if (r >= 3 && r <= 6)
+    {
+        PluginHost* slot = deviceTargets.slots[r - 3];
+        if (slot == nullptr || !slot->hasInstance())
+        {
+            QueueToSynth(message);
+        }
+        else if (kind == 0xB0 && data1 == 7)
+        {
+            slot->reqVolume.store(0x1000 + ((channel & 0x0F) << 8) + (data2 & 0x7F));
+        }
+        else if (kind == 0xC0)
+        {
+            slot->reqProgram.store(0x1000 + ((channel & 0x0F) << 8) + (data1 & 0x7F));
+        }
+        else
+        {
+            slot->midiCollector.add(message);
+        }
+    }
+}
+
+void AllSoundOff(midiOut_t out)
+{
+    if (out == MIDIOUT_CTRL)
+    {
+        if (midiCtrlType == 5)
+            return;
+        for (int ch = 1; ch <= 16; ++ch)
+        {
+            SendToCtrl(juce::MidiMessage(0xB0 + ch - 1, 120, 0));
+            SendToCtrl(juce::MidiMessage(0xB0 + ch - 1, 123, 0));
+        }
+        if (midiCtrlType == 4)
+        {
+            for (int n = 0; n < 128; ++n)
+            {
+                SendToCtrl(juce::MidiMessage(0x90, n, dispColorPC[0]));
+                if (progctrlIntervalEn != 0 && progctrlIntervalSE != 0)
+                    seams().sleepMs(progctrlIntervalSE);
+            }
+            return;
+        }
+        for (int n = 0; n < 128; ++n)
+            SendToCtrl(juce::MidiMessage(0x90, n, 0));
+        if (midiCtrlType <= 2)
+            for (int c = 0; c < 128; ++c)
+                SendToCtrl(juce::MidiMessage(0xB0, c, 0));
+    }
+    else if (out == MIDIOUT_INST)
+    {
+        for (auto* slot : deviceTargets.slots)
+            if (slot != nullptr)
+                slot->isReqAllSoundOff.store(true);
+        if (auto* synth = deviceTargets.synth)
+            synth->isReqAllSoundOff.store(true);
+        if (auto* dev = deviceTargets.midiDev)
+            dev->AllSoundOffInst();
+    }
+}
+
+void SilenceRoute(int route)
+{
+    if (route == 1)
+    {
+        if (auto* synth = deviceTargets.synth)
+            synth->isReqAllSoundOff.store(true);
+    }
+    else if (route == 2)
+    {
+        if (auto* dev = deviceTargets.midiDev)
+            dev->AllSoundOffInst();
+    }
+    else if (route >= 3 && route <= 6)
+    {
+        if (auto* slot = deviceTargets.slots[route - 3])
+            slot->isReqAllSoundOff.store(true);
+    }
+}

@@ -1,0 +1,58 @@
+// The MIDI output functions and note routing, and the globals of the device
+// layer. Every MIDI message the logic produces leaves through these functions.
+#pragma once
+
+#include "logic/LogicTypes.h"
+#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <memory>
+
+class MainComponent;
+class MidiDev;
+class SynthAudioSource;
+class PluginHost;
+
+// A fixed MIDI output role.
+enum midiOut_t : int32_t { MIDIOUT_CTRL = 0, MIDIOUT_INST = 1, MIDIOUT_SYNC = 2 };
+
+// The objects the output functions deliver to. The main component (and the
+// audio output for the synthesiser and the slots) fill these in; tests point
+// them at objects of their own. Null members drop what would go to them.
+struct DeviceTargets
+{
+    MidiDev* midiDev = nullptr;
+    SynthAudioSource* synth = nullptr;
+    PluginHost* slots[4] = { nullptr, nullptr, nullptr, nullptr };
+};
+extern DeviceTargets deviceTargets;
+
+extern MainComponent* mainComponent;
+
+// Output route of each track: 0 never chosen, 1 "Test Sound", 2 "MIDI Out",
+// 3..6 "Plug-in 1".."Plug-in 4".
+extern int routingType[4];
+
+// Device names of the five port roles (settings).
+extern juce::String midiInCtrlName;
+extern juce::String midiInExtKbName;
+extern juce::String midiOutCtrlName;
+extern juce::String midiOutInstName;
+extern juce::String midiOutSyncName;
+
+// Saved plug-in slot strings: file, format, index, state (settings).
+extern juce::String pluginInfo[4][4];
+extern bool isVST2Test;
+// Saved audio device state (settings "Audio Out").
+extern std::unique_ptr<juce::XmlElement> audioInfoRead;
+// Test sound volume in percent.
+extern std::atomic<u32> synthOutLevel;
+
+void SendMidiOut(midiOut_t out, u8 status, u8 data1, u8 data2);
+void SendMidiOutPlay(u8 track, u8 channel, u8 status, u8 data1, u8 data2);
+void AllSoundOff(midiOut_t out);
+void SilenceRoute(int route);
+
+// Send one message at once on the controller output / instrument output
+// (through the MIDI device manager in deviceTargets). False when nothing was sent.
+bool SendToCtrl(const juce::MidiMessage& message);
+bool SendToInst(const juce::MidiMessage& message);

@@ -1,0 +1,116 @@
+#include "TestSupport.h"
+#include <sstream>
+#include <iomanip>
+
+LogicRig::LogicRig(bool openPorts)
+{
+    midi = std::make_shared<VirtualMidiBackend>();
+    midi->addOutput(CTRL_OUT);
+    midi->addOutput(INST_OUT);
+    midi->addOutput(SYNC_OUT);
+    midi->addInput(CTRL_IN);
+    midi->addInput(KB_IN);
+    setMidiPortBackend(midi);
+
+    auto& s = seams();
+    s.sleepMs = [this](int ms) { sleeps.push_back(ms); };
+    s.millis = [this] { return nowMs; };
+    s.hiResMillis = [this] { return nowHiResMs; };
+    s.statusMon = [this](const juce::String& t) { status1.push_back(t); };
+    s.statusMon2 = [this](const juce::String& t) { status2.push_back(t); };
+    s.requestQuit = [this] { ++quitRequests; };
+    s.requestRepaint = [this] { ++repaints; };
+    s.raiseEvent = [this](u32 e, int d) { events.push_back({ e, d }); };
+
+    midiDev = std::make_unique<MidiDev>(nullptr);
+    deviceTargets.midiDev = midiDev.get();
+    deviceTargets.synth = &synth;
+    for (int i = 0; i < 4; ++i)
+        deviceTargets.slots[i] = &slots[i];
+
+    if (openPorts)
+    {
+        midiDev->poll();
+        midiDev->selectDevice(midiDev->midiOutCtrl, false, CTRL_OUT);
+        midiDev->selectDevice(midiDev->midiOutInst, false, INST_OUT);
+        midiDev->selectDevice(midiDev->midiOutSync, false, SYNC_OUT);
+        midiDev->selectDevice(midiDev->midiInCtrl, true, CTRL_IN);
+        midiDev->selectDevice(midiDev->midiInExtKb, true, KB_IN);
+        clearPorts();
+        drainSynth();
+    }
+}
+
+LogicRig::~LogicRig()
+{
+    deviceTargets = DeviceTargets();
+    midiDev.reset();
+    ResetSeams();
+    setMidiPortBackend(nullptr);
+}
+
+void LogicRig::press(u8 pad) { OpeRoot(pad, 255, PAD_ON); }
+void LogicRig::release(u8 pad) { OpeRoot(pad, 255, PAD_OFF); }
+void LogicRig::tap(u8 pad) { press(pad); release(pad); }
+void LogicRig::longPress(u8 pad) { OpeRoot(pad, 255, PAD_LONG); }
+void LogicRig::kbNote(u8 note, bool on) { OpeRoot(255, note, on ? PAD_ON : PAD_OFF); }
+
+void LogicRig::ticks(int n)
+{
+    for (int i = 0; i < n; ++i)
+        TickProc();
+}
+
+ByteList LogicRig::ctrl() const { return midi->sentBytes(CTRL_OUT); }
+ByteList LogicRig::inst() const { return midi->sentBytes(INST_OUT); }
+ByteList LogicRig::sync() const { return midi->sentBytes(SYNC_OUT); }
+void LogicRig::clearPorts() { midi->clearSent(); }
+
+static ByteList toList(const juce::MidiBuffer& buffer)
+{
+    ByteList out;
+    for (const auto meta : buffer)
+    {
+        auto m = meta.getMessage();
+        out.emplace_back(m.getRawData(), m.getRawData() + m.getRawDataSize());
+    }
+    return out;
+}
+
+ByteList LogicRig::drainSynth()
+{
+    juce::MidiBuffer b;
+    synth.midiCollector.drainTo(b);
+    return toList(b);
+}
+
+ByteList LogicRig::drainSlot(int slot)
+{
+    juce::MidiBuffer b;
+    slots[slot].midiCollector.drainTo(b);
+    return toList(b);
+}
+
+Bytes B(std::initializer_list<int> bytes)
+{
+    Bytes b;
+    for (int v : bytes)
+        b.push_back((uint8_t) v);
+    return b;
+}
+
+std::string Hex(const Bytes& bytes)
+{
+    std::ostringstream os;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        os << (i ? " " : "") << std::hex << std::uppercase << std::setw(2) << std::setfill('0') << (int) bytes[i];
+    return os.str();
+}
+
+std::string Hex(const ByteList& list)
+{
+    std::string s;
+    for (auto& b : list)
+        s += "[" + Hex(b) + "]";
+    return s;
+}

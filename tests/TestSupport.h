@@ -1,0 +1,75 @@
+// A small rig that drives the logic the way a musician does: pad events in,
+// ticks one by one, and the MIDI bytes that reach the virtual ports and the
+// audio queues read back.
+#pragma once
+
+#include "logic/Logic.h"
+#include "platform/PlatformCommon.h"
+#include "platform/MidiDev.h"
+#include "platform/Synth.h"
+#include "platform/PluginHost.h"
+#include <gtest/gtest.h>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+using ByteList = std::vector<Bytes>;
+
+// Port names of the rig.
+constexpr const char* CTRL_OUT = "Ctrl Out";
+constexpr const char* INST_OUT = "Inst Out";
+constexpr const char* SYNC_OUT = "Sync Out";
+constexpr const char* CTRL_IN = "Ctrl In";
+constexpr const char* KB_IN = "Kb In";
+
+struct ScriptEventRecord
+{
+    u32 event;
+    int datum;
+};
+
+class LogicRig
+{
+public:
+    // openPorts: open the controller, instrument and sync outputs (and the
+    // two inputs) in their roles.
+    explicit LogicRig(bool openPorts = true);
+    ~LogicRig();
+
+    std::shared_ptr<VirtualMidiBackend> midi;
+    std::unique_ptr<MidiDev> midiDev;
+    SynthAudioSource synth;
+    PluginHost slots[4];
+
+    // Stepped clocks.
+    u32 nowMs = 1000;
+    double nowHiResMs = 0.0;
+    std::vector<int> sleeps;
+    std::vector<juce::String> status1, status2;
+    std::vector<ScriptEventRecord> events;
+    int quitRequests = 0;
+    int repaints = 0;
+
+    // Pad events through the dispatcher.
+    void press(u8 pad);
+    void release(u8 pad);
+    void tap(u8 pad);
+    void longPress(u8 pad);
+    void kbNote(u8 note, bool on);
+    // Run n ticks.
+    void ticks(int n);
+
+    // What reached the ports (raw bytes, one vector a message).
+    ByteList ctrl() const;
+    ByteList inst() const;
+    ByteList sync() const;
+    void clearPorts();
+    // Drain the test synthesiser's queue (or a slot's) and return its messages.
+    ByteList drainSynth();
+    ByteList drainSlot(int slot);
+};
+
+// Bytes of a message, for comparisons.
+Bytes B(std::initializer_list<int> bytes);
+// Human-readable form for failure messages.
+std::string Hex(const ByteList& list);
+std::string Hex(const Bytes& bytes);
