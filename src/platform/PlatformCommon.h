@@ -9,6 +9,7 @@
 
 class MainComponent;
 class MidiDev;
+class AudioOut;
 class SynthAudioSource;
 class PluginHost;
 
@@ -21,6 +22,7 @@ enum midiOut_t : int32_t { MIDIOUT_CTRL = 0, MIDIOUT_INST = 1, MIDIOUT_SYNC = 2 
 struct DeviceTargets
 {
     MidiDev* midiDev = nullptr;
+    AudioOut* audioOut = nullptr;
     SynthAudioSource* synth = nullptr;
     PluginHost* slots[4] = { nullptr, nullptr, nullptr, nullptr };
 };
