@@ -1,53 +1,143 @@
 // The MIDI device manager.
 //
-// Each role keeps its open port by identity (a shared pointer), not by list
-// position, so a send always reaches that role's device or nothing. Sends
-// copy the pointer under a short lock and send outside it; closing a port
-// only drops the role's reference, so a send in flight on the timer thread
-// finishes on a port that is still alive.
+// Each role keeps its open port by identity, never by list position: an output
+// role holds a shared pointer to its open port, an input role the serial
+// number of its open input. A send therefore reaches that role's device or
+// nothing, whatever the device list looks like at that moment. Sends copy the
+// pointer under a short lock and send outside it; closing a port only drops
+// the manager's references, so a send in flight on the timer thread finishes
+// on a port that is still alive, and the port closes when that send is done.
+//
+// Every message of an open input carries the serial of the port that
+// delivered it into the queue, so each queued message is dispatched by the
+// rule of its own port; a message whose port belongs to no role any more is
+// dropped.
 #include "platform/MidiDev.h"
+#include "platform/PlatformIF.h"
+#include "platform/PluginHost.h"
 #include "logic/Logic.h"
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+enum : int { ROLE_IN_CTRL = 0, ROLE_IN_EXT = 1, ROLE_OUT_CTRL = 2, ROLE_OUT_INST = 3, ROLE_OUT_SYNC = 4 };
+const char* const disconnectText = "( Disconnect )";
+
+juce::String& RoleGlobal(int role)
+{
+    switch (role)
+    {
+        case ROLE_IN_CTRL: return midiInCtrlName;
+        case ROLE_IN_EXT: return midiInExtKbName;
+        case ROLE_OUT_CTRL: return midiOutCtrlName;
+        case ROLE_OUT_INST: return midiOutInstName;
+        default: return midiOutSyncName;
+    }
+}
+
+bool SendOn(const std::shared_ptr<MidiOutPort>& port, const juce::MidiMessage& message)
+{
+    if (port == nullptr)
+        return false;
+    port->send(message);
+    return true;
+}
+} // namespace
 
 struct MidiDev::Impl
 {
-    struct Entry
+    // Hands the messages of one open input port to the manager, tagged with
+    // that port's serial number.
+    struct InputTap : public MidiInSink
+    {
+        InputTap(MidiDev& d, uint64_t i) : dev(d), id(i) {}
+        void portMessage(const MidiPortInfo& source, const juce::MidiMessage& message) override
+        {
+            dev.handleIncomingMidiMessage(id, source, message);
+        }
+        MidiDev& dev;
+        const uint64_t id;
+    };
+
+    // One device of a list. An entry has at most one open port of its direction.
+    struct MidiDeviceListEntry
     {
         MidiPortInfo info;
+        std::unique_ptr<InputTap> tap;          // declared first: outlives the port
         std::unique_ptr<MidiInPort> input;
+        uint64_t inputId = 0;                   // serial of the open input, 0 none
+        std::shared_ptr<MidiOutPort> output;
+
+        ~MidiDeviceListEntry()
+        {
+            if (input != nullptr)
+                input->stop();
+            input.reset();
+        }
+    };
+    using EntryList = std::vector<std::unique_ptr<MidiDeviceListEntry>>;
+
+    // The open port of each role, by identity. inputId is read and written on
+    // the message thread only; output is written on the message thread under
+    // portLock and copied under portLock by the sends of any thread.
+    struct RoleState
+    {
+        uint64_t inputId = 0;
         std::shared_ptr<MidiOutPort> output;
     };
-    std::vector<std::shared_ptr<Entry>> inputs, outputs;
 
-    mutable std::mutex portLock;
-    std::shared_ptr<MidiOutPort> ctrlOut, instOut, syncOut;
-
-    std::mutex incomingLock;
-    std::vector<std::pair<MidiPortInfo, juce::MidiMessage>> incoming;
-
-    std::shared_ptr<MidiOutPort>* rolePort(MidiDev& d, MidiDevStruct& role)
+    struct Incoming
     {
-        if (&role == &d.midiOutCtrl) return &ctrlOut;
-        if (&role == &d.midiOutInst) return &instOut;
-        if (&role == &d.midiOutSync) return &syncOut;
-        return nullptr;
+        uint64_t portId;
+        juce::MidiMessage message;
+    };
+
+    EntryList midiInputs, midiOutputs;
+    RoleState roles[5];
+    mutable std::mutex portLock;
+    std::mutex incomingLock;
+    std::vector<Incoming> incoming;
+    std::atomic<uint64_t> nextInputId { 1 };
+
+    EntryList& list(bool isInput) { return isInput ? midiInputs : midiOutputs; }
+
+    std::shared_ptr<MidiOutPort> port(int role) const
+    {
+        std::lock_guard<std::mutex> g(portLock);
+        return roles[role].output;
     }
 
-    bool send(const std::shared_ptr<MidiOutPort>& which, const juce::MidiMessage& m)
+    // Replace a role's open output. The old reference is dropped outside the
+    // lock, so a port never closes while the lock is held.
+    void setPort(int role, std::shared_ptr<MidiOutPort> port)
     {
-        std::shared_ptr<MidiOutPort> port;
         {
             std::lock_guard<std::mutex> g(portLock);
-            port = which;
+            roles[role].output.swap(port);
         }
-        if (port == nullptr)
-            return false;
-        port->send(m);
-        return true;
+        port.reset();
+    }
+
+    // Position of the role's open device in its list, -1 when it has none.
+    int position(int role, bool isInput) const
+    {
+        const auto& l = isInput ? midiInputs : midiOutputs;
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            const auto& e = *l[i];
+            if (isInput ? (e.input != nullptr && roles[role].inputId != 0 && e.inputId == roles[role].inputId)
+                        : (e.output != nullptr && e.output == roles[role].output))
+                return (int) i;
+        }
+        return -1;
     }
 };
 
 MidiDev::MidiDev(MainComponent* ownerIn) : impl(std::make_unique<Impl>()), owner(ownerIn)
 {
+    juce::ignoreUnused(owner);
     for (auto* role : { &midiInCtrl, &midiInExtKb, &midiOutCtrl, &midiOutInst, &midiOutSync })
     {
         addAndMakeVisible(role->combo);
@@ -58,46 +148,61 @@ MidiDev::MidiDev(MainComponent* ownerIn) : impl(std::make_unique<Impl>()), owner
     midiOutCtrl.combo.onChange = [this] { ComboMidiDevChanged(midiOutCtrl, false); };
     midiOutInst.combo.onChange = [this] { ComboMidiDevChanged(midiOutInst, false); };
     midiOutSync.combo.onChange = [this] { ComboMidiDevChanged(midiOutSync, false); };
+
+    postToMessageThread = [](std::function<void()> call) { juce::MessageManager::callAsync(std::move(call)); };
+    showAlert = [](const juce::String& title, const juce::String& message) {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK");
+    };
+    padEvent = [](u8 pad, u8 key, padstat_t stat) { OpeRoot(pad, key, stat); };
+
     startTimer(500);
 }
 
 MidiDev::~MidiDev()
 {
     stopTimer();
+    for (int r = ROLE_OUT_CTRL; r <= ROLE_OUT_SYNC; ++r)
+        impl->setPort(r, nullptr);
+    // Deleting an entry stops and deletes its input first; after that no
+    // input thread calls in any more.
+    impl->midiInputs.clear();
+    impl->midiOutputs.clear();
     cancelPendingUpdate();
-    {
-        std::lock_guard<std::mutex> g(impl->portLock);
-        impl->ctrlOut.reset();
-        impl->instOut.reset();
-        impl->syncOut.reset();
-    }
-    impl->inputs.clear();
-    impl->outputs.clear();
 }
 
-bool MidiDev::sendToMidiOutCtrl(const juce::MidiMessage& m) { return impl->send(impl->ctrlOut, m); }
-bool MidiDev::sendToMidiOutInst(const juce::MidiMessage& m) { return impl->send(impl->instOut, m); }
-bool MidiDev::sendToMidiOutSync(const juce::MidiMessage& m) { return impl->send(impl->syncOut, m); }
-
-bool MidiDev::hasSyncPort() const
+int MidiDev::roleNumber(const MidiDevStruct& role) const
 {
-    std::lock_guard<std::mutex> g(impl->portLock);
-    return impl->syncOut != nullptr;
+    if (&role == &midiInCtrl) return ROLE_IN_CTRL;
+    if (&role == &midiInExtKb) return ROLE_IN_EXT;
+    if (&role == &midiOutCtrl) return ROLE_OUT_CTRL;
+    if (&role == &midiOutInst) return ROLE_OUT_INST;
+    return ROLE_OUT_SYNC;
 }
 
-bool MidiDev::hasInstPort() const
-{
-    std::lock_guard<std::mutex> g(impl->portLock);
-    return impl->instOut != nullptr;
-}
+// ---------------------------------------------------------------------------
+// Sends
 
-void MidiDev::AllSoundOffInst()
+bool MidiDev::sendToMidiOutCtrl(const juce::MidiMessage& m) { return SendOn(impl->port(ROLE_OUT_CTRL), m); }
+bool MidiDev::sendToMidiOutInst(const juce::MidiMessage& m) { return SendOn(impl->port(ROLE_OUT_INST), m); }
+bool MidiDev::sendToMidiOutSync(const juce::MidiMessage& m) { return SendOn(impl->port(ROLE_OUT_SYNC), m); }
+
+bool MidiDev::sendToMidiOutSyncOrInst(const juce::MidiMessage& m)
 {
     std::shared_ptr<MidiOutPort> port;
     {
         std::lock_guard<std::mutex> g(impl->portLock);
-        port = impl->instOut;
+        port = impl->roles[ROLE_OUT_SYNC].output != nullptr ? impl->roles[ROLE_OUT_SYNC].output
+                                                            : impl->roles[ROLE_OUT_INST].output;
     }
+    return SendOn(port, m);
+}
+
+bool MidiDev::hasSyncPort() const { return impl->port(ROLE_OUT_SYNC) != nullptr; }
+bool MidiDev::hasInstPort() const { return impl->port(ROLE_OUT_INST) != nullptr; }
+
+void MidiDev::AllSoundOffInst()
+{
+    const auto port = impl->port(ROLE_OUT_INST);
     if (port == nullptr)
         return;
     for (int ch = 1; ch <= 16; ++ch)
@@ -115,6 +220,9 @@ void MidiDev::paint(juce::Graphics& g)
 
 void MidiDev::resized() {}
 
+// ---------------------------------------------------------------------------
+// Device lists and combo boxes
+
 void MidiDev::timerCallback()
 {
     poll();
@@ -122,7 +230,6 @@ void MidiDev::timerCallback()
 
 void MidiDev::poll()
 {
-    static bool isInit = false;
     updateDeviceList(true);
     updateDeviceList(false);
     if (!isInit)
@@ -134,7 +241,7 @@ void MidiDev::poll()
 
 void MidiDev::updateDeviceList(bool isInput)
 {
-    auto& list = isInput ? impl->inputs : impl->outputs;
+    auto& list = impl->list(isInput);
     const auto devices = isInput ? midiPortBackend().inputs() : midiPortBackend().outputs();
 
     bool changed = devices.size() != list.size();
@@ -143,6 +250,7 @@ void MidiDev::updateDeviceList(bool isInput)
     if (!changed)
         return;
 
+    // Close and remove the devices that are gone, from the last to the first.
     for (int i = (int) list.size() - 1; i >= 0; --i)
         if (std::find(devices.begin(), devices.end(), list[(size_t) i]->info) == devices.end())
         {
@@ -150,115 +258,239 @@ void MidiDev::updateDeviceList(bool isInput)
             list.erase(list.begin() + i);
         }
 
-    std::vector<std::shared_ptr<Impl::Entry>> fresh;
-    for (auto& d : devices)
+    // The new list in the order reported, keeping the entries (and their open
+    // ports) of the devices still present.
+    Impl::EntryList fresh;
+    for (const auto& d : devices)
     {
-        auto it = std::find_if(list.begin(), list.end(), [&](auto& e) { return e->info == d; });
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e != nullptr && e->info == d; });
         if (it != list.end())
-            fresh.push_back(*it);
+        {
+            fresh.push_back(std::move(*it));
+        }
         else
         {
-            auto e = std::make_shared<Impl::Entry>();
+            auto e = std::make_unique<Impl::MidiDeviceListEntry>();
             e->info = d;
-            fresh.push_back(e);
+            fresh.push_back(std::move(e));
         }
     }
+    // What is left over (a device reported twice before and once now) is closed.
+    for (int i = (int) list.size() - 1; i >= 0; --i)
+        if (list[(size_t) i] != nullptr)
+            closeDevice(isInput, i);
     list = std::move(fresh);
 
-    auto refresh = [&](MidiDevStruct& role) {
-        const bool present = std::any_of(list.begin(), list.end(), [&](auto& e) { return e->info.name == role.name; });
-        if (!present)
-        {
-            role.name = {};
-            role.index = -1;
-            if (auto* p = impl->rolePort(*this, role))
-            {
-                std::lock_guard<std::mutex> g(impl->portLock);
-                p->reset();
-            }
-        }
-        role.combo.clear(juce::dontSendNotification);
-        role.deviceNames.clear();
-        for (size_t i = 0; i < list.size(); ++i)
-        {
-            role.combo.addItem(list[i]->info.name, (int) i + 1);
-            role.deviceNames.push_back(list[i]->info.name);
-        }
-        if (!list.empty())
-            role.combo.addItem("( Disconnect )", (int) list.size() + 1);
-        for (size_t i = 0; i < role.deviceNames.size(); ++i)
-            if (role.name.isNotEmpty() && role.deviceNames[i] == role.name)
-            {
-                role.combo.setSelectedId((int) i + 1, juce::dontSendNotification);
-                role.index = (int) i;
-            }
-    };
+    const juce::ScopedLock sl(deviceListLock);
     if (isInput)
     {
-        refresh(midiInCtrl);
-        refresh(midiInExtKb);
+        UpdateComboMidiDev(midiInCtrl, true);
+        UpdateComboMidiDev(midiInExtKb, true);
     }
     else
     {
-        refresh(midiOutCtrl);
-        refresh(midiOutInst);
-        refresh(midiOutSync);
+        UpdateComboMidiDev(midiOutCtrl, false);
+        UpdateComboMidiDev(midiOutInst, false);
+        UpdateComboMidiDev(midiOutSync, false);
+    }
+}
+
+void MidiDev::UpdateComboMidiDev(MidiDevStruct& role, bool isInput)
+{
+    const juce::ScopedLock sl(deviceListLock);
+    const auto& list = impl->list(isInput);
+    const int r = roleNumber(role);
+    const int pos = impl->position(r, isInput);
+
+    // The role's device is gone: its port was closed with its entry. The
+    // role's global keeps the name for the next start.
+    if (pos < 0)
+    {
+        role.name = {};
+        role.index = -1;
+        if (isInput)
+            impl->roles[r].inputId = 0;
+        else
+            impl->setPort(r, nullptr);
+    }
+
+    role.combo.clear(juce::dontSendNotification);
+    role.deviceNames.clear();
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        role.combo.addItem(list[i]->info.name, (int) i + 1);
+        role.deviceNames.push_back(list[i]->info.name);
+    }
+    if (!list.empty())
+        role.combo.addItem(disconnectText, (int) list.size() + 1);
+
+    // The role's device, at its new position.
+    if (pos >= 0)
+    {
+        role.combo.setSelectedId(pos + 1, juce::dontSendNotification);
+        role.index = pos;
     }
 }
 
 void MidiDev::InitMidiDevCombo()
 {
-    selectDevice(midiInCtrl, true, midiInCtrlName);
-    selectDevice(midiInExtKb, true, midiInExtKbName);
-    selectDevice(midiOutCtrl, false, midiOutCtrlName);
-    selectDevice(midiOutInst, false, midiOutInstName);
-    selectDevice(midiOutSync, false, midiOutSyncName);
+    const juce::ScopedLock sl(deviceListLock);
+    struct Item { MidiDevStruct* role; bool isInput; const juce::String* saved; };
+    const Item items[] = { { &midiInCtrl, true, &midiInCtrlName },
+                           { &midiInExtKb, true, &midiInExtKbName },
+                           { &midiOutCtrl, false, &midiOutCtrlName },
+                           { &midiOutInst, false, &midiOutInstName },
+                           { &midiOutSync, false, &midiOutSyncName } };
+    for (const auto& item : items)
+    {
+        auto& role = *item.role;
+        if (item.saved->isEmpty())
+            continue;
+        const auto it = std::find(role.deviceNames.begin(), role.deviceNames.end(), *item.saved);
+        if (it == role.deviceNames.end())
+            continue;
+        role.combo.setSelectedId((int) (it - role.deviceNames.begin()) + 1, juce::dontSendNotification);
+        // The change notification, asynchronously as the combo box would send it.
+        juce::Component::SafePointer<MidiDev> self(this);
+        const bool isInput = item.isInput;
+        postToMessageThread([self, rolePtr = &role, isInput] {
+            if (self != nullptr)
+                self->ComboMidiDevChanged(*rolePtr, isInput);
+        });
+    }
+}
+
+void MidiDev::clearRole(MidiDevStruct& role)
+{
+    const int r = roleNumber(role);
+    role.name = {};
+    role.index = -1;
+    role.combo.setSelectedId(0, juce::dontSendNotification);
+    impl->roles[r].inputId = 0;
+    impl->setPort(r, nullptr);
 }
 
 bool MidiDev::selectDevice(MidiDevStruct& role, bool isInput, const juce::String& name)
 {
-    int id = 0;
-    for (size_t i = 0; i < role.deviceNames.size(); ++i)
-        if (name.isNotEmpty() && role.deviceNames[i] == name)
+    {
+        const juce::ScopedLock sl(deviceListLock);
+        int id = (int) role.deviceNames.size() + 1;     // "( Disconnect )"
+        if (name.isNotEmpty())
         {
-            id = (int) i + 1;
-            break;
+            const auto it = std::find(role.deviceNames.begin(), role.deviceNames.end(), name);
+            if (it == role.deviceNames.end())
+                return false;
+            id = (int) (it - role.deviceNames.begin()) + 1;
         }
-    if (id == 0)
-        return false;
-    role.combo.setSelectedId(id, juce::dontSendNotification);
+        role.combo.setSelectedId(id, juce::dontSendNotification);
+    }
     ComboMidiDevChanged(role, isInput);
     return role.name == name;
 }
 
 void MidiDev::ComboMidiDevChanged(MidiDevStruct& role, bool isInput)
 {
-    auto& list = isInput ? impl->inputs : impl->outputs;
-    const int id = role.combo.getSelectedId();
-    const int p = id - 1;
-    if (p < 0 || p >= (int) list.size() || list[(size_t) p]->info.name == role.name)
-        return;
-    if (&role == &midiOutInst)
-        AllSoundOff(MIDIOUT_INST);
-    auto& e = *list[(size_t) p];
-    if (isInput)
+    const int r = roleNumber(role);
+    enum class StartUp { none, controller, instrument } startUp = StartUp::none;
     {
-        e.input = midiPortBackend().openInput(e.info, this);
-        if (e.input != nullptr)
-            e.input->start();
-    }
-    else
-    {
-        e.output = midiPortBackend().openOutput(e.info);
-        if (auto* port = impl->rolePort(*this, role))
+        const juce::ScopedLock sl(deviceListLock);
+        auto& list = impl->list(isInput);
+        const int count = (int) role.deviceNames.size();
+        const int old = impl->position(r, isInput);
+        // The "( Disconnect )" item's id reads back as 0 when the list is
+        // empty (there is no such item then).
+        const int id = role.combo.getSelectedId();
+
+        if (id == 0)
         {
-            std::lock_guard<std::mutex> g(impl->portLock);
-            *port = e.output;
+            // Nothing selected: show the role's device again, if it has one.
+            if (old >= 0)
+            {
+                role.combo.setSelectedId(old + 1, juce::dontSendNotification);
+                role.index = old;
+            }
+            return;
         }
+
+        if (id - 1 >= count)
+        {
+            // "( Disconnect )"
+            if (old != -1)
+            {
+                if (r == ROLE_OUT_INST)
+                    AllSoundOff(MIDIOUT_INST);
+                closeDevice(isInput, old);
+            }
+            clearRole(role);
+        }
+        else if (id - 1 != old)
+        {
+            // Another device.
+            const int p = id - 1;
+            if (r == ROLE_OUT_INST)
+                AllSoundOff(MIDIOUT_INST);
+            if (old != -1)
+                closeDevice(isInput, old);
+
+            auto* e = p < (int) list.size() ? list[(size_t) p].get() : nullptr;
+            if (e == nullptr || (isInput ? e->input != nullptr : e->output != nullptr))
+            {
+                // Another role of this direction holds the device: refused silently.
+                clearRole(role);
+            }
+            else
+            {
+                bool opened = false;
+                if (isInput)
+                {
+                    const uint64_t portId = impl->nextInputId++;
+                    auto tap = std::make_unique<Impl::InputTap>(*this, portId);
+                    auto port = midiPortBackend().openInput(e->info, tap.get());
+                    if (port != nullptr)
+                    {
+                        e->input.reset();
+                        e->tap = std::move(tap);
+                        e->input = std::move(port);
+                        e->inputId = portId;
+                        impl->roles[r].inputId = portId;
+                        e->input->start();
+                        opened = true;
+                    }
+                }
+                else
+                {
+                    std::shared_ptr<MidiOutPort> port = midiPortBackend().openOutput(e->info);
+                    if (port != nullptr)
+                    {
+                        e->output = port;
+                        impl->setPort(r, std::move(port));
+                        opened = true;
+                    }
+                }
+
+                if (!opened)
+                {
+                    showAlert("Error", (isInput ? "MIDI input device open error.\n  " : "MIDI output device open error.\n  ")
+                                           + e->info.name);
+                    clearRole(role);
+                }
+                else
+                {
+                    role.name = e->info.name;
+                    role.index = p;
+                    role.combo.setSelectedId(p + 1, juce::dontSendNotification);
+                    if (r == ROLE_OUT_CTRL)
+                        startUp = StartUp::controller;
+                    else if (r == ROLE_OUT_INST)
+                        startUp = StartUp::instrument;
+                }
+            }
+        }
+        RoleGlobal(r) = role.name;
     }
-    role.name = e.info.name;
-    role.index = p;
-    if (&role == &midiOutCtrl)
+
+    // The logic is entered only after the device-list lock is released.
+    if (startUp == StartUp::controller)
     {
         LOGIC_LOCK;
         for (auto& d : dispData)
@@ -266,45 +498,191 @@ void MidiDev::ComboMidiDevChanged(MidiDevStruct& role, bool isInput)
         isReqRefreshDisp = 1;
         InitController();
     }
+    else if (startUp == StartUp::instrument)
+    {
+        LOGIC_LOCK;
+        for (u8 t = 0; t < NUM_TRACKS; ++t)
+        {
+            const u8 c = midiCh[t] & 0x0F;
+            SendMidiOutPlay(t, c, 0xB0, 7, chVol[c]);
+            chVolPre[c] = chVol[c];
+            SendMidiOutPlay(t, c, 0xC0, chPrg[c], 0);
+            chPrgPre[c] = chPrg[c];
+        }
+    }
 }
 
 void MidiDev::closeDevice(bool isInput, int index)
 {
-    auto& list = isInput ? impl->inputs : impl->outputs;
-    if (index < 0 || index >= (int) list.size())
+    const juce::ScopedLock sl(deviceListLock);
+    auto& list = impl->list(isInput);
+    if (index < 0 || index >= (int) list.size() || list[(size_t) index] == nullptr)
         return;
     auto& e = *list[(size_t) index];
     if (isInput)
     {
-        if (e.input != nullptr)
-            e.input->stop();
+        if (e.input == nullptr)
+            return;
+        for (auto& role : impl->roles)
+            if (role.inputId == e.inputId)
+                role.inputId = 0;
+        e.input->stop();
         e.input.reset();
+        e.inputId = 0;
     }
-    else if (e.output != nullptr)
+    else
     {
-        std::lock_guard<std::mutex> g(impl->portLock);
-        for (auto* port : { &impl->ctrlOut, &impl->instOut, &impl->syncOut })
-            if (*port == e.output)
-                port->reset();
+        if (e.output == nullptr)
+            return;
+        for (int r = ROLE_OUT_CTRL; r <= ROLE_OUT_SYNC; ++r)
+            if (impl->roles[r].output == e.output)
+                impl->setPort(r, nullptr);
         e.output.reset();
     }
 }
 
-void MidiDev::portMessage(const MidiPortInfo& source, const juce::MidiMessage& message)
+// ---------------------------------------------------------------------------
+// Input
+
+void MidiDev::handleIncomingMidiMessage(uint64_t portId, const MidiPortInfo&, const juce::MidiMessage& message)
 {
     {
         std::lock_guard<std::mutex> g(impl->incomingLock);
-        impl->incoming.emplace_back(source, message);
+        impl->incoming.push_back({ portId, message });
     }
     triggerAsyncUpdate();
 }
 
 void MidiDev::handleAsyncUpdate()
 {
-    std::vector<std::pair<MidiPortInfo, juce::MidiMessage>> batch;
+    std::vector<Impl::Incoming> batch;
     {
         std::lock_guard<std::mutex> g(impl->incomingLock);
         batch.swap(impl->incoming);
     }
-    // Dispatch of controller and keyboard input comes with the input dispatch.
+    // No device lock is held from here on. The roles are looked at again for
+    // every message: a handler may change them.
+    for (const auto& in : batch)
+    {
+        if (in.portId == impl->roles[ROLE_IN_CTRL].inputId)
+            dispatchController(in.message);
+        else if (in.portId == impl->roles[ROLE_IN_EXT].inputId)
+            dispatchExternal(in.message);
+        // A message of a port that belongs to no role any more is dropped.
+    }
+}
+
+namespace
+{
+struct RawBytes
+{
+    explicit RawBytes(const juce::MidiMessage& m)
+        : data(m.getRawData()), size(m.getRawDataSize())
+    {
+        b0 = size > 0 ? data[0] : 0;
+        b1 = size > 1 ? data[1] : 0;
+        b2 = size > 2 ? data[2] : 0;
+    }
+    int datum() const { return b0 * 65536 + b1 * 256 + b2; }
+    std::vector<uint8_t> all() const { return std::vector<uint8_t>(data, data + size); }
+    const uint8_t* data;
+    int size;
+    u8 b0, b1, b2;
+};
+} // namespace
+
+void MidiDev::dispatchController(const juce::MidiMessage& message)
+{
+    const RawBytes m(message);
+    const u32 type = midiCtrlType;
+    if (type == 5)
+    {
+        // "JavaScript-Controlled": the script's, or nobody's.
+        if ((regEvents.load() & E_MIDIIN_CTRL) != 0)
+        {
+            dataMidiInCtrl = m.all();
+            RaiseScriptEvent(E_MIDIIN_CTRL, m.datum());
+        }
+        return;
+    }
+    if (m.size < 3 || m.b1 > 127)
+        return;
+
+    u8 pad = 255;
+    padstat_t stat = PAD_OFF;
+    const u8 kind = m.b0 & 0xF0;
+    switch (type)
+    {
+        case 0:
+        case 1:
+        case 4:
+            if (kind == 0x90)
+            {
+                pad = CONTROLLER2PAD[type][m.b1];
+                stat = m.b2 > 0 ? PAD_ON : PAD_OFF;
+            }
+            else if (kind == 0x80)
+            {
+                if (m.b2 != 0)
+                    return;     // a note off with a velocity is not a release here
+                pad = CONTROLLER2PAD[type][m.b1];
+                stat = PAD_OFF;
+            }
+            else if (kind == 0xB0)
+            {
+                pad = (u8) (m.b1 - 40);     // 40..119 -> pads 0..79
+                stat = m.b2 > 0 ? PAD_ON : PAD_OFF;
+            }
+            else
+                return;
+            break;
+        case 2:
+            if (kind != 0x90 && kind != 0xB0)
+                return;
+            pad = CONTROLLER2PAD[2][m.b1];
+            stat = m.b2 > 0 ? PAD_ON : PAD_OFF;
+            break;
+        case 3:
+            // Channel 1 only; a note on is a press whatever its velocity.
+            if (m.b0 == 0x90)
+                stat = PAD_ON;
+            else if (m.b0 == 0x80)
+                stat = PAD_OFF;
+            else
+                return;
+            pad = m.b1 == 98 ? (u8) 255 : CONTROLLER2PAD[3][m.b1];
+            break;
+        default:
+            return;
+    }
+    if (pad < NUM_PADS)
+        padEvent(pad, 255, stat);
+}
+
+void MidiDev::dispatchExternal(const juce::MidiMessage& message)
+{
+    const RawBytes m(message);
+    if ((regEvents.load() & E_MIDIIN_EXT) != 0)
+    {
+        // The script has the keyboard to itself.
+        dataMidiInExt = m.all();
+        RaiseScriptEvent(E_MIDIIN_EXT, m.datum());
+        return;
+    }
+    const u8 kind = m.b0 & 0xF0;
+    if ((kind == 0x90 || kind == 0x80) && m.size >= 3 && m.b1 <= 127)
+    {
+        padEvent(255, m.b1, kind == 0x90 && m.b2 > 0 ? PAD_ON : PAD_OFF);
+        return;
+    }
+    // Every other message goes, unchanged, to the active track's plug-in slot.
+    int route = 0;
+    {
+        LOGIC_LOCK;
+        if (actvTrk < NUM_TRACKS)
+            route = routingType[actvTrk];
+    }
+    if (route >= 3 && route <= 6)
+        if (auto* slot = deviceTargets.slots[route - 3])
+            slot->midiCollector.add(message);
 }

@@ -130,6 +130,7 @@ struct VirtualMidiBackend::State
     std::map<juce::String, int> openOutputs;          // name -> count of open ports
     struct OpenInput { MidiPortInfo info; MidiInSink* sink; bool started; const void* owner; };
     std::vector<OpenInput> openInputs;
+    std::vector<juce::String> opens;
 };
 
 namespace
@@ -244,22 +245,17 @@ void VirtualMidiBackend::setOpenFails(const juce::String& name, bool fails)
 
 bool VirtualMidiBackend::inject(const juce::String& inputName, const juce::MidiMessage& message)
 {
-    // Deliver outside the lock, as a real input thread would.
-    MidiInSink* sink = nullptr;
-    MidiPortInfo info;
-    {
-        std::lock_guard<std::recursive_mutex> g(state->lock);
-        for (auto& o : state->openInputs)
-            if (o.info.name == inputName && o.started)
-            {
-                sink = o.sink;
-                info = o.info;
-            }
-    }
-    if (sink == nullptr)
-        return false;
-    sink->portMessage(info, message);
-    return true;
+    // Delivered under the back end's lock, so that once stop() or the port's
+    // destruction has returned no delivery is still running (as a real MIDI
+    // back end guarantees for its input callback).
+    std::lock_guard<std::recursive_mutex> g(state->lock);
+    for (auto& o : state->openInputs)
+        if (o.info.name == inputName && o.started)
+        {
+            o.sink->portMessage(o.info, message);
+            return true;
+        }
+    return false;
 }
 
 std::vector<juce::MidiMessage> VirtualMidiBackend::sent(const juce::String& outputName) const
@@ -301,6 +297,12 @@ bool VirtualMidiBackend::isInputOpen(const juce::String& inputName) const
     return false;
 }
 
+std::vector<juce::String> VirtualMidiBackend::openLog() const
+{
+    std::lock_guard<std::recursive_mutex> g(state->lock);
+    return state->opens;
+}
+
 std::vector<MidiPortInfo> VirtualMidiBackend::inputs()
 {
     std::lock_guard<std::recursive_mutex> g(state->lock);
@@ -320,6 +322,7 @@ std::unique_ptr<MidiInPort> VirtualMidiBackend::openInput(const MidiPortInfo& de
         return nullptr;
     if (std::find(state->ins.begin(), state->ins.end(), device) == state->ins.end())
         return nullptr;
+    state->opens.push_back("in:" + device.name);
     return std::make_unique<VirtualInPort>(state, device, sink);
 }
 
@@ -331,5 +334,6 @@ std::unique_ptr<MidiOutPort> VirtualMidiBackend::openOutput(const MidiPortInfo& 
     if (std::find(state->outs.begin(), state->outs.end(), device) == state->outs.end())
         return nullptr;
     ++state->openOutputs[device.name];
+    state->opens.push_back("out:" + device.name);
     return std::make_unique<VirtualOutPort>(state, device);
 }

@@ -92,6 +92,8 @@ public:
     void clearSent(const juce::String& outputName = {});
     bool isOutputOpen(const juce::String& outputName) const;
     bool isInputOpen(const juce::String& inputName) const;
+    // Every successful open so far, in order: "in:" or "out:" + device name.
+    std::vector<juce::String> openLog() const;
 
     std::vector<MidiPortInfo> inputs() override;
     std::vector<MidiPortInfo> outputs() override;

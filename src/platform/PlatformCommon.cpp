@@ -52,12 +52,10 @@ void SendMidiOut(midiOut_t out, u8 status, u8 data1, u8 data2)
             SendToCtrl(message);
             break;
         case MIDIOUT_SYNC:
-            if (isSyncEn == 0 || dev == nullptr)
-                break;
-            if (dev->hasSyncPort())
-                dev->sendToMidiOutSync(message);
-            else if (dev->hasInstPort())
-                dev->sendToMidiOutInst(message);
+            // The sync port, else the instrument port (one decision, so a
+            // port closing in between cannot lose the message).
+            if (isSyncEn != 0 && dev != nullptr)
+                dev->sendToMidiOutSyncOrInst(message);
             break;
         default:
             break;
