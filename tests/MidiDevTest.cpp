@@ -46,6 +46,10 @@ TEST_F(MidiDevTest, WithNoDeviceTheCombosStayEmptyAndNothingOpens)
     EXPECT_TRUE(midi().openLog().empty());
     EXPECT_TRUE(rig.alerts.empty());
     EXPECT_EQ(midiInCtrlName, CTRL_IN);
+
+    // Disconnecting still forgets the saved name.
+    EXPECT_TRUE(dev().selectDevice(dev().midiOutCtrl, false, ""));
+    EXPECT_EQ(midiOutCtrlName, "");
 }
 
 TEST_F(MidiDevTest, CombosListTheDevicesThenDisconnect)

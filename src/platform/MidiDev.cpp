@@ -372,9 +372,10 @@ void MidiDev::clearRole(MidiDevStruct& role)
 
 bool MidiDev::selectDevice(MidiDevStruct& role, bool isInput, const juce::String& name)
 {
+    int id = 0;
     {
         const juce::ScopedLock sl(deviceListLock);
-        int id = (int) role.deviceNames.size() + 1;     // "( Disconnect )"
+        id = (int) role.deviceNames.size() + 1;     // "( Disconnect )"
         if (name.isNotEmpty())
         {
             const auto it = std::find(role.deviceNames.begin(), role.deviceNames.end(), name);
@@ -384,11 +385,19 @@ bool MidiDev::selectDevice(MidiDevStruct& role, bool isInput, const juce::String
         }
         role.combo.setSelectedId(id, juce::dontSendNotification);
     }
-    ComboMidiDevChanged(role, isInput);
+    // The id is handed over directly: with an empty list there is no
+    // "( Disconnect )" item for the combo box to report. The handler enters
+    // the logic, so no device lock may be held here.
+    handleSelection(role, isInput, id);
     return role.name == name;
 }
 
 void MidiDev::ComboMidiDevChanged(MidiDevStruct& role, bool isInput)
+{
+    handleSelection(role, isInput, role.combo.getSelectedId());
+}
+
+void MidiDev::handleSelection(MidiDevStruct& role, bool isInput, int id)
 {
     const int r = roleNumber(role);
     enum class StartUp { none, controller, instrument } startUp = StartUp::none;
@@ -397,9 +406,6 @@ void MidiDev::ComboMidiDevChanged(MidiDevStruct& role, bool isInput)
         auto& list = impl->list(isInput);
         const int count = (int) role.deviceNames.size();
         const int old = impl->position(r, isInput);
-        // The "( Disconnect )" item's id reads back as 0 when the list is
-        // empty (there is no such item then).
-        const int id = role.combo.getSelectedId();
 
         if (id == 0)
         {

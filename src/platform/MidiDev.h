@@ -89,6 +89,8 @@ public:
 private:
     void timerCallback() override;
     int roleNumber(const MidiDevStruct& role) const;
+    // The role's combo box chose item id (0 none).
+    void handleSelection(MidiDevStruct& role, bool isInput, int id);
     void clearRole(MidiDevStruct& role);
     void dispatchController(const juce::MidiMessage& message);
     void dispatchExternal(const juce::MidiMessage& message);
