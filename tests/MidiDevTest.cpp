@@ -86,9 +86,14 @@ TEST_F(MidiDevTest, SavedNamesOpenOnTheFirstPollInRoleOrderWithTheirStartUpMessa
         chPrg[t] = (u8) (10 + t);
         chVolPre[t] = chPrgPre[t] = 0;
     }
+    // The picture has been merged once already (no controller port yet).
+    midiCtrlType = 1;
+    MakeTable();
+    SetDispVal();
+    DispFinal(0);
     for (auto& d : dispData)
         d = D_AMBER;
-    isReqRefreshDisp = 0;
+    EXPECT_EQ(isReqRefreshDisp, 0);
 
     dev().poll();
     // The combos are selected; the change handlers run asynchronously.
@@ -104,17 +109,13 @@ TEST_F(MidiDevTest, SavedNamesOpenOnTheFirstPollInRoleOrderWithTheirStartUpMessa
     EXPECT_EQ(dev().midiOutSync.index, 2);
     EXPECT_EQ(midiOutInstName, INST_OUT);
 
-    // Controller output: the next merge resends every pad.
-    for (auto d : dispData)
-        EXPECT_EQ(d, D_OFF);
-    EXPECT_EQ(isReqRefreshDisp, 1);
+    EXPECT_EQ(rig.drainSynth(), ChannelStartUp(2, 102, 12));
 
     // Instrument output: each track's volume and program by the track's route.
     ByteList inst = ChannelStartUp(0, 100, 10);
     for (auto& m : ChannelStartUp(1, 101, 11))
         inst.push_back(m);
     EXPECT_EQ(rig.inst(), inst);
-    EXPECT_EQ(rig.drainSynth(), ChannelStartUp(2, 102, 12));
     for (int c = 0; c < 4; ++c)
     {
         EXPECT_EQ(chVolPre[c], 100 + c);
@@ -122,6 +123,19 @@ TEST_F(MidiDevTest, SavedNamesOpenOnTheFirstPollInRoleOrderWithTheirStartUpMessa
     }
     EXPECT_TRUE(rig.sync().empty());
     EXPECT_TRUE(rig.alerts.empty());
+
+    // Controller output: its start-up message, and the next merge resends
+    // every pad although the picture did not change.
+    EXPECT_EQ(rig.ctrl(), ByteList { B({ 0xF0, 0x00, 0x20, 0x29, 0x02, 0x18, 0x22, 0x00, 0xF7 }) });
+    for (auto d : dispData)
+        EXPECT_EQ(d, D_OFF);
+    EXPECT_EQ(isReqRefreshDisp, 1);
+    rig.clearPorts();
+    DispFinal(0);
+    EXPECT_EQ(rig.ctrl().size(), (size_t) NUM_PADS);
+    rig.clearPorts();
+    DispFinal(0);
+    EXPECT_TRUE(rig.ctrl().empty());
 
     // Later polls select nothing again: a role disconnected stays so.
     dev().selectDevice(dev().midiOutSync, false, "");
@@ -249,14 +263,43 @@ TEST_F(MidiDevTest, SelectingAnInstrumentForTheFirstTimeSilencesTheAudioSide)
 TEST_F(MidiDevTest, ControllerOutputStartsTheControllerAndRequestsAFullResend)
 {
     dev().poll();
-    for (auto& d : dispData)
-        d = D_GREEN;
-    isReqRefreshDisp = 0;
-    ASSERT_TRUE(dev().selectDevice(dev().midiOutCtrl, false, CTRL_OUT));
-    for (auto d : dispData)
-        EXPECT_EQ(d, D_OFF);
-    EXPECT_EQ(isReqRefreshDisp, 1);
-    EXPECT_EQ(midiOutCtrlName, CTRL_OUT);
+    struct Row { u32 type; ByteList startUp; };
+    const Row rows[] = {
+        { 0, { B({ 0xB0, 0, 0 }), B({ 0xB0, 0, 1 }) } },
+        { 1, { B({ 0xF0, 0x00, 0x20, 0x29, 0x02, 0x18, 0x22, 0x00, 0xF7 }) } },
+        { 2, { B({ 0xF0, 0x00, 0x20, 0x29, 0x02, 0x10, 0x2C, 0x03, 0xF7 }),
+               B({ 0xF0, 0x00, 0x20, 0x29, 0x02, 0x0C, 0x0E, 0x01, 0xF7 }),
+               B({ 0xF0, 0x00, 0x20, 0x29, 0x02, 0x0D, 0x0E, 0x01, 0xF7 }) } },
+        { 3, {} },
+        { 4, {} },
+        { 5, {} },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << r.type);
+        midiCtrlType = r.type;
+        MakeTable();
+        progctrlIntervalEn = 0;
+        progctrlIntervalRT = 0;
+        dev().selectDevice(dev().midiOutCtrl, false, "");
+        SetDispVal();
+        DispFinal(0);
+        for (auto& d : dispData)
+            d = D_GREEN;
+        rig.clearPorts();
+
+        ASSERT_TRUE(dev().selectDevice(dev().midiOutCtrl, false, CTRL_OUT));
+        EXPECT_EQ(rig.ctrl(), r.startUp);
+        for (auto d : dispData)
+            EXPECT_EQ(d, D_OFF);
+        EXPECT_EQ(isReqRefreshDisp, 1);
+        EXPECT_EQ(midiOutCtrlName, CTRL_OUT);
+
+        // The next merge sends every pad that has an LED.
+        rig.clearPorts();
+        DispFinal(0);
+        EXPECT_EQ(rig.ctrl().size(), r.type == 5 ? 0u : (size_t) NUM_PADS);
+    }
 }
 
 TEST_F(MidiDevTest, TheSameDeviceAgainChangesNothing)
@@ -302,9 +345,9 @@ TEST_F(MidiDevTest, ADeviceUsedByAnotherRoleIsRefusedSilently)
     EXPECT_TRUE(rig.alerts.empty());
     // The controller keeps its input.
     EXPECT_EQ(dev().midiInCtrl.name, CTRL_IN);
-    fromCtrl({ 0x90, 11, 127 });
+    fromCtrl({ 0x90, 16, 127 });       // Launchpad MK1: pad 8
     dispatch();
-    EXPECT_EQ(pads.size(), 1u);
+    EXPECT_EQ(pads, (PadEvents { { 8, 255, PAD_ON } }));
 
     // The sync output asks for the instrument's port: clock then goes there
     // through the instrument role.
@@ -385,11 +428,10 @@ TEST_F(MidiDevTest, HotPlugKeepsOpenPortsAndAnInsertedDeviceRedirectsNoRole)
     EXPECT_EQ(rig.sync(), ByteList { B({ 0xF8 }) });
     EXPECT_EQ(rig.ctrl(), ByteList { B({ 0x90, 3, 5 }) });
     EXPECT_TRUE(midi().sentBytes("New Out").empty());
-    fromCtrl({ 0x90, 11, 127 });
+    fromCtrl({ 0x90, 16, 127 });
     fromKb({ 0x90, 60, 1 });
     dispatch();
-    EXPECT_EQ(pads.size(), 2u);
-    EXPECT_EQ(pads[1], (PadEventRecord { 255, 60, PAD_ON }));
+    EXPECT_EQ(pads, (PadEvents { { 8, 255, PAD_ON }, { 255, 60, PAD_ON } }));
 }
 
 TEST_F(MidiDevTest, AnUnpluggedDeviceClosesAndIsNotReopenedWhenItComesBack)
@@ -494,7 +536,7 @@ TEST_F(MidiDevTest, ThreadedSendsNeverMeetAPortBeingClosed)
     std::thread input([&] {
         while (!stop.load())
         {
-            midi().inject(CTRL_IN, juce::MidiMessage(0x90, 11, 127));
+            midi().inject(CTRL_IN, juce::MidiMessage(0x90, 16, 127));
             midi().inject(KB_IN, juce::MidiMessage(0xB0, 1, 64));
             std::this_thread::yield();
         }

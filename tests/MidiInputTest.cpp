@@ -325,3 +325,26 @@ TEST_F(MidiInputTest, NothingIsDispatchedBeforeTheUpdateRuns)
     dispatch();
     EXPECT_EQ(pads.size(), 2u);
 }
+
+// The whole road of a pad press: controller input port, dispatch, the pad
+// dispatcher's press record.
+TEST(MidiInputToLogic, ControllerPadsAndKeyboardNotesReachThePadDispatcher)
+{
+    LogicRig rig;
+    midiCtrlType = 1;
+    isTimerStart = true;
+    rig.nowMs = 5000;
+    ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(0x90, 81, 127)));   // pad 0
+    ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(0xB0, 104, 127)));  // pad 64
+    rig.midiDev->handleAsyncUpdate();
+    EXPECT_EQ(isPadOn[0], 1u);
+    EXPECT_EQ(isPadOn[64], 1u);
+    EXPECT_EQ(padOnTime[0], 5000u);
+
+    ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(0x90, 81, 0)));
+    ASSERT_TRUE(rig.midi->inject(KB_IN, juce::MidiMessage(0x90, 60, 100)));
+    rig.midiDev->handleAsyncUpdate();
+    EXPECT_EQ(isPadOn[0], 0u);
+    EXPECT_EQ(isPadOn[64], 1u);
+    EXPECT_EQ(padOnTimePre[0], 5000u);
+}

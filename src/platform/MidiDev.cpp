@@ -509,7 +509,7 @@ void MidiDev::handleSelection(MidiDevStruct& role, bool isInput, int id)
         LOGIC_LOCK;
         for (u8 t = 0; t < NUM_TRACKS; ++t)
         {
-            const u8 c = midiCh[t] & 0x0F;
+            const u8 c = std::min<u8>(midiCh[t], 15);
             SendMidiOutPlay(t, c, 0xB0, 7, chVol[c]);
             chVolPre[c] = chVol[c];
             SendMidiOutPlay(t, c, 0xC0, chPrg[c], 0);
