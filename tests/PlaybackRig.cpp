@@ -13,15 +13,14 @@ PlayRig::PlayRig(int tb)
     actvTrk = 0;
     for (int t = 0; t < NUM_TRACKS; ++t)
     {
-        for (int s = 0; s < MAX_STEPS; ++s)
-            sd[t][s] = EmptyStep(s);
-        td[t] = trackData_t { 2, 0, 0, 1, 255, 255, 0, 0, 0 };
-        midiCh[t] = (u8) t;
-        beginStep[t] = 0;
-        endStep[t] = 31;
         routingType[t] = 2;
         actvBlk[t] = 0;
     }
+    // The default sequence: one block of empty steps at "1/4" per track, no
+    // loop, channel = track (its channel messages are not part of the tests).
+    InitSequence(0);
+    clearPorts();
+    drainSynth();
     regEvents = E_STARTUP | E_PLAYPOS1 | E_PLAYPOS2 | E_PLAYPOS3 | E_PLAYPOS4 | E_PLAYPOS;
 }
 
@@ -112,8 +111,7 @@ void SetRange(int trk, int begin, int end)
     td[trk].loopBegin = (u8) begin;
     td[trk].loopEnd = (u8) end;
     td[trk].loopOn = 1;
-    beginStep[trk] = (u8) begin;
-    endStep[trk] = (u8) end;
+    SetPlayRange((u8) trk);
 }
 
 void MoveWhileStopped(int trk, int step)

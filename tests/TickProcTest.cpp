@@ -116,7 +116,7 @@ TEST_P(TickProcSongPosition, OfTheStartStep)
     syncOffset = (i16) c.offset;
     td[0].noteVal = (u8) c.noteVal;
     td[0].blocks = (u8) c.blocks;
-    endStep[0] = (u8) (c.blocks * 32 - 1);
+    SetPlayRange(0);
     for (int s = 0; s < MAX_STEPS; ++s)
         sd[0][s].lenMul = (u8) c.lenMul;
     MoveWhileStopped(0, c.startStep);
@@ -399,7 +399,7 @@ namespace
 void FollowSetup(PlayRig& rig, bool follow)
 {
     td[0].blocks = 2;
-    endStep[0] = 63;
+    SetPlayRange(0);
     SetNotes(0, 5, { 72 });
     SetNotes(0, 31, { 50 });
     SetNotes(0, 32, { 52 });
@@ -491,7 +491,7 @@ TEST(TickProcDisplay, PlayingBlockBlinksOnTheApcMini)
     PlayRig rig(48);
     midiCtrlType = 3;
     td[0].blocks = 2;
-    endStep[0] = 63;
+    SetPlayRange(0);
     MoveWhileStopped(0, 40);
     rig.start();
     isFollow[0] = 0;
@@ -565,7 +565,7 @@ TEST_P(TickProcCounter, PastTheStepLengthEndsTheStep)
     PlayRig rig(48);
     td[0].noteVal = (u8) c.noteVal;
     td[0].blocks = (u8) c.blocks;
-    endStep[0] = (u8) (c.blocks * 32 - 1);
+    SetPlayRange(0);
     SetNotes(0, c.startStep, { 60 });
     MoveWhileStopped(0, c.startStep);
     rig.start();
@@ -591,7 +591,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CounterCase { "BlocksRemovedUnderIt", 2, 40, 2, 10,
                                   [] {
                                       td[0].blocks = 1;
-                                      endStep[0] = 31;
+                                      SetPlayRange(0);
                                   },
                                   11, 0 }),
     [](const testing::TestParamInfo<CounterCase>& i) { return std::string(i.param.name); });
@@ -614,31 +614,6 @@ TEST(TickProcFaults, FirstStartAfterLaunchStartsEveryTrackAtStepZero)
     EXPECT_EQ(rig.starts(2).back(), (StepStartEv { 48, 8 }));
     EXPECT_EQ(rig.starts(3), Cycle(0, 192, { 0 }, 1));
     EXPECT_EQ(rig.instEv(0, 1).size(), 4u);
-}
-
-// Clearing the tick counter of a track (as a sequence reset asks for) starts
-// its next step at its first tick instead of stepping it back.
-TEST(TickProcFaults, ClearedCounterStartsTheTrackAtItsNextStep)
-{
-    PlayRig rig(48);
-    td[1].noteVal = 4;
-    rig.start();
-    rig.run(30);
-    rig.stop();
-    {
-        LOGIC_LOCK;
-        for (int t = 0; t < 4; ++t)
-        {
-            nowStep[t] = nextStep[t] = 0;
-            isReqClrTick[t] = 1;
-        }
-    }
-    rig.clearLogs();
-    rig.start();
-    const int t0 = rig.tick;
-    rig.run(25);
-    EXPECT_EQ(rig.starts(1), Cycle(t0, 12, { 0, 1, 2 }, 3));
-    EXPECT_EQ(rig.starts(0), Cycle(t0, 48, { 0 }, 1));
 }
 
 // Resume alignment in a loop that wraps over the end of the track steps back
@@ -730,4 +705,25 @@ TEST(TickProcFaults, TrackWithEveryStepSkipPlaysNothingAndBlinksPlay)
     ASSERT_FALSE(rig.starts(0).empty());
     EXPECT_EQ(rig.starts(0).back().step, 9);
     EXPECT_EQ(dispBuf[0][PAD_PLAY], D_RED);
+}
+
+// After the sequence is cleared, tracks with other note values than the
+// active track start in phase with it (the tick counters are not resumed).
+TEST(TickProcFaults, ClearedSequenceStartsEveryTrackInPhase)
+{
+    PlayRig rig(48);
+    td[1].noteVal = 4;
+    rig.start();
+    rig.run(30);
+    rig.stop();
+    InitSequence(0);        // "Clear Sequence Data"
+    td[1].noteVal = 4;
+    td[2].noteVal = 5;
+    rig.clearLogs();
+    rig.start();
+    const int t0 = rig.tick;
+    rig.run(25);
+    EXPECT_EQ(rig.starts(0), Cycle(t0, 48, { 0 }, 1));
+    EXPECT_EQ(rig.starts(1), Cycle(t0, 12, { 0, 1, 2 }, 3));
+    EXPECT_EQ(rig.starts(2), Cycle(t0, 6, { 0, 1, 2, 3, 4 }, 5));
 }
