@@ -374,6 +374,21 @@ TEST(TickProcPosition, StepSetByHandIsTakenEvenOutsideTheLoop)
     EXPECT_EQ(rig.starts(0), (std::vector<StepStartEv> { { 0, 20 }, { 48, 21 }, { 96, 22 }, { 144, 23 } }));
 }
 
+// A step set beyond the track (a script can ask for any step) is a rest of no
+// length: the track goes on from step 0 at the next tick, and the display
+// stays on a block that exists.
+TEST(TickProcPosition, StepSetByHandBeyondTheTrackIsAnEmptyMoment)
+{
+    PlayRig rig(48);
+    SetNotes(0, 0, { 60 });
+    MoveWhileStopped(0, 100);
+    rig.start();
+    rig.run(2);
+    EXPECT_EQ(rig.starts(0), (std::vector<StepStartEv> { { 0, 100 }, { 1, 0 } }));
+    EXPECT_EQ(actvBlk[0], 0);
+    EXPECT_EQ(rig.instEv(), (std::vector<Ev> { { 1, NoteOn(0, 60, 100) } }));
+}
+
 TEST(TickProcPosition, StepMovedWhilePlayingIsTakenAtTheNextBoundary)
 {
     PlayRig rig(48);

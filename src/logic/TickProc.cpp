@@ -104,8 +104,7 @@ void StepBackTicks(int t, int a, int& c, int& s)
     }
 }
 
-// Wrap nextStep into the play range and pass over SKIP steps. Returns whether
-// any step was passed over.
+// Wrap nextStep into the play range and pass over SKIP steps.
 void WrapAroundAndSkipStep(int t)
 {
     const int steps = Steps(t);
@@ -300,8 +299,11 @@ void StepStart(int t)
 
 void FollowBlock(int t)
 {
+    // A step set by hand beyond the track has no block to show.
+    if (!isFollow[t] || nextStep[t] >= Steps(t))
+        return;
     const u8 blk = nextStep[t] / 32;
-    if (!isFollow[t] || actvBlk[t] == blk)
+    if (actvBlk[t] == blk)
         return;
     actvBlk[t] = blk;
     PlayByStep(255);
@@ -358,7 +360,6 @@ void KeyboardPlayingStep(int t)
 
 void ActiveTrackDisplay(int t)
 {
-    const int steps = Steps(t);
     if (nowStep[t] < MAX_STEPS)
         dispBufLS[2][nowStep[t]] = D_OFF;
     if (!isAllSkip[t] && nextStep[t] < MAX_STEPS)
@@ -439,7 +440,6 @@ void ActiveTrackDisplay(int t)
                 dispBuf[vm][BLK2PAD[b]] = D_RED;
         }
     }
-    (void) steps;
     DispFinal(0);
 }
 } // namespace
