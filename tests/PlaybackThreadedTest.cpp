@@ -77,7 +77,10 @@ TEST(PlaybackThreaded, TicksAgainstPadsTransportAndEditsLeaveNoNoteSounding)
     auto pick = [&](int n) { return (int) (rng() % (unsigned) n); };
     bool held[NUM_PADS] = {};
     bool keyHeld[29] = {};
-    for (int i = 0; i < 6000; ++i)
+    // Run at least 6000 edits and until the tick thread has done enough ticks
+    // (a loaded machine schedules it less often), bounded in time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 6000 || (ticksRun.load() <= 1000 && std::chrono::steady_clock::now() < deadline); ++i)
     {
         switch (pick(10))
         {
