@@ -2,6 +2,7 @@
 // the poll, the combo boxes, opening and closing ports, and sends that meet
 // ports being closed.
 #include "MidiRig.h"
+#include "PlaybackRig.h"
 #include <thread>
 
 namespace
@@ -538,7 +539,7 @@ TEST_F(MidiDevTest, ThreadedSendsNeverMeetAPortBeingClosed)
         {
             midi().inject(CTRL_IN, juce::MidiMessage(0x90, 16, 127));
             midi().inject(KB_IN, juce::MidiMessage(0xB0, 1, 64));
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
 
@@ -583,4 +584,86 @@ TEST_F(MidiDevTest, ThreadedSendsNeverMeetAPortBeingClosed)
     }
     EXPECT_TRUE(midi().sentBytes("New Out").empty());
     EXPECT_GT(padCount, 0);
+}
+
+// The real tick procedure plays four tracks with sync on, on its own thread,
+// while the message thread changes the devices under it and controller and
+// keyboard input reaches the pad dispatcher.
+TEST(MidiDevThreaded, ThreadedTickProcedurePlaysOnWhileDevicesComeAndGo)
+{
+    PlayRig rig(24);
+    rig.midiDev->postToMessageThread = [](std::function<void()>) {};
+    isSyncEn = 1;
+    isTimerStart = true;
+    for (int t = 0; t < NUM_TRACKS; ++t)
+    {
+        td[t].noteVal = 5;
+        for (int s = 0; s < 32; ++s)
+            SetNotes(t, s, { 40 + s }, 100);
+    }
+    rig.clearPorts();
+    rig.start();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> ticks { 0 };
+    std::thread ticker([&] {
+        while (!stop.load() || ticks.load() < 200)
+        {
+            TickProc();
+            ++ticks;
+            std::this_thread::yield();
+        }
+    });
+    std::thread input([&] {
+        for (int i = 0; !stop.load(); ++i)
+        {
+            rig.midi->inject(CTRL_IN, juce::MidiMessage(0x90, 16, i % 2 ? 0 : 127));
+            rig.midi->inject(KB_IN, juce::MidiMessage(0x90, 60, i % 2 ? 0 : 90));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+
+    auto& dev = *rig.midiDev;
+    for (int round = 0; round < 120; ++round)
+    {
+        switch (round % 6)
+        {
+            case 0: rig.midi->removeOutput(SYNC_OUT); break;
+            case 1: rig.midi->addOutput(SYNC_OUT); rig.midi->insertOutput(0, "New Out"); break;
+            case 2: dev.selectDevice(dev.midiOutSync, false, SYNC_OUT); break;
+            case 3: dev.selectDevice(dev.midiOutInst, false, ""); dev.selectDevice(dev.midiOutCtrl, false, ""); break;
+            case 4: dev.selectDevice(dev.midiOutInst, false, INST_OUT); dev.selectDevice(dev.midiOutCtrl, false, CTRL_OUT); break;
+            case 5: rig.midi->removeOutput("New Out"); rig.midi->removeInput(KB_IN); break;
+        }
+        if (round % 6 == 1)
+            rig.midi->addInput(KB_IN);
+        if (round % 6 == 2)
+            dev.selectDevice(dev.midiInExtKb, true, KB_IN);
+        dev.poll();
+        dev.handleAsyncUpdate();
+        rig.drainSynth();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop = true;
+    ticker.join();
+    input.join();
+    {
+        LOGIC_LOCK;
+        isPlay = 0;
+    }
+
+    EXPECT_GE(ticks.load(), 200);
+    auto isTransport = [](const Bytes& m) { return m == B({ 0xF8 }) || m == B({ 0xFB }) || m == B({ 0xFC }) || (m.size() == 3 && m[0] == 0xF2); };
+    for (const auto& m : rig.sync())
+        EXPECT_TRUE(isTransport(m)) << Hex(m);
+    for (const auto& m : rig.ctrl())
+        EXPECT_TRUE(!isTransport(m) && !(m.size() == 3 && m[2] == 100) && (m[0] == 0x90 || m[0] == 0xB0 || m[0] == 0xF0)) << Hex(m);
+    for (const auto& m : rig.inst())
+    {
+        const bool note = m.size() == 3 && (m[0] & 0xF0) == 0x90 && (m[2] == 100 || m[2] == 0);
+        const bool cc = m.size() == 3 && (m[0] & 0xF0) == 0xB0 && (m[1] == 7 || m[1] == 120 || m[1] == 123);
+        const bool pc = m.size() == 2 && (m[0] & 0xF0) == 0xC0;
+        EXPECT_TRUE(note || cc || pc || isTransport(m)) << Hex(m);
+    }
+    EXPECT_TRUE(rig.midi->sentBytes("New Out").empty());
 }
