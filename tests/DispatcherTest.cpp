@@ -33,25 +33,29 @@ TEST(Dispatcher, PressAndReleaseKeepThePressRecord)
     EXPECT_EQ(padPressTime[10], 1);
     EXPECT_EQ(padOnTime[10], 123456u);
     EXPECT_EQ(padOnTimePre[10], 0u);
-    EXPECT_EQ(rig.repaints, 1);
+    EXPECT_EQ(rig.repaints, ExpectedRepaints(rig, 0, true));
 
     // The housekeeping counts the press up and marks the long press.
     padPressTime[10] = 11;
     isPadLp[10] = 1;
     rig.nowMs = 124000;
+    int before = rig.repaints;
+    rig.clearPorts();
     rig.longPress(10);
     EXPECT_EQ(padOnTime[10], 123456u) << "a long press is not a new press";
     EXPECT_EQ(padPressTime[10], 11);
     EXPECT_EQ(isPadLp[10], 1u);
-    EXPECT_EQ(rig.repaints, 1) << "long presses do not ask for a repaint";
+    EXPECT_EQ(rig.repaints, ExpectedRepaints(rig, before, false)) << "long presses do not ask for a repaint";
 
     rig.nowMs = 125000;
+    before = rig.repaints;
+    rig.clearPorts();
     rig.release(10);
     EXPECT_EQ(isPadOn[10], 0u);
     EXPECT_EQ(padPressTime[10], 0);
     EXPECT_EQ(isPadLp[10], 0u);
     EXPECT_EQ(padOnTimePre[10], 123456u);
-    EXPECT_EQ(rig.repaints, 2);
+    EXPECT_EQ(rig.repaints, ExpectedRepaints(rig, before, true));
 
     // A second press keeps the first one's time for interval measurements.
     rig.nowMs = 125500;
@@ -60,6 +64,21 @@ TEST(Dispatcher, PressAndReleaseKeepThePressRecord)
     EXPECT_EQ(padOnTimePre[10], 123456u);
     rig.release(10);
     EXPECT_EQ(padOnTimePre[10], 125500u);
+}
+
+TEST(Dispatcher, ALongPressRequestsNoRepaint)
+{
+    DisplayRig rig(0);
+    // Pads whose long press changes nothing on the grid: only the merge could
+    // ask for a repaint, and it has nothing to send.
+    for (u8 pad : { (u8) PAD_MODE, (u8) 39 })
+    {
+        rig.clearPorts();
+        rig.repaints = 0;
+        rig.longPress(pad);
+        EXPECT_TRUE(rig.ctrl().empty()) << (int) pad;
+        EXPECT_EQ(rig.repaints, 0) << (int) pad;
+    }
 }
 
 TEST(Dispatcher, EveryPadIsRecordedInEveryMode)
@@ -128,9 +147,11 @@ TEST(Dispatcher, ExternalKeyboardNotesKeepNoPadRecord)
     rig.kbNote(60, true);
     for (int p = 0; p < NUM_PADS; ++p)
         ASSERT_EQ(isPadOn[p], 0u) << p;
-    EXPECT_EQ(rig.repaints, 1) << "a note press asks for a repaint";
+    EXPECT_EQ(rig.repaints, ExpectedRepaints(rig, 0, true)) << "a note press asks for a repaint";
+    const int before = rig.repaints;
+    rig.clearPorts();
     rig.kbNote(60, false);
-    EXPECT_EQ(rig.repaints, 2);
+    EXPECT_EQ(rig.repaints, ExpectedRepaints(rig, before, true));
 }
 
 TEST(Dispatcher, ExternalKeyboardNotesOutsideMainModeOnlyRefreshTheDisplay)

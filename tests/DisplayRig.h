@@ -45,8 +45,8 @@ inline void UseController(u32 type)
             PAD2CONTROLLER[type][p] = DocumentedNumber(type, p);
 }
 
-// A rig whose logic accepts pads, with the given controller, every pad
-// sent once (dark) and the ports cleared.
+// A rig whose logic accepts pads, with the given controller, the Main mode's
+// picture composed and sent once, and the ports cleared.
 struct DisplayRig : LogicRig
 {
     explicit DisplayRig(u32 type = 0, bool settle = true)
@@ -57,13 +57,20 @@ struct DisplayRig : LogicRig
             t = D_TRANS;
         SetDispVal();
         if (settle)
-            DispFinal(0);
+            DispByOpe();
         clearPorts();
         repaints = 0;
         sleeps.clear();
     }
     ~DisplayRig() { isTimerStart = false; }
 };
+
+// Repaint requests an event should give: one for a press or release, one
+// more when its merge changed what the controller shows (seen on the port).
+inline int ExpectedRepaints(const LogicRig& rig, int before, bool pressOrRelease)
+{
+    return before + (pressOrRelease ? 1 : 0) + (rig.ctrl().empty() ? 0 : 1);
+}
 
 inline char ColourChar(disp_t c)
 {

@@ -77,6 +77,7 @@ TEST(DisplayOutput, EachControllerTypeLightsEachPadGroupWithItsOwnMessage)
     {
         SCOPED_TRACE("type " + std::to_string(k.type) + " pad " + std::to_string(k.pad));
         DisplayRig rig(k.type);
+        LightPad(rig, k.pad, D_OFF);  // start dark, whatever the pad showed
         EXPECT_EQ(Hex(LightPad(rig, k.pad, k.colour)), Hex(ByteList { k.expected }));
         // And back to dark.
         Bytes off = k.expected;
