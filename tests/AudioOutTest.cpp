@@ -4,16 +4,24 @@
 #include "TestSupport.h"
 #include "platform/AudioOut.h"
 #include <cmath>
+#include <cerrno>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+// JUCE's JACK device updates its list of active ports on the opening thread
+// while the JACK thread may already read it (inside the framework, not
+// ours). Only that function is named, so races of this system's own code on
+// the audio thread are still reported.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:juce::JackAudioIODevice::updateActivePorts\n";
+}
 
 namespace
 {
@@ -301,6 +309,55 @@ TEST_F(AudioOutFixture, EmptySlotRoutePlaysOnTheSynth)
     EXPECT_EQ(out->GetPluginInfo(2, 5), "");
 }
 
+// A sending thread changes volume and plays notes on a loaded slot while
+// blocks render: every note arrives once and in order, a block carries at
+// most one volume change, and the last volume sent is the last one received.
+TEST_F(AudioOutFixture, ThreadedSlotRequestsWhileRendering)
+{
+    auto* fake = Install(out->pluginHost[0], 0.0f);
+    routingType[0] = 3; // "Plug-in 1"
+    constexpr int kNotes = 3000;
+    std::atomic<bool> done { false };
+    std::thread sender([&] {
+        for (int i = 0; i < kNotes; ++i)
+        {
+            SendMidiOutPlay(0, 1, 0xB0, 7, (u8) (i % 128));
+            SendMidiOutPlay(0, 1, 0x90, (u8) (i % 128), (u8) (1 + i % 127));
+            if (i % 64 == 0)
+                std::this_thread::yield();
+        }
+        SendMidiOutPlay(0, 1, 0xB0, 7, 99);
+        done = true;
+    });
+    while (!done.load())
+        block(64);
+    sender.join();
+    block(64);
+
+    int notes = 0, lastVolume = -1;
+    for (const auto& messages : fake->blocks)
+    {
+        int volumes = 0;
+        for (const auto& m : messages)
+        {
+            if (m[0] == 0xB1 && m[1] == 7)
+            {
+                ++volumes;
+                lastVolume = m[2];
+            }
+            else
+            {
+                ASSERT_EQ(Hex(m), Hex(B({ 0x91, notes % 128, 1 + notes % 127 })));
+                ++notes;
+            }
+        }
+        EXPECT_LE(volumes, 1);
+    }
+    EXPECT_EQ(notes, kNotes);
+    EXPECT_EQ(lastVolume, 99);
+    EXPECT_EQ(out->pluginHost[0].reqVolume.load(), 0);
+}
+
 TEST_F(AudioOutFixture, SwappingAnInstanceOutLeavesTheSlotSilent)
 {
     Install(out->pluginHost[0], 0.5f);
@@ -327,29 +384,43 @@ bool OnPath(const char* program)
     return false;
 }
 
-// A child process started with posix_spawnp, its output in a log file, and
+// A child process (fork and exec), its output in a log file, and
 // stopped (SIGTERM, then SIGKILL) when this goes.
 class Spawned
 {
 public:
     // extraFd: a descriptor handed to the child as its descriptor 3 (-1: none).
+    // The child is told to end with this process, so nothing outlives a test
+    // that crashes or is stopped.
     bool spawn(const std::vector<std::string>& args, const juce::String& logName, int extraFd = -1)
     {
         log = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(logName + ".log");
+        const std::string logPath = log.getFullPathName().toStdString();
         std::vector<std::string> copy = args;
         std::vector<char*> argv;
         for (auto& a : copy)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (extraFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
-        const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls until exec.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+            {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            if (extraFd >= 0)
+                dup2(extraFd, 3);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid < 0)
             pid = -1;
         return pid > 0;
     }
@@ -540,6 +611,19 @@ bool JackServerReachable()
 
 // Uses a JACK server that already runs, else starts a private one (its own
 // server name, so nothing else on the machine meets it) and stops it after.
+// Files that servers of earlier test processes, stopped abruptly, left in
+// /dev/shm (their names carry that process's id).
+void RemoveStaleJackFiles()
+{
+    for (const auto& f : juce::File("/dev/shm").findChildFiles(juce::File::findFiles, false, "*zelto-test-*"))
+    {
+        const auto name = f.getFileName();
+        const int owner = name.fromFirstOccurrenceOf("zelto-test-", false, false).getIntValue();
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+            f.deleteFile();
+    }
+}
+
 class JackServer
 {
 public:
@@ -547,6 +631,7 @@ public:
     {
         if (JackServerReachable())
             return true;
+        RemoveStaleJackFiles();
         const juce::String name = "zelto-test-" + juce::String((int) getpid());
         setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         if (!jackd.spawn({ "jackd", "-n", name.toStdString(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512" }, name))
@@ -586,7 +671,7 @@ bool WaitFor(Pred pred, int ms)
 }
 } // namespace
 
-TEST(AudioOutJackIntegration, QueuedNoteIsHeardOnTheDevice)
+TEST(AudioOutJackIntegration, ThreadedQueuedNoteIsHeardOnTheDevice)
 {
     if (!OnPath("jackd"))
         GTEST_SKIP() << "jackd is not installed";
