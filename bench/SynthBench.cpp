@@ -18,12 +18,11 @@ void StartFourNotes(SynthAudioSource& synth)
 
 void ReportBudget(benchmark::State& state)
 {
-    // Share of the block's real-time budget one block takes (per-iteration
-    // average of the measured time).
+    // Share of the block's real-time budget one block takes: elapsed time
+    // over (iterations x budget).
     state.counters["budget_share"] = benchmark::Counter(
-        (double) state.iterations() / kBudgetNs * 1e-9,
+        (double) state.iterations() * kBudgetNs * 1e-9,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["budget_us"] = kBudgetNs / 1000.0;
 }
 } // namespace
 
