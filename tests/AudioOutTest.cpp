@@ -465,7 +465,7 @@ class TestDisplay
 public:
     bool start(juce::String& why)
     {
-        if (const char* d = getenv("DISPLAY"); d != nullptr && *d != 0)
+        if (const char* d = getenv("DISPLAY"); d != nullptr && *d != 0 && getenv("ZELTO_TEST_HEADLESS") == nullptr)
             return true;
         if (!OnPath("Xvfb"))
         {
