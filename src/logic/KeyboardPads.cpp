@@ -197,6 +197,7 @@ void StepEditOn(u8 key, u8 note)
 
 int KeyboardBuild(u8 mode, u8 trk, u8)
 {
+    LOGIC_LOCK;
     static u8 noteAtKey7[NUM_TRACKS] = {};
     static u8 maxIdx = 0;
 
@@ -278,6 +279,7 @@ int KeyboardBuild(u8 mode, u8 trk, u8)
 
 void SemitoneKeyboard(int on)
 {
+    LOGIC_LOCK;
     if (on != 0 && !isSemitoneKb)
     {
         const u8 k0 = stBaseKeyNo;
@@ -320,6 +322,7 @@ void SemitoneKeyboard(int on)
 
 void OpeKey(u8 pad, u8 key, padstat_t stat)
 {
+    LOGIC_LOCK;
     u8 k, n;
     if (pad != 255)
     {
@@ -376,6 +379,7 @@ void OpeKey(u8 pad, u8 key, padstat_t stat)
 
 void OpeMultipurposePads(u8 pad, padstat_t stat)
 {
+    LOGIC_LOCK;
     if (pad != PAD_UP && pad != PAD_M2 && pad != PAD_STATE && pad != PAD_DOWN)
         return;
     const u8 t = actvTrk;
@@ -500,6 +504,7 @@ void OpeMultipurposePads(u8 pad, padstat_t stat)
 
 void DispByOpeKeyboard(viewMode_t mode)
 {
+    LOGIC_LOCK;
     static u32 last_isPlay = 0;
     const u8 t = actvTrk;
     if ((int) mode < 0 || (int) mode >= NUM_MODES || t >= NUM_TRACKS)
@@ -641,6 +646,7 @@ void DispSelectionLength(disp_t* out)
 
 void DispMergeKeyboard(viewMode_t mode)
 {
+    LOGIC_LOCK;
     const u8 t = actvTrk;
     if ((int) mode < 0 || (int) mode >= NUM_MODES || t >= NUM_TRACKS)
         return;

@@ -142,6 +142,7 @@ void BlockPress(u8 pad, u8 b)
 
 void OpeTopPads(u8 pad, padstat_t stat)
 {
+    LOGIC_LOCK;
     if (pad < TOP_FIRST || pad > TOP_LAST)
         return;
     if (altEditStepNo != NONE || topPadPage == 3)
@@ -214,6 +215,7 @@ void OpeTopPads(u8 pad, padstat_t stat)
 
 void DispByOpeTopPads(viewMode_t mode)
 {
+    LOGIC_LOCK;
     if ((int) mode < 0 || (int) mode >= NUM_MODES)
         return;
     disp_t* row = dispBufByOpe[mode];
@@ -276,6 +278,7 @@ void DispByOpeTopPads(viewMode_t mode)
 
 juce::String PadNameTopPads(u8 pad)
 {
+    LOGIC_LOCK;
     if (pad < TOP_FIRST || pad > TOP_LAST)
         return {};
     const int i = pad - TOP_FIRST;
