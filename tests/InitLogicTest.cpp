@@ -198,3 +198,18 @@ TEST(InitLogic, TracksOfOtherNoteValuesStartInPhase)
     rig.ticks(timebase / 2);
     EXPECT_TRUE(Contains(rig.inst(), NoteOn(0, 62, 95))) << Hex(rig.inst());
 }
+
+TEST(InitLogic, TheFirstTrackAndBlockShowInEveryMode)
+{
+    StartedRig rig;
+    for (viewMode_t m : { VM_COMMAND, VM_SCALE, VM_PROPERTY, VM_SNAPSHOT, VM_MAIN })
+    {
+        SCOPED_TRACE((int) m);
+        ModeSwitch(m);
+        DispByOpe();
+        EXPECT_EQ(dispData[64], D_AMBER);
+        EXPECT_EQ(dispData[68], D_AMBER);
+        for (int p : { 65, 66, 67, 69, 70, 71 })
+            EXPECT_EQ(dispData[p], D_OFF) << p;
+    }
+}

@@ -1,6 +1,10 @@
 // Keyboard pads: layouts, live play, row shifts, the semitone keyboard, note
 // entry into steps, the multipurpose pads and the keyboard-area display.
 #include "KeyboardTestSupport.h"
+#include <atomic>
+#include <map>
+#include <random>
+#include <thread>
 
 namespace
 {
@@ -713,4 +717,77 @@ TEST(KeyboardDisplay, OutOfRangeLengthBytesStayInsideTheDisplay)
     DispByOpe();
     EXPECT_EQ(Shown(LEN_PADS), NumberPicture(88, 1, LEN_PADS));
     rig.release(0);
+}
+
+TEST(KeyboardDisplay, ThePlayingStepLightsItsKeysAndNotesAboveThePad39)
+{
+    StartedRig rig;
+    Step(0).notes[0] = 60;
+    Step(0).notes[1] = 100;             // above key 27
+    rig.tap(72);                        // Play: the step at the cursor shows at once
+    EXPECT_EQ(rig.ctrlKeyboard(), (ByteList { Led(48, LED_RED) })) << Hex(rig.ctrl());
+    rig.clearPorts();
+    rig.ticks(1);                       // its step start finds the note above the keyboard
+    EXPECT_EQ(rig.ctrlKeyboard(), (ByteList { Led(39, LED_RED) })) << Hex(rig.ctrl());
+    rig.clearPorts();
+    rig.ticks((int) timebase);          // step 1 is empty
+    EXPECT_EQ(rig.ctrlKeyboard(), (ByteList { Led(39, LED_OFF), Led(48, LED_OFF) })) << Hex(rig.ctrl());
+    rig.tap(72);
+}
+
+// Keyboard, multipurpose, step and top pads on the message thread while the
+// tick procedure plays and redraws the keyboard on its own thread: once every
+// pad is let go and playback stops, no note is left sounding.
+TEST(KeyboardThreaded, PadsAgainstTicksLeaveNoNoteSounding)
+{
+    StartedRig rig;
+    td[1].blocks = 2;
+    for (int t = 0; t < 2; ++t)
+        for (int s = 0; s < 64; s += 3)
+        {
+            sd[t][s].notes[0] = (u8) (48 + s % 24);
+            sd[t][s].notes[1] = (u8) (61 + s % 5);
+        }
+    rig.tap(72);
+
+    std::atomic<bool> done { false };
+    std::thread ticker([&] {
+        while (!done.load())
+        {
+            TickProc();
+            std::this_thread::yield();
+        }
+    });
+
+    const u8 pads[] = { 56, 57, 58, 48, 49, 50, 51, 40, 41, 32, 38, 39, 47, 55, 63, 63, 39,
+                        0, 1, 2, 3, 30, 31, 64, 65, 66, 68, 69, 70, 73 };
+    std::mt19937 rng(7);
+    bool held[NUM_PADS] = {};
+    for (int i = 0; i < 4000; ++i)
+    {
+        const u8 pad = pads[rng() % std::size(pads)];
+        if (held[pad])
+            rig.release(pad);
+        else
+            rig.press(pad);
+        held[pad] = !held[pad];
+    }
+    for (int p = 0; p < NUM_PADS; ++p)
+        if (held[p])
+            rig.release((u8) p);
+    if (isPlay)
+        rig.tap(72);
+    done = true;
+    ticker.join();
+
+    const ByteList sent = rig.inst();
+    EXPECT_GT(sent.size(), 500u);       // keys, auditions and playback all sounded
+    std::map<std::pair<int, int>, bool> on;
+    for (auto& m : sent)
+        if (m.size() == 3 && (m[0] & 0xF0) == 0x90)
+            on[{ m[0] & 0x0F, m[1] }] = m[2] != 0;
+    for (auto& [key, sounding] : on)
+        EXPECT_FALSE(sounding) << "channel " << key.first << " note " << key.second;
+    for (int n = 0; n < 128; ++n)
+        EXPECT_EQ(isNotePlayedByKey[n], 0u) << n;
 }
