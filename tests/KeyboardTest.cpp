@@ -102,6 +102,27 @@ TEST(KeyboardLayout, OtherScalesAndRootsShapeTheRows)
     EXPECT_EQ(scaleNoteStack[1], 1);
 }
 
+// A user scale stored without any tone leaves no scale note at all: the
+// layout must not search past the end of the note list.
+TEST(KeyboardLayout, AScaleWithoutTonesLeavesTheKeysSilent)
+{
+    StartedRig rig;
+    userScaleTones[0] = 0;
+    scaleType = 15;
+    EXPECT_EQ(KeyboardBuild(0, 0), 1);
+    for (int k = 0; k < 28; ++k)
+        EXPECT_EQ(key2note[0][k], 255) << k;
+    EXPECT_EQ(scaleNoteStack[0], 255);
+    EXPECT_EQ(KeyboardBuild(2, 0), 0);
+    EXPECT_EQ(KeyboardBuild(1, 0), 0);
+    rig.press(48);
+    EXPECT_TRUE(rig.inst().empty());
+    rig.release(48);
+    scaleType = 1;
+    EXPECT_EQ(KeyboardBuild(3, 0), 1);
+    EXPECT_EQ(key2note[0][7], 60);
+}
+
 TEST(KeyboardLayout, RebuildKeepsTheOctaveOfKeySeven)
 {
     StartedRig rig;
