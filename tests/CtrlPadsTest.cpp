@@ -166,7 +166,7 @@ TEST_F(CtrlPads, ShiftLoopShowsTheLoopRangeWhileHeld)
     press(PAD_SHIFT);
     press(PAD_LOOP);
     EXPECT_EQ(isShowLoop, 1);
-    EXPECT_EQ(LedsOf(rig.ctrl(), PAD_LOOP, PAD_LOOP).back(), Led(PAD_LOOP, GREEN));
+    EXPECT_EQ(LedsOf(rig.ctrl(), PAD_LOOP, PAD_LOOP), (ByteList { Led(PAD_LOOP, GREEN) }));
     for (int p = 0; p < 32; ++p)
         EXPECT_EQ(dispBuf[VM_MAIN][p], (p >= 4 && p <= 6) ? D_GREEN : D_OFF) << "pad " << p;
     release(PAD_LOOP);
