@@ -203,6 +203,7 @@ TEST_F(CtrlPads, ShiftAtTheStartRewindsEveryTrack)
     tap(PAD_PLAY);
     rig.ticks(1 + 48 * 5 + 3);
     tap(PAD_PLAY);
+    rig.ticks(1);  // the tick procedure sees the stop
     EXPECT_EQ(nowStep[0], 5);
     rig.clearPorts();
     press(PAD_SHIFT);

@@ -136,12 +136,13 @@ TEST_F(StepPads, ShiftMovesThePositionAndTheNextStartSendsIt)
 TEST_F(StepPads, ShiftOnASkipStepFlashesRedAndLeavesThePosition)
 {
     sd[0][5].skip = 1;
+    const u32 clrTick = isReqClrTick[0];
     press(PAD_SHIFT);
     press(5);
     EXPECT_EQ(dispFlashLS[5], D_RED);
     EXPECT_EQ(nextStep[0], 0);
     EXPECT_EQ(isReqPosChg[0], 0u);
-    EXPECT_EQ(isReqClrTick[0], 0u);
+    EXPECT_EQ(isReqClrTick[0], clrTick);
 
     // The housekeeping turns the request into a red flash on pad 5.
     rig.clearPorts();
