@@ -213,6 +213,25 @@ TEST_F(CtrlPads, ShiftAtTheStartRewindsEveryTrack)
     EXPECT_EQ(NoteOns(rig.inst()), std::vector<int> { 40 });
 }
 
+TEST_F(CtrlPads, Pad39AtTheStartRepeatsFromWhereThePreviousStartBegan)
+{
+    NumberSteps(0, 32);
+    press(8);
+    tap(PAD_PLAY);  // the previous start began at step 8
+    release(8);
+    rig.ticks(1 + 48 * 4 + 3);
+    tap(PAD_PLAY);
+    rig.ticks(1);
+    EXPECT_EQ(nowStep[0], 12);
+    rig.clearPorts();
+    press(39);
+    tap(PAD_PLAY);
+    release(39);
+    EXPECT_EQ(isReqRepeat, 1);
+    rig.ticks(1);
+    EXPECT_EQ(NoteOns(rig.inst()), std::vector<int> { 48 });
+}
+
 TEST_F(CtrlPads, Pad47AtTheStartTurnsFollowOffAndWhilePlayingBackOn)
 {
     td[0].blocks = 2;
