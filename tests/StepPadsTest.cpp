@@ -133,6 +133,28 @@ TEST_F(StepPads, ShiftMovesThePositionAndTheNextStartSendsIt)
     EXPECT_EQ(nowStep[0], 12);
 }
 
+TEST_F(StepPads, ShiftMovesThePositionWhilePlayingAtTheNextBoundary)
+{
+    isSyncEn = 1;
+    for (int s = 0; s < 32; ++s)
+        SetNotes(0, (u8) s, { 40 + s });
+    tap(PAD_PLAY);
+    rig.ticks(10);  // inside step 0
+    press(PAD_SHIFT);
+    press(20);
+    release(20);
+    release(PAD_SHIFT);
+    EXPECT_EQ(isStepMoved[0], 1u);
+    EXPECT_EQ(isReqLocate, 1u);
+    rig.clearPorts();
+    rig.ticks(48 * 2);
+    EXPECT_EQ(NoteOns(rig.inst()), (std::vector<int> { 60, 61 })) << Hex(rig.inst());
+    bool sentPosition = false;
+    for (auto& m : rig.sync())
+        sentPosition |= m == B({ 0xF2, 80, 0 });
+    EXPECT_TRUE(sentPosition) << Hex(rig.sync());
+}
+
 TEST_F(StepPads, ShiftOnASkipStepFlashesRedAndLeavesThePosition)
 {
     sd[0][5].skip = 1;
