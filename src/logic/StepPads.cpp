@@ -272,6 +272,7 @@ void UndoTrialPaste()
 
 void SwitchStepState(u8 trk, u8 step, padstat_t stat)
 {
+    LOGIC_LOCK;
     if (trk >= NUM_TRACKS)
         return;
     const int n = TrackSteps(trk);
@@ -430,6 +431,7 @@ void DispMergeStepPads(viewMode_t mode)
 
 juce::String PadNameStepPads(u8 pad)
 {
+    LOGIC_LOCK;  // the controller screen asks while the tick may follow a block
     if (pad >= 32 || actvTrk >= NUM_TRACKS)
         return {};
     return "St" + juce::String(pad + actvBlk[actvTrk] * 32 + 1);
