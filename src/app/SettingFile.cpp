@@ -1,0 +1,372 @@
+// The settings file. One table holds every key in file order with its kind,
+// default, accepted range, global and special rule; reading and writing both
+// walk that table.
+#include "app/SettingFile.h"
+#include "logic/Logic.h"
+#include "logic/LogicLock.h"
+#include "platform/AudioOut.h"
+#include "platform/Paths.h"
+#include "platform/PlatformCommon.h"
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace
+{
+using i64 = int64_t;
+constexpr i64 ANY_MIN = std::numeric_limits<i64>::min();
+constexpr i64 ANY_MAX = std::numeric_limits<i64>::max();
+
+enum class Kind : u8
+{
+    Int,    // decimal integer, range-tested
+    Text,   // stored unchanged
+    Xml     // the audio device state
+};
+
+enum class Rule : u8
+{
+    None,
+    BpmUpToMax,     // accepted up to the "BPM Max" just read; else 120
+    ScaleType,      // reading: the scale must be offered; writing: the scratch scale is saved as its origin
+    NonZeroIsOn,    // any non-zero value reads as 1
+    PluginSlot,     // written from the audio output's slot when there is one
+    AudioState      // parsed into audioInfoRead; written from the audio output's saved state
+};
+
+// The global a key fills, with its width.
+using Global = std::variant<std::unique_ptr<juce::XmlElement>*, u8*, u16*, u32*, i16*, int*, bool*,
+                            std::atomic<u32>*, juce::String*>;
+
+struct SettingRow
+{
+    juce::String key;
+    Kind kind = Kind::Int;
+    i64 def = 0;                // integer default
+    i64 min = 0, max = 0;       // accepted integer range, inclusive
+    juce::String textDef;       // text default
+    Global global;
+    Rule rule = Rule::None;
+    int slot = -1, field = -1;  // plug-in slot 0..3 and field 0..3 (file, format, index, state)
+};
+
+SettingRow IntRow(const juce::String& key, i64 def, i64 min, i64 max, Global global, Rule rule = Rule::None)
+{
+    SettingRow r;
+    r.key = key;
+    r.kind = Kind::Int;
+    r.def = def;
+    r.min = min;
+    r.max = max;
+    r.global = global;
+    r.rule = rule;
+    return r;
+}
+
+SettingRow TextRow(const juce::String& key, const juce::String& def, juce::String* global)
+{
+    SettingRow r;
+    r.key = key;
+    r.kind = Kind::Text;
+    r.textDef = def;
+    r.global = global;
+    return r;
+}
+
+// Every key, in file order.
+std::vector<SettingRow> SettingTable()
+{
+    const juce::String desktop =
+        juce::File::getSpecialLocation(juce::File::userDesktopDirectory).getFullPathName();
+
+    std::vector<SettingRow> t;
+    t.reserve(84);
+    t.push_back(IntRow("Time Base", 48, 24, 960, &timebase));
+    t.push_back(IntRow("Time Base Export", 480, 24, 960, &timebaseXp));
+    t.push_back(IntRow("BPM Max", 399, 1, 999, &bpmMax));
+    t.push_back(IntRow("BPM", 120, 1, 999, &bpm, Rule::BpmUpToMax));
+    t.push_back(IntRow("Sync Offset", 0, -199, 399, &syncOffset));
+    t.push_back(IntRow("Controller Type", 0, 0, 5, &midiCtrlType));
+    t.push_back(TextRow("Controller MIDI In", "", &midiInCtrlName));
+    t.push_back(TextRow("External Keyboard MIDI In", "", &midiInExtKbName));
+    t.push_back(TextRow("Controller MIDI Out", "", &midiOutCtrlName));
+    t.push_back(TextRow("Instrument MIDI Out", "", &midiOutInstName));
+    t.push_back(TextRow("Sync MIDI Out", "", &midiOutSyncName));
+    t.push_back(IntRow("Sync On", 0, 0, 1, &isSyncEn));
+    t.push_back(IntRow("Test Sound Volume", 20, 0, 100, &synthOutLevel));
+    t.push_back(IntRow("Launchpad Brightness", 2, 0, 2, &dispBright));
+    t.push_back(IntRow("Launchpad Use Custom Color", 0, 0, 1, &isUseCLP));
+    t.push_back(IntRow("Launchpad Custom OFF", 0, 0, 127, &dispColorLP[0]));
+    t.push_back(IntRow("Launchpad Custom RED", 5, 0, 127, &dispColorLP[1]));
+    t.push_back(IntRow("Launchpad Custom GREEN", 21, 0, 127, &dispColorLP[2]));
+    t.push_back(IntRow("Launchpad Custom AMBER", 9, 0, 127, &dispColorLP[3]));
+    t.push_back(IntRow("Controller Screen Info", 1, ANY_MIN, ANY_MAX, &isCSInfo, Rule::NonZeroIsOn));
+    t.push_back(IntRow("Programmable Controller OFF", 5, 0, 127, &dispColorPC[0]));
+    t.push_back(IntRow("Programmable Controller RED", 0, 0, 127, &dispColorPC[1]));
+    t.push_back(IntRow("Programmable Controller GREEN", 1, 0, 127, &dispColorPC[2]));
+    t.push_back(IntRow("Programmable Controller AMBER", 6, 0, 127, &dispColorPC[3]));
+    t.push_back(IntRow("Programmable Controller OFF Select", 0, 0, 1, &progctrlOutSel));
+    t.push_back(IntRow("Programmable Controller Interval On", 0, 0, 1, &progctrlIntervalEn));
+    t.push_back(IntRow("Programmable Controller Interval SE", 10, 0, 20, &progctrlIntervalSE));
+    t.push_back(IntRow("Programmable Controller Interval RT", 1, 0, 20, &progctrlIntervalRT));
+    for (int n = 0; n < 4; ++n)
+        t.push_back(IntRow("Routing Tr" + juce::String(n + 1), 0, 0, 6, &routingType[n]));
+    t.push_back(TextRow("MIDI File Path", desktop, &midiFilePath));
+    for (int n = 0; n < 4; ++n)
+        t.push_back(IntRow("Func Pad " + juce::String(n + 1), n == 3 ? 1 : 0, 0, 23, &fpIdx[n]));
+    t.push_back(IntRow("Command Quick Action", 0, 0, 1, &isQuickCmd));
+    t.push_back(IntRow("Step Preview on Playback", 0, 0, 1, &isAllowStepP));
+    t.push_back(IntRow("Auto Resume", 1, ANY_MIN, ANY_MAX, &isAutoResume, Rule::NonZeroIsOn));
+    t.push_back(IntRow("One Note per Step", 0, 0, 1, &isOneNoteLimit));
+    t.push_back(TextRow("Computer Keyboard 2nd row", "QWERTYUI", &pckeyRow2));
+    t.push_back(TextRow("Computer Keyboard 3rd row", "ASDFGHJK", &pckeyRow3));
+    t.push_back(TextRow("Computer Keyboard 4th row", "ZXCVBNM,", &pckeyRow4));
+    t.push_back(TextRow("Computer Keyboard Func Pads", "9OL.", &pckeyFunc));
+    t.push_back(IntRow("User Scales", 3, 0, 10, &userScaleNum));
+    t.push_back(IntRow("Available Scales", 32767, 0, 67108863, &scaleEnabled));
+    t.push_back(IntRow("Scale Type", 1, 0, 25, &scaleType, Rule::ScaleType));
+    t.push_back(IntRow("Root Tone", 0, 0, 11, &rootTone));
+    for (int d = 0; d < 10; ++d)
+        t.push_back(IntRow("User Scale Tones " + juce::String(d), 4095, 1, 4095, &userScaleTones[d]));
+    t.push_back(IntRow("Total Transpose affects", 3, 0, 3, &scaleEditRange[0]));
+    t.push_back(IntRow("Fit to Scale affects", 2, 0, 3, &scaleEditRange[1]));
+    t.push_back(IntRow("Paste Filter On", 0, 0, 1, &isPasteFilterEn));
+    t.push_back(IntRow("Paste Filter 1", 64, 0, 65535, &pasteFilter[0]));
+    t.push_back(IntRow("Paste Filter 2", 65, 0, 65535, &pasteFilter[1]));
+    t.push_back(IntRow("Paste Filter 3", 126, 0, 65535, &pasteFilter[2]));
+    t.push_back(IntRow("Paste Filter 4", 0, 0, 65535, &pasteFilter[3]));
+    // On only when exactly 1: any other value falls back to the default, off.
+    t.push_back(IntRow("Plug-in VST2 Test", 0, 1, 1, &isVST2Test));
+    static const char* const fieldName[4] = { "File", "Format", "Index", "State" };
+    for (int s = 0; s < 4; ++s)
+        for (int f = 0; f < 4; ++f)
+        {
+            auto r = TextRow("Plug-in " + juce::String(s + 1) + " " + fieldName[f], "", &pluginInfo[s][f]);
+            r.rule = Rule::PluginSlot;
+            r.slot = s;
+            r.field = f;
+            t.push_back(r);
+        }
+    SettingRow audio;
+    audio.key = "Audio Out";
+    audio.kind = Kind::Xml;
+    audio.global = &audioInfoRead;
+    audio.rule = Rule::AudioState;
+    t.push_back(audio);
+    return t;
+}
+
+// The framework's integer reading (leading blanks, an optional '-', the
+// leading digits; no digits read as 0), except that a value too long for
+// 32 bits stays out of every range instead of wrapping round into one.
+i64 ParseInt(const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    i64 v = 0;
+    for (;;)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < '0' || c > '9')
+            break;
+        if (v < (i64) 1 << 40)
+            v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+}
+
+template <typename T>
+constexpr bool isIntGlobal = std::is_same_v<T, u8> || std::is_same_v<T, u16> || std::is_same_v<T, u32>
+                             || std::is_same_v<T, i16> || std::is_same_v<T, int>;
+
+void StoreInt(const Global& g, i64 v)
+{
+    std::visit(
+        [v](auto* p) {
+            using T = std::remove_cv_t<std::remove_pointer_t<decltype(p)>>;
+            if constexpr (isIntGlobal<T>)
+                *p = (T) v;
+            else if constexpr (std::is_same_v<T, bool>)
+                *p = v != 0;
+            else if constexpr (std::is_same_v<T, std::atomic<u32>>)
+                p->store((u32) v);
+            else
+                jassertfalse;
+        },
+        g);
+}
+
+i64 LoadInt(const Global& g)
+{
+    return std::visit(
+        [](auto* p) -> i64 {
+            using T = std::remove_cv_t<std::remove_pointer_t<decltype(p)>>;
+            if constexpr (isIntGlobal<T>)
+                return (i64) *p;
+            else if constexpr (std::is_same_v<T, bool>)
+                return *p ? 1 : 0;
+            else if constexpr (std::is_same_v<T, std::atomic<u32>>)
+                return (i64) p->load();
+            else
+            {
+                jassertfalse;
+                return 0;
+            }
+        },
+        g);
+}
+
+juce::String* TextGlobal(const Global& g)
+{
+    const auto* p = std::get_if<juce::String*>(&g);
+    return p != nullptr ? *p : nullptr;
+}
+
+juce::String OneLine(const juce::XmlElement* xml)
+{
+    return xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                          : juce::String();
+}
+} // namespace
+
+SettingFile::AppProperties::AppProperties(const juce::File& userFile, const juce::File& machineWideFile)
+    : options(SettingFile::StorageOptions())
+{
+    auto commonOptions = options;
+    commonOptions.commonToAllUsers = true;
+    commonOptions.doNotSave = true;
+    commonSettings = std::make_unique<juce::PropertiesFile>(machineWideFile, commonOptions);
+    userSettings = std::make_unique<juce::PropertiesFile>(userFile, options);
+    userSettings->setFallbackPropertySet(commonSettings.get());
+}
+
+juce::PropertiesFile::Options SettingFile::StorageOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Zelto";
+    o.filenameSuffix = "xml";
+    o.folderName = "Zelto";
+    o.osxLibrarySubFolder = "Application Support";
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.doNotSave = false;
+    o.millisecondsBeforeSaving = 3000;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.processLock = nullptr;
+    return o;
+}
+
+juce::File SettingFile::DefaultMachineWideFile()
+{
+    auto o = StorageOptions();
+    o.commonToAllUsers = true;
+    return o.getDefaultFile();
+}
+
+SettingFile::SettingFile(const juce::File& machineWideFile)
+{
+    // The user's file lives in the platform settings folder, not in the
+    // framework's default place for these parameters.
+    const auto options = StorageOptions();
+    const auto folder = DefaultSettingsFolder();
+    const auto userFile = folder.getChildFile(options.applicationName + "." + options.filenameSuffix);
+    settingsFilePath = userFile.getFullPathName();
+    settingsFolderPath = settingsFilePath.upToLastOccurrenceOf("/", false, false);
+
+    // The sequence and script files are written into this folder at exit,
+    // before the settings are saved: on a first run it must exist already.
+    folder.createDirectory();
+
+    appProperties = std::make_unique<AppProperties>(userFile, machineWideFile);
+    userSettings = appProperties->userSettings.get();
+    RWSetting(true);
+}
+
+SettingFile::~SettingFile()
+{
+    RWSetting(false);
+    userSettings = nullptr;
+    appProperties.reset();
+}
+
+bool SettingFile::Lookup(const juce::String& key, juce::String& value) const
+{
+    const juce::PropertySet* sets[2] = { userSettings, userSettings->getFallbackPropertySet() };
+    for (const auto* set : sets)
+        if (set != nullptr && set->containsKey(key))
+        {
+            value = set->getValue(key);
+            return true;
+        }
+    return false;
+}
+
+void SettingFile::RWSetting(bool isRead)
+{
+    LOGIC_LOCK;
+    if (userSettings == nullptr)
+        return;
+
+    AudioOut* const audioOut = deviceTargets.audioOut;
+    for (const auto& row : SettingTable())
+    {
+        juce::String text;
+        const bool present = isRead && Lookup(row.key, text);
+
+        switch (row.kind)
+        {
+            case Kind::Int:
+                if (isRead)
+                {
+                    const i64 max = row.rule == Rule::BpmUpToMax ? (i64) bpmMax : row.max;
+                    i64 v = present ? ParseInt(text) : row.def;
+                    if (v < row.min || v > max)
+                        v = row.def;
+                    if (row.rule == Rule::NonZeroIsOn)
+                        v = v != 0 ? 1 : 0;
+                    StoreInt(row.global, v);
+                    if (row.rule == Rule::ScaleType && ((scaleEnabled >> scaleType) & 1) == 0)
+                        scaleType = 0;
+                }
+                else
+                {
+                    if (row.rule == Rule::ScaleType && scaleType == 25)
+                        scaleType = scaleTypeOrg;
+                    userSettings->setValue(row.key, juce::String(LoadInt(row.global)));
+                }
+                break;
+
+            case Kind::Text:
+            {
+                auto* global = TextGlobal(row.global);
+                jassert(global != nullptr);
+                if (global == nullptr)
+                    break;
+                if (isRead)
+                    *global = present ? text : row.textDef;
+                else if (row.rule == Rule::PluginSlot && audioOut != nullptr)
+                    userSettings->setValue(row.key, audioOut->GetPluginInfo(row.slot, row.field));
+                else
+                    userSettings->setValue(row.key, *global);
+                break;
+            }
+
+            case Kind::Xml:
+                if (isRead)
+                {
+                    audioInfoRead = text.isNotEmpty() ? juce::parseXML(text) : nullptr;
+                    audioStateRead = OneLine(audioInfoRead.get());
+                }
+                else if (audioOut != nullptr)
+                    userSettings->setValue(row.key, OneLine(audioOut->savedState.get()));
+                else
+                    userSettings->setValue(row.key, audioStateRead);
+                break;
+        }
+    }
+}

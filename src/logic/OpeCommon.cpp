@@ -1,0 +1,371 @@
+// The pad dispatcher: the single entry of every pad event, its press
+// bookkeeping, the routing by view mode and pad group, and the composition
+// of each view mode's display.
+#include "logic/Logic.h"
+
+u32 isPadOn[NUM_PADS];
+u64 padOnTime[NUM_PADS];
+u64 padOnTimePre[NUM_PADS];
+u8 padPressTime[NUM_PADS];
+u32 isPadLp[NUM_PADS];
+std::atomic<bool> isTimerStart { false };
+u32 topPadPage = 0;
+viewMode_t viewMode = VM_MAIN;
+
+static void RequestRepaint()
+{
+    if (seams().requestRepaint)
+        seams().requestRepaint();
+}
+
+// Control and function pads: both handlers see every event of pads 72..79.
+static void RouteRightColumn(u8 pad, padstat_t stat, bool skipLoop)
+{
+    if (!(skipLoop && pad == PAD_LOOP))
+        OpeCtrlPads(pad, stat);
+    OpeFuncPad(pad, stat);
+}
+
+static void RouteMain(u8 pad, u8 key, padstat_t stat)
+{
+    if (pad == NONE)
+    {
+        OpeKey(NONE, key, stat);
+        OpeMultipurposePads(NONE, stat);
+    }
+    else if (pad < 32)
+    {
+        OpeStep(pad, stat);
+    }
+    else if (pad < 64)
+    {
+        OpeKey(pad, key, stat);
+        OpeMultipurposePads(pad, stat);
+    }
+    else if (pad < 72)
+    {
+        OpeTopPads(pad, stat);
+    }
+    else
+    {
+        RouteRightColumn(pad, stat, false);
+    }
+}
+
+static void RouteCommand(u8 pad, padstat_t stat)
+{
+    const bool isCmdSelected = cmdMenu != NONE;
+    if (pad < 32)
+    {
+        if (!isCmdSelected)
+            OpeStep(pad, stat);
+        else if (stat == PAD_OFF)
+            OpeStep(pad, PAD_OFF);
+        else if (stat == PAD_ON && cmdMenu == 60 && pad >= 1 && pad <= 21)
+            OpeCommandMode(pad, stat);  // a pad of the transposition circle
+        // other presses and long presses are dropped while a command is selected
+    }
+    else if (pad < 64)
+    {
+        OpeCommandMode(pad, stat);
+    }
+    else if (pad < 72)
+    {
+        OpeTopPads(pad, stat);
+    }
+    else
+    {
+        RouteRightColumn(pad, stat, isCmdSelected);
+    }
+}
+
+static void RouteOther(u8 pad, u8 key, padstat_t stat)
+{
+    if (pad >= 64)
+    {
+        if (pad < 72)
+            OpeTopPads(pad, stat);
+        else
+            RouteRightColumn(pad, stat, false);
+        return;
+    }
+    switch (viewMode)
+    {
+        case VM_SCALE:
+            OpeScaleMode(pad, key, stat);
+            break;
+        case VM_PROPERTY:
+            if (pad >= 32 || PropItemSelected())
+                OpePropMode(pad, stat);
+            else
+                OpeStep(pad, stat);
+            break;
+        case VM_SNAPSHOT:
+            if (pad < 32)
+                OpeStep(pad, stat);
+            else
+                OpeSnapshotMode(pad, stat);
+            break;
+        case VM_MAIN:
+        case VM_COMMAND:
+        default:
+            break;
+    }
+}
+
+// The page of the top pads in Main mode follows the step-edit phase.
+static void UpdateTopPadPage()
+{
+    if (isStepHold)
+        topPadPage = 3;
+    else if (stepPhase == 2)
+        topPadPage = 1;
+    else if (stepPhase == 1)
+    {
+        if (!isTPMLock)
+            topPadPage = 2;
+    }
+    else
+        topPadPage = 0;
+}
+
+void OpeRoot(u8 pad, u8 key, padstat_t stat)
+{
+    LOGIC_LOCK;
+    if (!isTimerStart.load())
+        return;
+    if (stat != PAD_OFF && stat != PAD_ON && stat != PAD_LONG)
+        return;
+
+    bool isExtNote = false;
+    if (pad >= NUM_PADS)
+    {
+        // No pad: a note of the external keyboard, or nothing at all.
+        if (key > 127)
+            return;
+        isExtNote = true;
+        pad = NONE;
+    }
+    else if (stat == PAD_ON)
+    {
+        isPadOn[pad] = 1;
+        padOnTime[pad] = seams().millis ? (u64) seams().millis() : 0;
+        padPressTime[pad] = 1;
+    }
+    else if (stat == PAD_OFF)
+    {
+        isPadOn[pad] = 0;
+        padOnTimePre[pad] = padOnTime[pad];
+        padPressTime[pad] = 0;
+        isPadLp[pad] = 0;
+    }
+
+    if (viewMode == VM_MAIN)
+        RouteMain(pad, key, stat);
+    else if (viewMode == VM_COMMAND && !isExtNote)
+        RouteCommand(pad, stat);
+    else if (!isExtNote)
+        RouteOther(pad, key, stat);
+
+    if (viewMode == VM_MAIN)
+        UpdateTopPadPage();
+
+    DispByOpe();
+
+    if (stat != PAD_LONG)
+        RequestRepaint();
+}
+
+// ---------------------------------------------------------------------------
+// Display composition of each view mode
+// ---------------------------------------------------------------------------
+
+static bool HasSelection()
+{
+    return stepSelBegin != NONE && stepSelEnd != NONE;
+}
+
+static void ComposeCommand()
+{
+    disp_t* buf = dispBuf[VM_COMMAND];
+    DispByOpeStepPads();
+    DispByOpeCtrlPads(VM_COMMAND);
+    for (int p = 40; p < 60; ++p)
+        buf[p] = D_OFF;
+    static const u8 cmdPads[13] = { 43, 44, 45, 46, 47, 51, 52, 54, 55, 60, 61, 62, 63 };
+    bool isCmdPad = false;
+    for (u8 p : cmdPads)
+    {
+        buf[p] = D_GREEN;
+        isCmdPad = isCmdPad || p == cmdMenu;
+    }
+    if (isCmdPad)
+        buf[cmdMenu] = D_AMBER;
+
+    const bool sel = HasSelection();
+    const bool isUpDown = cmdMenu == 44 || cmdMenu == 51 || cmdMenu == 52;
+    if (isUpDown && sel)
+        buf[40] = buf[48] = D_GREEN;
+    if (isCurUpExec)
+        buf[40] = D_AMBER;
+    if (isCurDnExec)
+        buf[48] = D_AMBER;
+
+    const bool isPlain = cmdMenu == 43 || cmdMenu == 46 || cmdMenu == 47 || cmdMenu == 55 || cmdMenu == 63;
+    const bool isRipple = cmdMenu == 45 || cmdMenu == 54 || cmdMenu == 61 || cmdMenu == 62;
+    if (isQuickCmd == 0 && sel && (isPlain || (isRipple && stepSelBegin <= stepSelEnd)))
+        buf[56] = D_GREEN;
+    if (isEnterEn)
+        buf[56] = D_AMBER;
+
+    DispByOpeFuncPads(VM_COMMAND);
+    DispByOpeTopPads(VM_COMMAND);
+    DispCmdMerge();
+}
+
+static void ComposeScale()
+{
+    disp_t* buf = dispBuf[VM_SCALE];
+    disp_t* inner = dispBufCCL[0];
+    DispByOpeKeyboard(VM_SCALE);
+    DispByOpeCtrlPads(VM_SCALE);
+    for (int p = 0; p < 32; ++p)
+        buf[p] = D_OFF;
+
+    const int d = ((int) rootTone - (int) rootBase + 12) % 12;
+    if (scaleMenu == 23)
+    {
+        // Root menu: the new root among the other tones.
+        for (int k = 0; k < 12; ++k)
+            buf[P_CC_UPPER[k]] = k == d ? D_AMBER : (k == 0 ? D_OFF : D_GREEN);
+    }
+    else if (scaleMenu == 31)
+    {
+        // Total transpose: the circle picture.
+        for (int p = 0; p < 40; ++p)
+            buf[p] = dispBufByOpe[VM_SCALE][p];
+    }
+    else
+    {
+        for (int k = 0; k < 12; ++k)
+            buf[P_CC_UPPER[k]] = IsToneInScale(k) ? D_AMBER : D_GREEN;
+        if (markedTone < 12 && (isPadOn[3] || rotState != 0))
+            buf[P_CC_UPPER[markedTone]] = D_RED;
+        if (scaleMenu == NONE)
+        {
+            for (int k = 0; k < 12; ++k)
+            {
+                disp_t c = D_OFF;
+                if (isSelTone[k])
+                    c = IsToneInScale(k) ? D_AMBER : D_GREEN;
+                else if (isKeyTone[k] || noteCnt[k] != 0)
+                    c = D_GREEN;
+                inner[P_CC_LOWER[k]] = c;
+            }
+        }
+        else if (scaleMenu == 7 || scaleMenu == 15)
+        {
+            for (int k = 0; k < 12; ++k)
+                inner[P_CC_LOWER[k]] = D_OFF;
+        }
+    }
+
+    buf[77] = fitToScalePhase > 0 ? D_AMBER : D_OFF;
+    buf[78] = fitToScalePhase < 0 ? D_AMBER : D_OFF;
+
+    for (u8 p : { 7, 15, 23, 31 })
+        buf[p] = p == scaleMenu ? D_AMBER : D_RED;
+    if (scaleMenu == NONE)
+    {
+        if (isPadOn[30])
+            buf[30] = D_AMBER;
+        if (rotState == 1)
+            buf[0] = D_RED;
+        if (rotState == -1)
+            buf[6] = D_RED;
+    }
+
+    DispByOpeTopPads(VM_SCALE);
+    DispScaleMerge();
+}
+
+static void ComposeProperty()
+{
+    DispByOpeStepPads();
+    DispByOpeCtrlPads(VM_PROPERTY);
+    DispByOpeTopPads(VM_PROPERTY);
+    DispPropMerge(0);
+}
+
+static void ComposeSnapshot()
+{
+    disp_t* buf = dispBuf[VM_SNAPSHOT];
+    DispByOpeStepPads();
+    for (int p = 32; p < 64; ++p)
+        buf[p] = D_OFF;
+    if (activeSlot < 8)
+        buf[40 + activeSlot] = D_RED;
+    if (isKeptSlot[0])
+    {
+        buf[48] = D_AMBER;
+        dispBlink[VM_SNAPSHOT][48] = D_OFF;
+    }
+    else
+    {
+        dispBlink[VM_SNAPSHOT][48] = D_AMBER;
+    }
+    const int slots = trkSS < NUM_TRACKS ? juce::jmin((int) stackSize[trkSS], 8) : 0;
+    for (int s = 1; s < slots; ++s)
+        buf[48 + s] = isKeptSlot[s] ? D_AMBER : D_OFF;
+    for (int p = 32; p < 40; ++p)
+        buf[p] = D_RED;
+    DispByOpeCtrlPads(VM_SNAPSHOT);
+    DispByOpeFuncPads(VM_SNAPSHOT);
+    DispByOpeTopPads(VM_SNAPSHOT);
+    DispMergeStepPads(VM_SNAPSHOT);
+}
+
+void DispByOpe()
+{
+    LOGIC_LOCK;
+    const viewMode_t mode = viewMode;
+    switch (mode)
+    {
+        case VM_MAIN:
+            DispByOpeStepPads();
+            DispByOpeKeyboard(mode);
+            DispByOpeCtrlPads(mode);
+            DispByOpeFuncPads(mode);
+            DispByOpeTopPads(mode);
+            DispMergeStepPads(mode);
+            DispMergeKeyboard(mode);
+            break;
+        case VM_COMMAND: ComposeCommand(); break;
+        case VM_SCALE: ComposeScale(); break;
+        case VM_PROPERTY: ComposeProperty(); break;
+        case VM_SNAPSHOT: ComposeSnapshot(); break;
+        default:
+            DispFinal(0);
+            return;
+    }
+
+    // Every mode: the top row, and the block the playback is about to enter.
+    for (int p = 64; p < 72; ++p)
+        dispBuf[mode][p] = dispBufByOpe[mode][p];
+    const bool isApc = midiCtrlType == 3;
+    if (isApc)
+        for (int p = 68; p < 72; ++p)
+            dispBlink[mode][p] = D_OFF;
+    if ((isPlay || stepPhase == 2) && actvTrk < NUM_TRACKS)
+    {
+        const int nextBlk = nextStep[actvTrk] / STEPS_PER_BLOCK;
+        if (nextBlk < 4 && nextBlk != actvBlk[actvTrk])
+        {
+            if (isApc)
+                dispBlink[mode][BLK2PAD[nextBlk]] = D_RED;
+            else
+                dispBuf[mode][BLK2PAD[nextBlk]] = D_RED;
+        }
+    }
+    DispFinal(0);
+}

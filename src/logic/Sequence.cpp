@@ -1,0 +1,405 @@
+// The sequence: four tracks of up to 128 steps, the track settings, the MIDI
+// channel of each track and the volume and program of each channel; the
+// default sequence, the play range, the channel messages and the sequence
+// file "Zelto.dat".
+//
+// Zelto.dat is a raw image of exactly 7244 bytes, multi-byte values
+// little-endian, no header:
+//   0     7168  sd: 4 tracks x 128 steps x 14 bytes, track 0 first, step 0 first
+//   7168  40    td: 4 x 10 bytes, track 0 first
+//   7208  4     midiCh[4]
+//   7212  16    chVol[16], channel 0 first
+//   7228  16    chPrg[16]
+#include "logic/Logic.h"
+#include "platform/PlatformCommon.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+stepData_t sd[NUM_TRACKS][MAX_STEPS];
+trackData_t td[NUM_TRACKS];
+u8 midiCh[NUM_TRACKS];
+u8 chVol[16];
+u8 chPrg[16];
+u8 beginStep[NUM_TRACKS];
+u8 endStep[NUM_TRACKS];
+u8 chVolPre[16];
+u8 chPrgPre[16];
+
+namespace
+{
+constexpr int OFS_TD = NUM_TRACKS * MAX_STEPS * (int) sizeof(stepData_t);   // 7168
+constexpr int OFS_CH = OFS_TD + NUM_TRACKS * (int) sizeof(trackData_t);     // 7208
+constexpr int OFS_VOL = OFS_CH + NUM_TRACKS;                                 // 7212
+constexpr int OFS_PRG = OFS_VOL + 16;                                        // 7228
+static_assert(OFS_PRG + 16 == SEQ_FILE_SIZE, "the sequence image is 7244 bytes");
+
+constexpr const char* BAD_FILE_NAME = "Zelto.dat.bad";
+constexpr const char* TEMP_FILE_NAME = "Zelto.dat.tmp";
+
+// The default sequence and its channel messages.
+void ResetSeqData()
+{
+    for (int t = 0; t < NUM_TRACKS; ++t)
+    {
+        for (int s = 0; s < MAX_STEPS; ++s)
+            sd[t][s] = EmptyStep(s);
+
+        trackData_t& tr = td[t];
+        tr.noteVal = 2;
+        tr.triplet = 0;
+        tr.swing = 0;
+
+        // Back to one block. A track shown beyond its first block goes back
+        // to block 0; on the active track the audition and the notes held
+        // from the keyboard pads end, and the selection is cleared.
+        if (tr.blocks != 1)
+        {
+            if (actvBlk[t] != 0)
+            {
+                actvBlk[t] = 0;
+                nextStep[t] = 0;
+                if (t == actvTrk)
+                {
+                    PlayByStep(NONE);
+                    ReleaseKeyboardNotes();
+                }
+            }
+            if (t == actvTrk)
+            {
+                stepSelBegin = NONE;
+                stepSelEnd = NONE;
+                stepPhase = 0;
+            }
+            tr.blocks = 1;
+            tr.loopOn = 0;
+            beginStep[t] = 0;
+            endStep[t] = STEPS_PER_BLOCK - 1;
+        }
+
+        tr.loopBegin = NONE;
+        tr.loopEnd = NONE;
+        tr.loopOn = 0;
+        tr.mute = 0;
+        // tr.reserved keeps its value.
+        midiCh[t] = (u8) t;
+    }
+
+    std::fill(std::begin(chVol), std::end(chVol), (u8) 100);
+    std::fill(std::begin(chPrg), std::end(chPrg), (u8) 0);
+    for (u8 t = 0; t < NUM_TRACKS; ++t)
+        SendChMsg(t, true);
+}
+
+// Keep a file that cannot be used as "Zelto.dat.bad" (replacing an older
+// one), so that the exit write cannot destroy it.
+void KeepBadFile(const juce::File& file)
+{
+    const juce::File bad = file.getSiblingFile(BAD_FILE_NAME);
+    if (std::rename(file.getFullPathName().toRawUTF8(), bad.getFullPathName().toRawUTF8()) == 0)
+        return;
+    file.copyFileTo(bad);
+}
+
+// Read Zelto.dat into the arrays. False (and the file kept as .bad when it
+// exists but cannot be used) when the default sequence must be taken instead.
+bool LoadSequenceFile()
+{
+    const juce::File file = SequenceFilePath();
+    if (!file.existsAsFile())
+        return false;
+
+    u8 image[SEQ_FILE_SIZE];
+    bool usable = false;
+    {
+        juce::FileInputStream in(file);
+        if (in.openedOk() && in.getTotalLength() == SEQ_FILE_SIZE)
+        {
+            const int got = in.read(image, SEQ_FILE_SIZE);
+            usable = got == SEQ_FILE_SIZE && !in.getStatus().failed();
+        }
+    }
+    if (!usable)
+    {
+        KeepBadFile(file);
+        return false;
+    }
+
+    ApplySeqImage(image);
+
+    // Fields that had to be brought into range: keep the original as it was.
+    u8 taken[SEQ_FILE_SIZE];
+    MakeSeqImage(taken);
+    if (std::memcmp(image, taken, SEQ_FILE_SIZE) != 0)
+        file.copyFileTo(file.getSiblingFile(BAD_FILE_NAME));
+    return true;
+}
+
+bool WriteAll(int fd, const u8* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        data += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+} // namespace
+
+stepData_t EmptyStep(int s)
+{
+    stepData_t e;
+    std::fill(std::begin(e.notes), std::end(e.notes), NONE);
+    e.velocity = 95;
+    e.lenMul = 1;
+    e.lenDiv = 1;
+    e.swingResp = 1;
+    e.swingSide = (s % 2) == 0 ? 1 : 0;     // even steps lengthened, odd shortened
+    e.gate = 3;
+    e.tieMute = 0;
+    e.skip = 0;
+    return e;
+}
+
+void SetPlayRange(u8 trk)
+{
+    if (trk >= NUM_TRACKS)
+        return;
+    const int last = TrackSteps(trk) - 1;
+    const trackData_t& tr = td[trk];
+    if (tr.loopOn != 0)
+    {
+        // A stored end beyond the track (left by a block-count change) plays
+        // to the last step instead of past it.
+        const int b = tr.loopBegin == NONE ? 0 : std::min<int>(tr.loopBegin, last);
+        const int e = tr.loopEnd == NONE ? last : std::min<int>(tr.loopEnd, last);
+        beginStep[trk] = (u8) b;
+        endStep[trk] = (u8) e;
+    }
+    else
+    {
+        beginStep[trk] = 0;
+        endStep[trk] = (u8) last;
+    }
+}
+
+void SendChMsg(u8 trk, bool force)
+{
+    LOGIC_LOCK;
+    if (trk >= NUM_TRACKS)
+        return;
+    const u8 c = std::min<u8>(midiCh[trk], 15);
+    if (force || chVol[c] != chVolPre[c])
+    {
+        SendMidiOutPlay(trk, c, 0xB0, 7, std::min<u8>(chVol[c], 127));
+        chVolPre[c] = chVol[c];
+    }
+    if (force || chPrg[c] != chPrgPre[c])
+    {
+        SendMidiOutPlay(trk, c, 0xC0, std::min<u8>(chPrg[c], 127), 0);
+        chPrgPre[c] = chPrg[c];
+    }
+}
+
+void MakeSeqImage(u8* image)
+{
+    LOGIC_LOCK;
+    std::memcpy(image, sd, (size_t) OFS_TD);
+    for (int t = 0; t < NUM_TRACKS; ++t)
+    {
+        const trackData_t& tr = td[t];
+        u8* p = image + OFS_TD + t * (int) sizeof(trackData_t);
+        const u16 swing = (u16) tr.swing;
+        p[0] = tr.noteVal;
+        p[1] = tr.triplet;
+        p[2] = (u8) (swing & 0xFF);
+        p[3] = (u8) (swing >> 8);
+        p[4] = tr.blocks;
+        p[5] = tr.loopBegin;
+        p[6] = tr.loopEnd;
+        p[7] = tr.loopOn;
+        p[8] = tr.mute;
+        p[9] = tr.reserved;
+    }
+    std::memcpy(image + OFS_CH, midiCh, sizeof(midiCh));
+    std::memcpy(image + OFS_VOL, chVol, sizeof(chVol));
+    std::memcpy(image + OFS_PRG, chPrg, sizeof(chPrg));
+}
+
+// Every field is brought into its range, so that nothing downstream can index
+// past a table or send a malformed message:
+//   step notes        128..254 become empty slots (255); the notes are re-sorted
+//                     ascending with the empty slots last
+//   step velocity     above 127 -> 127
+//   step multiplier   0 -> 1, above 8 -> 8
+//   step divisor      above 8 -> 8 (0 stays: it counts as 1)
+//   step gate level   above 3 -> 3
+//   step swing response / swing side / tie-mute / skip: every value has a
+//                     meaning (zero or non-zero; tie-mute 2 and above is MUTE), kept
+//   track note value  above 5 -> 5
+//   track triplet     zero or non-zero, kept
+//   track swing       into -timebase..+timebase
+//   track blocks      0 -> 1, above 4 -> 4
+//   track loop begin / loop end: 255 (none) kept; beyond the track's last
+//                     step (blocks x 32 - 1) -> the last step
+//   track loop on / mute: above 1 -> 1
+//   track reserved    kept as it is
+//   midiCh            above 15 -> 15
+//   chVol, chPrg      above 127 -> 127
+void ApplySeqImage(const u8* image)
+{
+    LOGIC_LOCK;
+
+    for (int t = 0; t < NUM_TRACKS; ++t)
+    {
+        for (int s = 0; s < MAX_STEPS; ++s)
+        {
+            stepData_t st;
+            std::memcpy(&st, image + (t * MAX_STEPS + s) * (int) sizeof(stepData_t), sizeof(stepData_t));
+            for (u8& n : st.notes)
+                if (n > 127)
+                    n = NONE;
+            SortNotes(st);
+            st.velocity = std::min<u8>(st.velocity, 127);
+            st.lenMul = std::clamp<u8>(st.lenMul, 1, 8);
+            st.lenDiv = std::min<u8>(st.lenDiv, 8);
+            st.gate = std::min<u8>(st.gate, 3);
+            sd[t][s] = st;
+        }
+    }
+
+    const int swingMax = std::max<int>(timebase, 1);
+    for (int t = 0; t < NUM_TRACKS; ++t)
+    {
+        const u8* p = image + OFS_TD + t * (int) sizeof(trackData_t);
+        trackData_t& tr = td[t];
+        tr.noteVal = std::min<u8>(p[0], 5);
+        tr.triplet = p[1];
+        tr.swing = (i16) std::clamp<int>((i16) (u16) (p[2] | (p[3] << 8)), -swingMax, swingMax);
+        tr.blocks = std::clamp<u8>(p[4], 1, 4);
+        const u8 last = (u8) (tr.blocks * STEPS_PER_BLOCK - 1);
+        tr.loopBegin = p[5] == NONE ? NONE : std::min<u8>(p[5], last);
+        tr.loopEnd = p[6] == NONE ? NONE : std::min<u8>(p[6], last);
+        tr.loopOn = std::min<u8>(p[7], 1);
+        tr.mute = std::min<u8>(p[8], 1);
+        tr.reserved = p[9];
+    }
+
+    for (int t = 0; t < NUM_TRACKS; ++t)
+        midiCh[t] = std::min<u8>(image[OFS_CH + t], 15);
+    for (int c = 0; c < 16; ++c)
+    {
+        chVol[c] = std::min<u8>(image[OFS_VOL + c], 127);
+        chPrg[c] = std::min<u8>(image[OFS_PRG + c], 127);
+    }
+}
+
+void InitSequence(int load)
+{
+    LOGIC_LOCK;
+
+    // Stop playback outright (not through the Play pad, whose modifiers could
+    // turn a stop into a rewind or a follow), then end the audition.
+    if (isPlay != 0)
+    {
+        isPlay = 0;
+        RaiseScriptEvent(E_PLAYBACK, 0);
+        for (u8 t = 0; t < NUM_TRACKS; ++t)
+            StepNoteOff(t);
+        if (isSyncEn != 0)
+            SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
+    }
+    PlayByStep(NONE);
+
+    const bool loaded = load != 0 && LoadSequenceFile();
+    if (!loaded)
+        ResetSeqData();
+
+    for (int t = 0; t < NUM_TRACKS; ++t)
+    {
+        nowStep[t] = 0;
+        nextStep[t] = 0;
+        isStepMoved[t] = 0;
+        isReqPosChg[t] = 0;
+        // Clear the tick counters at the next start, so no track keeps a
+        // stale count and runs out of phase after a load or a clear.
+        isReqClrTick[t] = 1;
+        isAllSkip[t] = 0;
+        std::fill(std::begin(nowNote[t]), std::end(nowNote[t]), NONE);
+        std::fill(std::begin(nowNoteFitted[t]), std::end(nowNoteFitted[t]), NONE);
+        SetPlayRange((u8) t);
+    }
+    isReqContinue = 0;
+    isReqLocate = 0;
+    reqRewind = NONE;
+    isMute = 0;
+
+    // No channel message after a load; redraw with the new sequence and the
+    // reset transport state.
+    if (loaded)
+    {
+        DispByOpeCtrlPads(viewMode);
+        DispByOpeStepPads();
+        DispMergeStepPads(viewMode);
+        DispFinal(0);
+    }
+}
+
+bool WriteSequenceFile(const juce::File& folder)
+{
+    u8 image[SEQ_FILE_SIZE];
+    MakeSeqImage(image);
+
+    if (!folder.isDirectory() && !folder.createDirectory())
+        return false;
+    const juce::File target = folder.getChildFile(SEQ_FILE_NAME);
+    const juce::File temp = folder.getChildFile(TEMP_FILE_NAME);
+    const std::string targetPath = target.getFullPathName().toStdString();
+    const std::string tempPath = temp.getFullPathName().toStdString();
+
+    // A temporary file next to the old one; the old file is replaced only
+    // once the new one is completely on disk.
+    ::unlink(tempPath.c_str());
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+
+    bool ok = WriteAll(fd, image, sizeof(image));
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    struct stat st {};
+    ok = ok && ::stat(tempPath.c_str(), &st) == 0 && st.st_size == SEQ_FILE_SIZE;
+    ok = ok && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
+    if (!ok)
+    {
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+
+    // Make the rename itself durable.
+    const int dirFd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+    {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+juce::File SequenceFilePath()
+{
+    return seams().settingsFolder().getChildFile(SEQ_FILE_NAME);
+}
