@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -11,8 +12,9 @@ class JuceEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // One folder per process: CTest runs many test processes at once.
         home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("zelto-test-home", "", false);
+                   .getNonexistentChildFile("zelto-test-home-" + juce::String((int) getpid()), "", false);
         home.createDirectory();
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
