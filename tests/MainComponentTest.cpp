@@ -4,6 +4,8 @@
 #include "app/MainComponent.h"
 #include "app/SettingFile.h"
 #include "platform/MidiDev.h"
+#include "platform/Paths.h"
+#include <thread>
 
 namespace
 {
