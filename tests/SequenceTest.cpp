@@ -1,6 +1,8 @@
 // The sequence, its default, the channel messages and the file Zelto.dat.
 #include "TestSupport.h"
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -607,4 +609,45 @@ TEST_F(SequenceFile, PlayRangeRule)
         EXPECT_EQ(endStep[1], c.expEnd) << (int) c.blocks << " " << (int) c.begin << ".." << (int) c.end;
     }
     SetPlayRange(4);   // no such track: nothing happens
+}
+
+TEST_F(SequenceFile, ThreadedLoadIsNeverSeenHalfDone)
+{
+    // A reader on another thread that holds the logic lock (as the tick
+    // procedure does) sees either the whole file or the whole default.
+    const Image crafted = CraftedImage();
+    WriteBytes(dat, crafted);
+    const Image def = DefaultImage();
+    InitSequence(0);
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 }, reads { 0 };
+    std::thread reader([&] {
+        Image img(SEQ_FILE_SIZE);
+        while (!done.load())
+        {
+            {
+                LOGIC_LOCK;
+                MakeSeqImage(img.data());
+                for (u8 t = 0; t < 4; ++t)
+                    for (u8 s = 0; s < 128; s += 17)
+                        GetStepState(t, s);
+            }
+            // Reserved bytes are not reset: compare the rest.
+            for (int t = 0; t < 4; ++t)
+                TrackAt(img, t)[9] = 0;
+            Image c = crafted;
+            for (int t = 0; t < 4; ++t)
+                TrackAt(c, t)[9] = 0;
+            if (img != c && img != def)
+                ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        InitSequence(i % 2);
+    while (reads.load() < 5)
+        std::this_thread::yield();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
