@@ -678,6 +678,9 @@ TEST_F(SettingFileTest, EmptyDeviceStateOfTheAudioOutputIsWrittenEmpty)
     WriteProps(userFile(), { { "Audio Out", "<DEVICESETUP deviceType=\"OLD\"/>" } });
     auto settings = open();
     AudioOut audioOut;
+    // The audio output takes the read state over; here it holds none (as
+    // after a device dialog closed with nothing ever chosen).
+    audioOut.savedState.reset();
     deviceTargets.audioOut = &audioOut;
     settings.reset();
     deviceTargets.audioOut = nullptr;

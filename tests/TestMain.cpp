@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -11,11 +12,20 @@ class JuceEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // One folder per process: CTest runs many test processes at once.
         home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("zelto-test-home", "", false);
+                   .getNonexistentChildFile("zelto-test-home-" + juce::String((int) getpid()), "", false);
         home.createDirectory();
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        // With no DISPLAY, JUCE would connect to ":0.0", which may be a private
+        // Xvfb that another test process started (and will stop). Point it at
+        // a display nobody runs instead, and say so for tests that want one.
+        if (const char* d = getenv("DISPLAY"); d == nullptr || *d == 0)
+        {
+            setenv("ZELTO_TEST_HEADLESS", "1", 1);
+            setenv("DISPLAY", ":65500", 1);
+        }
         init = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override

@@ -1,14 +1,69 @@
-// The content of the main window and the root of the running program.
+// The content of the main window and the root of the running program: it
+// builds every long-lived object in a fixed order, drives both clocks and
+// tears everything down in a fixed order at exit.
 #pragma once
 
+#include "app/TickClock.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
+#include <memory>
+#include <vector>
 
-class MainComponent : public juce::Component
+class MidiDev;
+class AudioOut;
+class SettingFile;
+
+class MainComponent : public juce::Component,
+                      private juce::HighResolutionTimer,
+                      private juce::Timer
 {
 public:
-    MainComponent();
+    // startClocks false leaves both timers stopped (tests drive the callbacks).
+    explicit MainComponent(bool startClocks = true);
     ~MainComponent() override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void focusGained(FocusChangeType) override {}
+
+    // Status lines: any thread; the text is posted to the message thread.
+    void StatusMonOut(const juce::String& text);
+    void StatusMon2Out(const juce::String& text);
+
+    // Button handlers.
+    void Panic();
+    void Quit();
+
+    // The clocks (public so tests can drive them by hand).
+    void hiResTimerCallback() override;
+    void timerCallback() override;
+
+    std::unique_ptr<MidiDev> midiDev;
+    std::unique_ptr<AudioOut> audioOut;
+    std::unique_ptr<SettingFile> settingFile;
+
+    juce::TextEditor statusMon;
+    juce::TextEditor statusMon2;
+    juce::TextButton ctrlScreenButton;
+    juce::TextButton javaScriptButton;
+    juce::TextButton settingsButton;
+    juce::TextButton panicButton;
+    juce::TextButton exitButton;
+
+    double startTime = 0.0;
+    std::vector<int> pressedPCKeys;
+    int pressedModifiers = 0;
+
+    // The tick grid (its next tick time lives here).
+    TickClock tickClock;
+    // Message-timer calls since the last housekeeping run.
+    int timerCount = 0;
+
+private:
+    bool clocksStarted = false;
+    bool focusTakenByTimer = false;
+    bool focusTakenByPaint = false;
+    void PostStatus(juce::TextEditor MainComponent::*line, const juce::String& text);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

@@ -5,6 +5,7 @@
 #include "platform/Synth.h"
 #include "platform/PluginHost.h"
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <atomic>
 
 class AudioOut : public juce::AudioAppComponent
 {
@@ -16,11 +17,28 @@ public:
     void releaseResources() override;
     void getNextAudioBlock(const juce::AudioSourceChannelInfo& bufferToFill) override;
 
+    // Opens the audio device dialog (message thread).
     void ShowDeviceSetting();
+    // One fact about plug-in slot 0..3: 0 file, 1 format, 2 index, 3 state
+    // (base-64), 4 name, 5 "loaded" when the slot holds an instance.
     juce::String GetPluginInfo(int slot, int field);
+
+    // Is an audio device open? (Without one the program runs on, silent.)
+    bool isDeviceOpen() { return deviceManager.getCurrentAudioDevice() != nullptr; }
+
+    // A tap on the mixer output: blocks rendered so far, and the highest
+    // sample magnitude since the last call of takeOutputPeak.
+    int64_t getBlocksRendered() const { return blocksRendered.load(); }
+    float takeOutputPeak() { return outputPeak.exchange(0.0f); }
 
     std::unique_ptr<juce::XmlElement> savedState;
     PluginHost pluginHost[4];
     SynthAudioSource synth;
     juce::MixerAudioSource mixer;
+
+private:
+    // The open device dialog, if any.
+    juce::Component::SafePointer<juce::DialogWindow> deviceDialog;
+    std::atomic<int64_t> blocksRendered { 0 };
+    std::atomic<float> outputPeak { 0.0f };
 };

@@ -20,7 +20,10 @@ public:
     void pitchWheelMoved(int) override {}
     void controllerMoved(int, int) override {}
     void renderNextBlock(juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
 
+    // Phase (radians), phase step per sample (0: silent), amplitude, and the
+    // release envelope (0 while held, falling from 1 after release).
     double currentAngle = 0.0, angleDelta = 0.0, level = 0.0, tailOff = 0.0;
 };
 
@@ -39,4 +42,10 @@ public:
     juce::Synthesiser synth;
     // The queued MIDI (time stamp: the first sample of the next block).
     MidiQueue midiCollector;
+
+    static constexpr int numVoices = 4;
+
+private:
+    // The block's MIDI, kept between blocks so the audio thread does not allocate.
+    juce::MidiBuffer blockMidi, shiftedMidi;
 };
