@@ -37,7 +37,6 @@ TEST_F(MidiDevTest, WithNoDeviceTheCombosStayEmptyAndNothingOpens)
     midiInCtrlName = CTRL_IN;
     midiOutCtrlName = CTRL_OUT;
     dev().poll();
-    rig.runPosted();
     for (auto* role : { &dev().midiInCtrl, &dev().midiInExtKb, &dev().midiOutCtrl, &dev().midiOutInst, &dev().midiOutSync })
     {
         EXPECT_EQ(role->combo.getNumItems(), 0);     // not even "( Disconnect )"
@@ -96,12 +95,9 @@ TEST_F(MidiDevTest, SavedNamesOpenOnTheFirstPollInRoleOrderWithTheirStartUpMessa
         d = D_AMBER;
     EXPECT_EQ(isReqRefreshDisp, 0);
 
-    dev().poll();
-    // The combos are selected; the change handlers run asynchronously.
-    EXPECT_EQ(dev().midiOutInst.combo.getSelectedId(), 2);
     EXPECT_TRUE(midi().openLog().empty());
-    EXPECT_EQ(rig.posted.size(), 5u);
-    rig.runPosted();
+    dev().poll();
+    EXPECT_EQ(dev().midiOutInst.combo.getSelectedId(), 2);
 
     EXPECT_EQ(midi().openLog(), (std::vector<juce::String> { "in:Ctrl In", "in:Kb In", "out:Ctrl Out", "out:Inst Out", "out:Sync Out" }));
     EXPECT_EQ(dev().midiInExtKb.name, KB_IN);
@@ -141,7 +137,6 @@ TEST_F(MidiDevTest, SavedNamesOpenOnTheFirstPollInRoleOrderWithTheirStartUpMessa
     // Later polls select nothing again: a role disconnected stays so.
     dev().selectDevice(dev().midiOutSync, false, "");
     dev().poll();
-    rig.runPosted();
     EXPECT_EQ(dev().midiOutSync.index, -1);
     EXPECT_EQ(CountOf(midi().openLog(), "out:Sync Out"), 1);
     EXPECT_TRUE(dev().isInitDone());
@@ -152,7 +147,6 @@ TEST_F(MidiDevTest, ASavedNameThatMatchesNoDeviceOpensNothingAndIsKept)
     midiOutCtrlName = "Gone Out";
     midiInCtrlName = "";
     dev().poll();
-    rig.runPosted();
     EXPECT_TRUE(midi().openLog().empty());
     EXPECT_EQ(midiOutCtrlName, "Gone Out");
     EXPECT_EQ(dev().midiOutCtrl.combo.getSelectedId(), 0);
@@ -160,7 +154,6 @@ TEST_F(MidiDevTest, ASavedNameThatMatchesNoDeviceOpensNothingAndIsKept)
     // It is not opened when it appears later in the run either.
     midi().addOutput("Gone Out");
     dev().poll();
-    rig.runPosted();
     EXPECT_TRUE(midi().openLog().empty());
     EXPECT_EQ(dev().midiOutCtrl.name, "");
 }
@@ -169,17 +162,14 @@ TEST_F(MidiDevTest, TheOnceFlagBelongsToEachManager)
 {
     midiOutSyncName = SYNC_OUT;
     dev().poll();
-    rig.runPosted();
     EXPECT_EQ(dev().midiOutSync.name, SYNC_OUT);
 
     // A second manager selects the saved names on its own first poll.
     rig.midiDev.reset();
     rig.midiDev = std::make_unique<MidiDev>(nullptr);
     deviceTargets.midiDev = rig.midiDev.get();
-    rig.midiDev->postToMessageThread = [this](std::function<void()> call) { rig.posted.push_back(std::move(call)); };
     EXPECT_FALSE(rig.midiDev->isInitDone());
     rig.midiDev->poll();
-    rig.runPosted();
     EXPECT_EQ(rig.midiDev->midiOutSync.name, SYNC_OUT);
     EXPECT_EQ(CountOf(midi().openLog(), "out:Sync Out"), 2);
 }
@@ -467,7 +457,6 @@ TEST_F(MidiDevTest, AnUnpluggedDeviceClosesAndIsNotReopenedWhenItComesBack)
     midi().addOutput(INST_OUT);
     midi().addInput(KB_IN);
     dev().poll();
-    rig.runPosted();
     EXPECT_FALSE(midi().isOutputOpen(INST_OUT));
     EXPECT_EQ(dev().midiOutInst.name, "");
     EXPECT_EQ(dev().midiOutInst.combo.getSelectedId(), 0);
@@ -592,7 +581,6 @@ TEST_F(MidiDevTest, ThreadedSendsNeverMeetAPortBeingClosed)
 TEST(MidiDevThreaded, ThreadedTickProcedurePlaysOnWhileDevicesComeAndGo)
 {
     PlayRig rig(24);
-    rig.midiDev->postToMessageThread = [](std::function<void()>) {};
     isSyncEn = 1;
     isTimerStart = true;
     for (int t = 0; t < NUM_TRACKS; ++t)

@@ -7,12 +7,34 @@
 
 namespace
 {
-// A plug-in slot that holds an instance (hosting itself is not needed to
-// route to it).
+// An instrument that does nothing: enough for a slot to count as loaded.
+class NullInstrument : public juce::AudioProcessor
+{
+public:
+    using juce::AudioProcessor::processBlock;
+    const juce::String getName() const override { return "Null"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+// A plug-in slot that holds an instance.
 class LoadedSlot : public PluginHost
 {
 public:
-    LoadedSlot() { instanceLoaded = true; }
+    LoadedSlot() { swapInstance(std::make_unique<NullInstrument>()); }
 };
 
 class MidiOutputTest : public MidiRigTest
@@ -412,13 +434,15 @@ TEST(MidiQueue, AGapOfManyBlocksLosesNothing)
 {
     // Whatever time passes between two audio callbacks, the queued messages
     // (note-offs included) all play in the next block.
+    // (4000: far more than playback queues between two blocks.)
     MidiQueue q;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 4000; ++i)
         q.add(juce::MidiMessage(0x90, i % 128, i % 2 == 0 ? 100 : 0));
     juce::Thread::sleep(50);
     const auto got = Drain(q);
-    ASSERT_EQ(got.size(), 500u);
-    for (int i = 0; i < 500; ++i)
+    ASSERT_EQ(got.size(), 4000u);
+    EXPECT_EQ(q.overflows(), 0);
+    for (int i = 0; i < 4000; ++i)
         EXPECT_EQ(got[(size_t) i], B({ 0x90, i % 128, i % 2 == 0 ? 100 : 0 }));
 }
 

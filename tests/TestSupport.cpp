@@ -24,7 +24,6 @@ LogicRig::LogicRig(bool openPorts)
 
     midiDev = std::make_unique<MidiDev>(nullptr);
     midiDev->showAlert = [this](const juce::String& title, const juce::String& message) { alerts.emplace_back(title, message); };
-    midiDev->postToMessageThread = [this](std::function<void()> call) { posted.push_back(std::move(call)); };
     deviceTargets.midiDev = midiDev.get();
     deviceTargets.synth = &synth;
     for (int i = 0; i < 4; ++i)
@@ -49,17 +48,6 @@ LogicRig::~LogicRig()
     midiDev.reset();
     ResetSeams();
     setMidiPortBackend(nullptr);
-}
-
-void LogicRig::runPosted()
-{
-    while (!posted.empty())
-    {
-        auto calls = std::move(posted);
-        posted.clear();
-        for (auto& call : calls)
-            call();
-    }
 }
 
 void LogicRig::press(u8 pad) { OpeRoot(pad, 255, PAD_ON); }

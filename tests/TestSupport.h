@@ -50,10 +50,6 @@ public:
     int repaints = 0;
     // Alerts shown by the MIDI device manager (title, message).
     std::vector<std::pair<juce::String, juce::String>> alerts;
-    // Calls the MIDI device manager posted to the message thread (the combo
-    // boxes' asynchronous notifications); runPosted() runs them in order.
-    std::vector<std::function<void()>> posted;
-    void runPosted();
 
     // Pad events through the dispatcher.
     void press(u8 pad);

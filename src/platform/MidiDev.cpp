@@ -149,7 +149,6 @@ MidiDev::MidiDev(MainComponent* ownerIn) : impl(std::make_unique<Impl>()), owner
     midiOutInst.combo.onChange = [this] { ComboMidiDevChanged(midiOutInst, false); };
     midiOutSync.combo.onChange = [this] { ComboMidiDevChanged(midiOutSync, false); };
 
-    postToMessageThread = [](std::function<void()> call) { juce::MessageManager::callAsync(std::move(call)); };
     showAlert = [](const juce::String& title, const juce::String& message) {
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK");
     };
@@ -334,7 +333,10 @@ void MidiDev::UpdateComboMidiDev(MidiDevStruct& role, bool isInput)
 
 void MidiDev::InitMidiDevCombo()
 {
-    const juce::ScopedLock sl(deviceListLock);
+    // The saved device of each role, in role order, selected and handled at
+    // once, as the combo box's change handler does; a saved name that
+    // matches no device (or is empty) selects nothing. No device lock is held
+    // here: opening the controller or instrument output enters the logic.
     struct Item { MidiDevStruct* role; bool isInput; const juce::String* saved; };
     const Item items[] = { { &midiInCtrl, true, &midiInCtrlName },
                            { &midiInExtKb, true, &midiInExtKbName },
@@ -342,22 +344,8 @@ void MidiDev::InitMidiDevCombo()
                            { &midiOutInst, false, &midiOutInstName },
                            { &midiOutSync, false, &midiOutSyncName } };
     for (const auto& item : items)
-    {
-        auto& role = *item.role;
-        if (item.saved->isEmpty())
-            continue;
-        const auto it = std::find(role.deviceNames.begin(), role.deviceNames.end(), *item.saved);
-        if (it == role.deviceNames.end())
-            continue;
-        role.combo.setSelectedId((int) (it - role.deviceNames.begin()) + 1, juce::dontSendNotification);
-        // The change notification, asynchronously as the combo box would send it.
-        juce::Component::SafePointer<MidiDev> self(this);
-        const bool isInput = item.isInput;
-        postToMessageThread([self, rolePtr = &role, isInput] {
-            if (self != nullptr)
-                self->ComboMidiDevChanged(*rolePtr, isInput);
-        });
-    }
+        if (item.saved->isNotEmpty())
+            selectDevice(*item.role, item.isInput, juce::String(*item.saved));
 }
 
 void MidiDev::clearRole(MidiDevStruct& role)

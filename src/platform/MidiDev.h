@@ -74,10 +74,6 @@ public:
     void handleAsyncUpdate() override;
 
     // ---- Seams --------------------------------------------------------------
-    // Run a call later on the message thread (the combo boxes' asynchronous
-    // change notifications). Default: MessageManager::callAsync. Tests may
-    // queue the calls and run them when they choose.
-    std::function<void(std::function<void()>)> postToMessageThread;
     // Show an alert box (title, message). Default: an asynchronous warning box
     // with the button "OK".
     std::function<void(const juce::String& title, const juce::String& message)> showAlert;

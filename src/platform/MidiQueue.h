@@ -3,7 +3,9 @@
 // into sample 0 of its next block, in the order queued. The queue is bounded:
 // when a stalled or absent audio device lets it fill up, what it holds is
 // discarded and the next drain begins with All Notes Off on every channel, so
-// nothing can hang.
+// nothing can hang. The bound is far above what playback queues between two
+// blocks (a few hundred messages at most), so a running device never loses
+// a message to it.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,7 +15,7 @@
 class MidiQueue
 {
 public:
-    static constexpr int capacity = 2048;
+    static constexpr int capacity = 8192;
 
     MidiQueue();
     // Queue one message (any thread).
