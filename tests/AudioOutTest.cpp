@@ -321,6 +321,11 @@ TEST_F(AudioOutFixture, ThreadedSlotRequestsWhileRendering)
     std::thread sender([&] {
         for (int i = 0; i < kNotes; ++i)
         {
+            // Stay well inside the queue's bound: an overflow (a stalled audio
+            // device) deliberately discards the queue, which is not what this
+            // test is about.
+            while (out->pluginHost[0].midiCollector.size() > MidiQueue::capacity / 2)
+                std::this_thread::yield();
             SendMidiOutPlay(0, 1, 0xB0, 7, (u8) (i % 128));
             SendMidiOutPlay(0, 1, 0x90, (u8) (i % 128), (u8) (1 + i % 127));
             if (i % 64 == 0)

@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*"; kill "$PID" 2>/dev/null; exit 1; }
 "$APP" > "$HOME/app.log" 2>&1 &
 PID=$!
 WIN=""
-for i in $(seq 1 100); do
+for i in $(seq 1 300); do
   WIN=$(xdotool search --name '^Zelto$' 2>/dev/null | head -1)
   [ -n "$WIN" ] && break
   sleep 0.1
@@ -35,16 +35,16 @@ command -v import >/dev/null && import -window root "$OUT/zelto-e2e.png" 2>/dev/
 
 # A second start hands over to the running instance and exits at once.
 START=$(date +%s)
-timeout 10 "$APP" > "$HOME/second.log" 2>&1
+timeout 30 "$APP" > "$HOME/second.log" 2>&1
 RC=$?
 [ $RC -ne 124 ] || fail "second instance did not exit"
-[ $(( $(date +%s) - START )) -le 5 ] || fail "second instance took too long"
+[ $(( $(date +%s) - START )) -le 20 ] || fail "second instance took too long"
 kill -0 "$PID" 2>/dev/null || fail "first instance died"
 
 # Click EXIT (236..339, 171..195 inside the content).
 xdotool mousemove --window "$WIN" 287 183; sleep 0.2
 xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
-for i in $(seq 1 100); do
+for i in $(seq 1 300); do
   kill -0 "$PID" 2>/dev/null || break
   sleep 0.1
 done

@@ -23,22 +23,6 @@ void EndStepHold()
     ClearSelection();
 }
 
-// The position was set by hand: while playing the track keeps it at its next
-// step boundary (track 0 resends the song position), while stopped the next
-// start begins there.
-void PositionMoved(u8 t)
-{
-    if (isPlay == 1)
-    {
-        isStepMoved[t] = 1;
-        if (t == 0)
-            isReqLocate = 1;
-    }
-    else
-    {
-        isReqClrTick[t] = 1;
-    }
-}
 
 void OpeLoopPad()
 {
@@ -65,9 +49,7 @@ void OpeLoopPad()
             // The stored loop again; its 255 ends mean the track's ends.
             td[t].loopOn = 1;
             SetPlayRange(t);
-            nextStep[t] = beginStep[t];
-            isReqPosChg[t] = 1;
-            PositionMoved(t);
+            MovePlayPosition(t, beginStep[t]);
             PlayByStep(255);
         }
         return;
@@ -80,9 +62,7 @@ void OpeLoopPad()
     td[t].loopEnd = e;
     td[t].loopOn = 1;
     SetPlayRange(t);
-    nextStep[t] = b;
-    isReqPosChg[t] = 1;
-    PositionMoved(t);
+    MovePlayPosition(t, b);
     ClearSelection();
     stepPhase = 0;
     PlayByStep(255);

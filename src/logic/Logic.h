@@ -214,6 +214,10 @@ void SwitchStepState(u8 trk, u8 step, padstat_t stat);
 void DispByOpeStepPads();
 void DispMergeStepPads(viewMode_t mode);
 juce::String PadNameStepPads(u8 pad);
+// Put a new play position on a track by hand: kept even outside the play
+// range; taken at the next start, or at the track's next step boundary while
+// playing (track 0 then resends the song position).
+void MovePlayPosition(u8 trk, u8 step);
 // Is step s inside the current (possibly wrapping) selection?
 bool IsInSelection(int s);
 

@@ -47,24 +47,6 @@ bool AnyBlockPadHeld()
     return false;
 }
 
-// Put a new play position on the track: kept even outside the play range;
-// while stopped the next start begins there, while playing the track takes
-// it at its next step boundary (track 0 also resends the song position).
-void MovePlayPosition(u8 t, u8 s)
-{
-    nextStep[t] = s;
-    isReqPosChg[t] = 1;
-    if (isPlay == 1)
-    {
-        isStepMoved[t] = 1;
-        if (t == 0)
-            isReqLocate = 1;
-    }
-    else
-    {
-        isReqClrTick[t] = 1;
-    }
-}
 
 // Write every note now held on the keyboard into step s of the active track.
 void PutHeldNotes(u8 t, int s)
@@ -224,6 +206,25 @@ void OpeStepRelease(int s)
         UndoTrialPaste();
 }
 }  // namespace
+
+// Put a new play position on the track: kept even outside the play range;
+// while stopped the next start begins there, while playing the track takes
+// it at its next step boundary (track 0 also resends the song position).
+void MovePlayPosition(u8 t, u8 s)
+{
+    nextStep[t] = s;
+    isReqPosChg[t] = 1;
+    if (isPlay == 1)
+    {
+        isStepMoved[t] = 1;
+        if (t == 0)
+            isReqLocate = 1;
+    }
+    else
+    {
+        isReqClrTick[t] = 1;
+    }
+}
 
 void OpeStep(u8 pad, padstat_t stat)
 {
