@@ -70,16 +70,3 @@ static void BM_MixerBlockFourVoices(benchmark::State& state)
     deviceTargets = DeviceTargets();
 }
 BENCHMARK(BM_MixerBlockFourVoices);
-
-// The benchmark entry, unless another bench file brings one: weak, so a
-// common entry elsewhere takes its place.
-__attribute__((weak)) int main(int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

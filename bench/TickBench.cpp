@@ -153,16 +153,3 @@ static void BM_WorstTick(benchmark::State& state)
     ReportMessages(state, (double) messagesSent.load());
 }
 BENCHMARK(BM_WorstTick);
-
-// The benchmark entry, unless another bench file brings one: weak, so a
-// common entry elsewhere takes its place.
-__attribute__((weak)) int main(int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
