@@ -2,6 +2,7 @@
 // dialog, the plug-in slot answers, the mixer over the synthesiser and the
 // slots, and the whole path on a real (JACK dummy) device.
 #include "TestSupport.h"
+#include "StandInInstrument.h"
 #include "platform/AudioOut.h"
 #include <cmath>
 #include <cerrno>
@@ -34,7 +35,7 @@ double Delta(int note)
 
 // A stand-in instrument plug-in: adds a constant to its output and records
 // the MIDI of every block it processes.
-class FakeInstrument : public juce::AudioProcessor
+class FakeInstrument : public StandInInstrument
 {
 public:
     explicit FakeInstrument(float dcValue) : dc(dcValue) {}
@@ -42,7 +43,6 @@ public:
 
     const juce::String getName() const override { return "Fake Instrument"; }
     void prepareToPlay(double, int) override { ++prepares; }
-    void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -57,18 +57,7 @@ public:
         }
         blocks.push_back(messages);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& dest) override { dest.append("state!", 6); }
-    void setStateInformation(const void*, int) override {}
 
     float dc;
     int prepares = 0;

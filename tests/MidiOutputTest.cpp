@@ -2,32 +2,15 @@
 // the test synthesiser's queue and the plug-in slots; the audio queues and
 // the pending request words.
 #include "MidiRig.h"
+#include "StandInInstrument.h"
 #include <thread>
 #include <type_traits>
 
 namespace
 {
 // An instrument that does nothing: enough for a slot to count as loaded.
-class NullInstrument : public juce::AudioProcessor
+class NullInstrument : public StandInInstrument
 {
-public:
-    using juce::AudioProcessor::processBlock;
-    const juce::String getName() const override { return "Null"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 };
 
 // A plug-in slot that holds an instance.

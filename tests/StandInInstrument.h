@@ -1,0 +1,28 @@
+// The boilerplate of a stand-in instrument plug-in for slot tests: a
+// processor that accepts MIDI, has no editor and one program. Derived test
+// instruments add what they observe.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class StandInInstrument : public juce::AudioProcessor
+{
+public:
+    using juce::AudioProcessor::processBlock;
+    const juce::String getName() const override { return "Stand-in Instrument"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
