@@ -132,6 +132,11 @@ void LeaveMain(viewMode_t newMode)
     stmDispPhase = 0;
     isOneStepSel = 0;
     altEditStepNo = 255;
+    // Releases of the multipurpose pads now reach the new mode: what their
+    // presses set must not wait for them.
+    isKeyUp = 0;
+    isKeyDown = 0;
+    playedNoteOnM2 = 255;
     CmdClipBoardState::beginStep = 255;
     CmdClipBoardState::actvNo = 255;
     CmdClipBoardState::isPasteMode = 0;

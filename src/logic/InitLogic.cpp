@@ -111,6 +111,9 @@ void InitLogic()
         timebase = 24;
         mckMag = 1;
     }
+    // the sequence was read at the unrounded Time Base: a swing above the
+    // playback resolution would turn steps into SKIP or stretch them
+    ClampTrackSwing();
 
     InitPCKey();
     SetDispVal();

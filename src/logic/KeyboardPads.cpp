@@ -62,6 +62,21 @@ bool StepHoldsNote(const stepData_t& st, u8 note)
     return false;
 }
 
+// The keyboard-play state ends by other means than the release of its last
+// key (a row shift, a layout change): the step that a step pad took the keys
+// into is no longer under edit, and the top pads work again.
+void LeaveKeyboardPlay()
+{
+    if (stepPhase != 3)
+        return;
+    stepPhase = 0;
+    if (altEditStepNo != 255)
+    {
+        altEditStepNo = 255;
+        PlayByStep(255);
+    }
+}
+
 // Put the backed-up scale rows of the active track back, when the semitone
 // keyboard belongs to it; the semitone keyboard is off afterwards.
 void RestoreScaleLayout()
@@ -79,8 +94,7 @@ void RestoreScaleLayout()
         backupTrk = 255;
     }
     isSemitoneKb = 0;
-    if (stepPhase == 3)
-        stepPhase = 0;
+    LeaveKeyboardPlay();
 }
 
 // The last keyboard note is gone: back to idle, or to editing the step that a
@@ -400,6 +414,7 @@ void OpeMultipurposePads(u8 pad, padstat_t stat)
             if (KeyboardNoteSounds())
             {
                 isKeyUp = (u32) KeyboardBuild(2, t);
+                LeaveKeyboardPlay();
                 stepPhase = 0;
             }
             else if (stepPhase == 1)
@@ -422,6 +437,7 @@ void OpeMultipurposePads(u8 pad, padstat_t stat)
             if (KeyboardNoteSounds())
             {
                 isKeyDown = (u32) KeyboardBuild(1, t);
+                LeaveKeyboardPlay();
                 stepPhase = 0;
             }
         }
@@ -446,8 +462,7 @@ void OpeMultipurposePads(u8 pad, padstat_t stat)
                 // none, the next step pad must still select its step
                 if (note < 128)
                 {
-                    isNotePlayedByKey[note] = 1;
-                    SendMidiOutPlay(t, midiCh[t], 0x90, note, 95);
+                    PlayByKey(255, note, 1);    // remembered where it goes
                     stepPhase = 3;
                     altEditStepNo = 255;
                 }
@@ -487,10 +502,7 @@ void OpeMultipurposePads(u8 pad, padstat_t stat)
         {
             const u8 note = noteByKeyboardPad[M2_SLOT];
             if (note < 128)
-            {
-                NoteOffWithRecord(t, note);
-                isNotePlayedByKey[note] = 0;
-            }
+                PlayByKey(255, note, 0);
             noteByKeyboardPad[M2_SLOT] = 255;
             playedNoteOnM2 = 255;
             if (stepPhase == 3 && !AnyNotePlayedByKey())

@@ -40,6 +40,9 @@ extern u8 chPrgPre[16];
 stepData_t EmptyStep(int s);
 // Play range of a track from its loop fields.
 void SetPlayRange(u8 trk);
+// Keep every track's swing within -timebase..+timebase; call whenever the
+// Time Base changes.
+void ClampTrackSwing();
 // The 7244-byte image of the current sequence.
 void MakeSeqImage(u8* image);
 // Take an image into the arrays, bringing every field into its range.
@@ -179,6 +182,10 @@ extern u8 dispByte[4];
 extern u8 isReqRefreshDisp;
 void DispByOpe();
 void DispFinal(u8 phase);
+// Send the General Controller's pad messages that the merges composed, each
+// followed by its pause. Called when a thread lets the logic lock go; never
+// under it. When another thread is sending them, that one sends these too.
+void FlushPacedCtrl();
 void SetDispVal();
 void InitController();
 

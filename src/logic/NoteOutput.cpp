@@ -3,8 +3,10 @@
 // notes that playback left sounding on a track.
 //
 // Every note leaves through SendMidiOutPlay on the route of its track as a
-// note-on (0x90); a note-off is a note-on with velocity 0. Every note-off of
-// a note that is not in the current scale records it in playedNonScaleNote.
+// note-on (0x90); a note-off is a note-on with velocity 0 and goes to the
+// track, channel and target its note-on went to, whatever changed meanwhile.
+// Every note-off of a note that is not in the current scale records it in
+// playedNonScaleNote.
 #include "logic/NoteOutput.h"
 #include "platform/PlatformCommon.h"
 #include <algorithm>
@@ -18,63 +20,63 @@ namespace
 {
 constexpr u8 VEL_LIVE = 95;     // velocity of keyboard and scale-editor notes
 
-// The step audition: which step of which track is sounding, and exactly what
-// was sent for it (track, channel, notes), so that ending it turns off those
-// notes whatever happened to the step, the scale or the channel meanwhile.
-struct Audition
-{
-    u8 playedStep = 255;
-    u8 trk = 255;
-    u8 ch = 0;
-    u8 notes[6] = { 255, 255, 255, 255, 255, 255 };
-};
-Audition audition;
-
 bool IsNote(u8 n) { return n <= 127; }
 
-void NoteOn(u8 trk, u8 ch, u8 note, u8 vel)
-{
-    SendMidiOutPlay(trk, ch, 0x90, note, vel);
-    if (vel == 0 && !IsScaleNote(note))
-        playedNonScaleNote = note;
-}
-
-void NoteOff(u8 trk, u8 ch, u8 note)
-{
-    if (trk >= NUM_TRACKS || !IsNote(note))
-        return;
-    SendMidiOutPlay(trk, ch, 0x90, note, 0);
-    if (!IsScaleNote(note))
-        playedNonScaleNote = note;
-}
-
-// The channel each track's playing notes were sent on (255: none sent yet).
-u8 playCh[NUM_TRACKS] = { 255, 255, 255, 255 };
-
-// Where each live note went (track and channel), so that its note-off follows
-// it even when the active track or its channel changed while it sounded.
+// Where a sounding note went (track, channel and target), so that its
+// note-off follows it even when the active track, its channel, its route or
+// the route's plug-in changed while it sounded. trk 255: nothing sounds.
 struct NoteOut
 {
     u8 trk = 255;
     u8 ch = 0;
+    playTarget_t target = PLAYTARGET_NONE;
 };
+
+void NoteOn(NoteOut& out, u8 trk, u8 ch, u8 note, u8 vel)
+{
+    out.trk = trk;
+    out.ch = ch;
+    out.target = SendMidiOutPlay(trk, ch, 0x90, note, vel);
+    if (vel == 0 && !IsScaleNote(note))
+        playedNonScaleNote = note;
+}
+
+// The note-off of a note sent through NoteOn; false when none sounds there.
+bool NoteOff(NoteOut& out, u8 note)
+{
+    const u8 trk = out.trk;
+    out.trk = 255;
+    if (trk >= NUM_TRACKS || !IsNote(note))
+        return false;
+    SendMidiOutPlayTo(out.target, trk, out.ch, 0x90, note, 0);
+    if (!IsScaleNote(note))
+        playedNonScaleNote = note;
+    return true;
+}
+
+// The step audition: which step is sounding and exactly where each of its
+// notes went, so that ending it turns off those notes whatever happened to
+// the step, the scale, the channel or the route meanwhile.
+struct Audition
+{
+    u8 playedStep = 255;
+    u8 notes[6] = { 255, 255, 255, 255, 255, 255 };
+    NoteOut out[6];
+};
+Audition audition;
+
+// Where the notes of each track's playing step went, slot by slot.
+NoteOut stepOut[NUM_TRACKS][6];
+
 NoteOut keyNoteOut[128];
 NoteOut ccNoteOut[13];
 
-void LiveNoteOn(NoteOut& out, u8 note)
-{
-    out.trk = actvTrk;
-    out.ch = midiCh[actvTrk];
-    NoteOn(out.trk, out.ch, note, VEL_LIVE);
-}
+void LiveNoteOn(NoteOut& out, u8 note) { NoteOn(out, actvTrk, midiCh[actvTrk], note, VEL_LIVE); }
 
 void LiveNoteOff(NoteOut& out, u8 note)
 {
-    if (out.trk < NUM_TRACKS)
-        NoteOff(out.trk, out.ch, note);
-    else
+    if (!NoteOff(out, note))
         NoteOffWithRecord(actvTrk, note);
-    out.trk = 255;
 }
 } // namespace
 
@@ -90,7 +92,8 @@ void NoteOffWithRecord(u8 trk, u8 note)
 {
     if (trk >= NUM_TRACKS)
         return;
-    NoteOff(trk, midiCh[trk], note);
+    NoteOut out { trk, midiCh[trk], PLAYTARGET_NONE };
+    NoteOff(out, note);
 }
 
 void ReleaseKeyboardNotes()
@@ -113,14 +116,12 @@ u8 PlayByStep(u8 step)
     const u8 ended = audition.playedStep;
     if (audition.playedStep != 255)
     {
-        for (u8& n : audition.notes)
+        for (int i = 0; i < 6; ++i)
         {
-            if (n != 255)
-                NoteOff(audition.trk, audition.ch, n);
-            n = 255;
+            NoteOff(audition.out[i], audition.notes[i]);
+            audition.notes[i] = 255;
         }
         audition.playedStep = 255;
-        audition.trk = 255;
     }
 
     const u8 a = actvTrk;
@@ -133,8 +134,7 @@ u8 PlayByStep(u8 step)
         return ended;
 
     audition.playedStep = step;
-    audition.trk = a;
-    audition.ch = midiCh[a];
+    const u8 ch = midiCh[a];
     int k = 0;
     for (u8 n : st.notes)
     {
@@ -143,7 +143,7 @@ u8 PlayByStep(u8 step)
         const u8 f = FitToScale(n);
         if (!IsNote(f))
             continue;
-        NoteOn(a, audition.ch, f, st.velocity);
+        NoteOn(audition.out[k], a, ch, f, st.velocity);
         audition.notes[k++] = f;
     }
     return ended;
@@ -243,7 +243,6 @@ void StepNoteOn(u8 trk, const stepData_t& step)
     if (trk >= NUM_TRACKS)
         return;
     const u8 ch = midiCh[trk];
-    playCh[trk] = ch;
     for (int i = 0; i < 6; ++i)
     {
         const u8 n = IsNote(step.notes[i]) ? step.notes[i] : 255;
@@ -251,7 +250,7 @@ void StepNoteOn(u8 trk, const stepData_t& step)
         nowNote[trk][i] = n;
         nowNoteFitted[trk][i] = IsNote(f) ? f : 255;
         if (IsNote(f))
-            NoteOn(trk, ch, f, step.velocity);
+            NoteOn(stepOut[trk][i], trk, ch, f, step.velocity);
     }
 }
 
@@ -260,13 +259,14 @@ void StepNoteOff(u8 trk)
     LOGIC_LOCK;
     if (trk >= NUM_TRACKS)
         return;
-    // Turn the notes off on the channel they went out on, even if the track's
-    // channel was changed while they sounded.
-    const u8 ch = playCh[trk] != 255 ? playCh[trk] : midiCh[trk];
+    // Turn the notes off where they went out, even if the track's channel or
+    // route was changed while they sounded.
     for (int i = 0; i < 6; ++i)
     {
-        if (nowNoteFitted[trk][i] < 255)
-            NoteOff(trk, ch, nowNoteFitted[trk][i]);
+        const u8 f = nowNoteFitted[trk][i];
+        if (f < 255 && !NoteOff(stepOut[trk][i], f))
+            NoteOffWithRecord(trk, f);
+        stepOut[trk][i].trk = 255;
         nowNote[trk][i] = 255;
         nowNoteFitted[trk][i] = 255;
     }

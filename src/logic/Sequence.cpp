@@ -281,14 +281,13 @@ void ApplySeqImage(const u8* image)
         }
     }
 
-    const int swingMax = std::max<int>(timebase, 1);
     for (int t = 0; t < NUM_TRACKS; ++t)
     {
         const u8* p = image + OFS_TD + t * (int) sizeof(trackData_t);
         trackData_t& tr = td[t];
         tr.noteVal = std::min<u8>(p[0], 5);
         tr.triplet = p[1];
-        tr.swing = (i16) std::clamp<int>((i16) (u16) (p[2] | (p[3] << 8)), -swingMax, swingMax);
+        tr.swing = (i16) (u16) (p[2] | (p[3] << 8));
         tr.blocks = std::clamp<u8>(p[4], 1, 4);
         const u8 last = (u8) (tr.blocks * STEPS_PER_BLOCK - 1);
         tr.loopBegin = p[5] == NONE ? NONE : std::min<u8>(p[5], last);
@@ -297,6 +296,7 @@ void ApplySeqImage(const u8* image)
         tr.mute = std::min<u8>(p[8], 1);
         tr.reserved = p[9];
     }
+    ClampTrackSwing();
 
     for (int t = 0; t < NUM_TRACKS; ++t)
         midiCh[t] = std::min<u8>(image[OFS_CH + t], 15);
@@ -305,6 +305,14 @@ void ApplySeqImage(const u8* image)
         chVol[c] = std::min<u8>(image[OFS_VOL + c], 127);
         chPrg[c] = std::min<u8>(image[OFS_PRG + c], 127);
     }
+}
+
+void ClampTrackSwing()
+{
+    LOGIC_LOCK;
+    const int swingMax = std::max<int>(timebase, 1);
+    for (auto& tr : td)
+        tr.swing = (i16) std::clamp<int>(tr.swing, -swingMax, swingMax);
 }
 
 void InitSequence(int load)

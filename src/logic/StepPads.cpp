@@ -31,21 +31,17 @@ void ClearSelection()
     stepSelEnd = 255;
 }
 
-bool AnyStepPadHeld()
+bool AnyPadHeld(int first, int last)
 {
-    for (int p = 0; p < 32; ++p)
+    for (int p = first; p <= last; ++p)
         if (isPadOn[p])
             return true;
     return false;
 }
 
-bool AnyBlockPadHeld()
-{
-    for (int p = 68; p <= 71; ++p)
-        if (isPadOn[p])
-            return true;
-    return false;
-}
+bool AnyStepPadHeld() { return AnyPadHeld(0, 31); }
+
+bool AnyBlockPadHeld() { return AnyPadHeld(68, 71); }
 
 
 // Write every note now held on the keyboard into step s of the active track.
@@ -84,6 +80,10 @@ void OpeStepPress(u8 t, int s)
             if (!CmdClipBoardState::isPasteMode)
             {
                 stepPhase = 1;
+                // A new selection: nothing of the last one's note entry or
+                // length comparison carries over.
+                isPutNote = 0;
+                isReqRstStD = 0;
                 targetStep = (u8) s;
                 isChordEdit = (isOneNoteLimit == 0 || CountNotes(sd[t][s]) > 1) ? 1 : 0;
                 stepSelBegin = stepSelEnd = (u8) s;
@@ -188,6 +188,9 @@ void OpeStepRelease(int s)
             }
             stepPhase = 0;
             PlayByStep(255);
+            // A top pad let go while steps were held left its lock behind.
+            if (!AnyPadHeld(64, 71))
+                isTPMLock = 0;
             if (stepSelBegin == stepSelEnd || isPutNote)
             {
                 ClearSelection();

@@ -208,6 +208,16 @@ void MidiClockAndPosition(bool startTick)
     }
 }
 
+// Keep where this start begins, for a later repeat.
+void RecordStart()
+{
+    for (int t = 0; t < NUM_TRACKS; ++t)
+    {
+        tickCount_z[t] = tickCount[t];
+        nextStep_z[t] = nextStep[t];
+    }
+}
+
 // Position requests resolved at the top of a tick.
 void PositionRequests(bool startTick)
 {
@@ -215,12 +225,20 @@ void PositionRequests(bool startTick)
     {
         if (startTick || reqRewind >= NUM_TRACKS || tickCount[reqRewind] == 0)
         {
+            // Every track from its begin step: a position set by hand while
+            // the rewind waited is overridden, and a start consumes the
+            // clear-tick requests as every start does.
             for (int t = 0; t < NUM_TRACKS; ++t)
             {
                 tickCount[t] = 0;
                 nextStep[t] = beginStep[t];
+                isStepMoved[t] = 0;
+                isReqPosChg[t] = 0;
+                isReqClrTick[t] = 0;
             }
             reqRewind = 255;
+            if (startTick)
+                RecordStart();
         }
         return;
     }
@@ -243,6 +261,7 @@ void PositionRequests(bool startTick)
         {
             tickCount[t] = tickCount_z[t];
             nextStep[t] = nextStep_z[t];
+            isReqClrTick[t] = 0;
         }
         isReqRepeat = 0;
         return;
@@ -268,11 +287,7 @@ void PositionRequests(bool startTick)
         tickCount[t] = std::max(c, 0);
         nextStep[t] = (u8) s;
     }
-    for (int t = 0; t < NUM_TRACKS; ++t)
-    {
-        tickCount_z[t] = tickCount[t];
-        nextStep_z[t] = nextStep[t];
-    }
+    RecordStart();
 }
 
 bool TrackMuted(int t) { return td[t].mute != 0 || isMute != 0; }

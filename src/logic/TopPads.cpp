@@ -116,6 +116,9 @@ void TrackChange(u8 t)
         dispBufLS[2][nowStep[t]] = D_RED;
     stepSelBegin = stepSelEnd = NONE;
     stepPhase = 0;
+    altEditStepNo = NONE;
+    // a range selection's length display ends with the selection
+    stmDispPhase = 0;
 }
 
 void BlockPress(u8 pad, u8 b)
@@ -134,6 +137,8 @@ void BlockPress(u8 pad, u8 b)
             actvBlk[t] = b;
             PlayByStep(255);
             ReleaseKeyboardNotes();
+            if (isSemitoneKb)
+                SemitoneKeyboard(0);    // a block change restores the scale layout
         }
     }
     isFollow[t] = 0;

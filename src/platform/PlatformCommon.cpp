@@ -57,6 +57,7 @@ void SendMidiOut(midiOut_t out, u8 status, u8 data1, u8 data2)
             if (isSyncEn != 0 && dev != nullptr)
                 dev->sendToMidiOutSyncOrInst(message);
             break;
+        case MIDIOUT_INST:      // the instrument side gets no system message
         default:
             break;
     }
@@ -68,42 +69,83 @@ static void QueueToSynth(const juce::MidiMessage& message)
         synth->midiCollector.add(message);
 }
 
-void SendMidiOutPlay(u8 track, u8 channel, u8 status, u8 data1, u8 data2)
+static juce::MidiMessage BuildPlayMessage(u8 channel, u8 status, u8 data1, u8 data2)
 {
-    if (track > 3 || data1 == 255)
-        return;
     const u8 kind = status & 0xF0;
     const u8 first = (u8) (kind + (channel & 0x0F));
-    const juce::MidiMessage message = kind == 0xC0 ? juce::MidiMessage(first, data1)
-                                                   : juce::MidiMessage(first, data1, data2);
+    return kind == 0xC0 ? juce::MidiMessage(first, data1) : juce::MidiMessage(first, data1, data2);
+}
+
+// Hand a message to a plug-in slot: volume and program as pending words,
+// everything else through its queue.
+static void QueueToSlot(PluginHost& slot, const juce::MidiMessage& message, u8 channel)
+{
+    const u8* raw = message.getRawData();
+    const u8 kind = raw[0] & 0xF0;
+    if (kind == 0xB0 && raw[1] == 7)
+        slot.reqVolume.store(0x1000 + ((channel & 0x0F) << 8) + (raw[2] & 0x7F));
+    else if (kind == 0xC0)
+        slot.reqProgram.store(0x1000 + ((channel & 0x0F) << 8) + (raw[1] & 0x7F));
+    else
+        slot.midiCollector.add(message);
+}
+
+playTarget_t SendMidiOutPlay(u8 track, u8 channel, u8 status, u8 data1, u8 data2)
+{
+    if (track > 3 || data1 == 255)
+        return PLAYTARGET_NONE;
+    const juce::MidiMessage message = BuildPlayMessage(channel, status, data1, data2);
     const int r = routingType[track];
     if (r == 1)
     {
         QueueToSynth(message);
+        return PLAYTARGET_SYNTH;
     }
-    else if (r == 2)
+    if (r == 2)
     {
-        if (!SendToInst(message))
-            QueueToSynth(message);
+        if (SendToInst(message))
+            return PLAYTARGET_INST;
+        QueueToSynth(message);
+        return PLAYTARGET_SYNTH;
     }
-    else if (r >= 3 && r <= 6)
+    if (r >= 3 && r <= 6)
     {
         PluginHost* slot = deviceTargets.slots[r - 3];
         if (slot == nullptr || !slot->hasInstance())
         {
             QueueToSynth(message);
+            return PLAYTARGET_SYNTH;
         }
-        else if (kind == 0xB0 && data1 == 7)
+        QueueToSlot(*slot, message, channel);
+        return (playTarget_t) (PLAYTARGET_SLOT1 + r - 3);
+    }
+    return PLAYTARGET_NONE;
+}
+
+void SendMidiOutPlayTo(playTarget_t target, u8 track, u8 channel, u8 status, u8 data1, u8 data2)
+{
+    if (track > 3 || data1 == 255)
+        return;
+    const juce::MidiMessage message = BuildPlayMessage(channel, status, data1, data2);
+    switch (target)
+    {
+        case PLAYTARGET_NONE:
+            SendMidiOutPlay(track, channel, status, data1, data2);
+            break;
+        case PLAYTARGET_SYNTH:
+            QueueToSynth(message);
+            break;
+        case PLAYTARGET_INST:
+            // A port closed meanwhile took its notes with it.
+            SendToInst(message);
+            break;
+        case PLAYTARGET_SLOT1:
+        default:
         {
-            slot->reqVolume.store(0x1000 + ((channel & 0x0F) << 8) + (data2 & 0x7F));
-        }
-        else if (kind == 0xC0)
-        {
-            slot->reqProgram.store(0x1000 + ((channel & 0x0F) << 8) + (data1 & 0x7F));
-        }
-        else
-        {
-            slot->midiCollector.add(message);
+            const int slot = target - PLAYTARGET_SLOT1;
+            if (slot >= 0 && slot < 4 && deviceTargets.slots[slot] != nullptr)
+                QueueToSlot(*deviceTargets.slots[slot], message, channel);
+            break;
         }
     }
 }

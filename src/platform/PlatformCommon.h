@@ -49,8 +49,17 @@ extern std::unique_ptr<juce::XmlElement> audioInfoRead;
 // Test sound volume in percent.
 extern std::atomic<u32> synthOutLevel;
 
+// Where a track's message was delivered: nowhere, the test synthesiser, the
+// instrument port or plug-in slot 1..4 (PLAYTARGET_SLOT1 + slot index).
+enum playTarget_t : u8 { PLAYTARGET_NONE = 0, PLAYTARGET_SYNTH = 1, PLAYTARGET_INST = 2, PLAYTARGET_SLOT1 = 3 };
+
 void SendMidiOut(midiOut_t out, u8 status, u8 data1, u8 data2);
-void SendMidiOutPlay(u8 track, u8 channel, u8 status, u8 data1, u8 data2);
+// Send one message of a track by the track's route; returns where it went, so
+// that the note-off of a note can follow its note-on there.
+playTarget_t SendMidiOutPlay(u8 track, u8 channel, u8 status, u8 data1, u8 data2);
+// Send one message of a track to the target an earlier message went to (by
+// the track's route as it is now when that one went nowhere).
+void SendMidiOutPlayTo(playTarget_t target, u8 track, u8 channel, u8 status, u8 data1, u8 data2);
 void AllSoundOff(midiOut_t out);
 void SilenceRoute(int route);
 

@@ -1,0 +1,188 @@
+// Gestures cut short: what a gesture set must not outlive it. Each case is
+// played pad by pad on a Launchpad MK1 and read back from the LEDs and notes
+// the ports received.
+#include "PadRig.h"
+
+using namespace padrig;
+
+namespace
+{
+using GestureFaults = PadTest;
+
+// The last message that lit a pad, empty when none did.
+Bytes LastLed(const ByteList& ctrl, int pad)
+{
+    Bytes last;
+    for (auto& m : ctrl)
+        if (PadOf(m) == pad)
+            last = m;
+    return last;
+}
+
+// A top pad let go before the step pad it was held with: the lock that kept
+// the top pads on their track page must go with the last step pad, or the
+// next selection's length pads act as track pads.
+TEST_F(GestureFaults, TopPadLockEndsWithTheLastStepRelease)
+{
+    press(64);
+    press(3);
+    release(64);
+    release(3);
+    press(5);
+    rig.clearPorts();
+    tap(65);        // "Lg2" on the new selection
+    EXPECT_EQ(actvTrk, 0);
+    EXPECT_EQ(sd[0][5].lenMul, 2);
+    EXPECT_EQ(LastLed(rig.ctrl(), 65), Led(65, GREEN)) << Hex(rig.ctrl());
+    release(5);
+}
+
+// Note entry on a selection whose edit ended by pad 39 instead of its release:
+// the next range selection stays selected after its pads are let go.
+TEST_F(GestureFaults, NoteEntryOfAnEarlierSelectionDoesNotClearTheNextRange)
+{
+    press(3);
+    tap(KEY2PAD[0]);            // note entry into step 3
+    tap(39);                    // ends the edit; the selection bounds stay
+    release(3);
+    press(5);
+    press(9);
+    release(9);
+    rig.clearPorts();
+    release(5);
+    EXPECT_EQ(stepSelBegin, 5);
+    EXPECT_EQ(stepSelEnd, 9);
+    for (int p = 5; p <= 9; ++p)
+        EXPECT_NE(LastLed(rig.ctrl(), p), Led(p, OFF)) << "step " << p << " " << Hex(rig.ctrl());
+}
+
+// An unequal range leaves the top row's "lengths differ" flag: the next single
+// step's length press must cycle its divisor (1 -> 1/2), not reset it.
+TEST_F(GestureFaults, UnequalRangeDoesNotEatTheNextLengthPress)
+{
+    sd[0][4].lenMul = 2;
+    press(3);
+    press(5);                   // 3..5: lengths 1, 2, 1
+    release(5);
+    release(3);
+    press(10);
+    rig.clearPorts();
+    tap(64);                    // "Lg1" on a step of length 1
+    EXPECT_EQ(sd[0][10].lenMul, 1);
+    EXPECT_EQ(sd[0][10].lenDiv, 2);
+    const ByteList top = LedsOf(rig.ctrl(), 64, 71);
+    EXPECT_EQ(LastLed(top, 70), Led(70, AMBER)) << Hex(top);
+    EXPECT_EQ(LastLed(top, 71), Led(71, AMBER)) << Hex(top);
+    release(10);
+}
+
+// A track change in the middle of a range selection: the keyboard pads show
+// the played keys again afterwards, not a length display.
+TEST_F(GestureFaults, TrackChangeDuringARangeEndsTheLengthDisplay)
+{
+    press(64);                  // keeps the top pads on the track page
+    press(3);
+    press(9);                   // a range: the keyboard shows lengths
+    press(65);                  // track 2
+    release(65);
+    release(9);
+    release(3);
+    release(64);
+    EXPECT_EQ(actvTrk, 1);
+    rig.clearPorts();
+    press(KEY2PAD[0]);
+    const Bytes lit = LastLed(rig.ctrl(), KEY2PAD[0]);
+    ASSERT_FALSE(lit.empty()) << Hex(rig.ctrl());
+    EXPECT_NE(lit, Led(KEY2PAD[0], OFF));
+    release(KEY2PAD[0]);
+}
+
+// Leaving Main while a multipurpose pad is held: its release reaches the new
+// mode, so what its press set is reset on leaving, and back in Main the pad
+// is dark.
+struct HeldPadCase
+{
+    const char* name;
+    int pad;
+    bool keyHeld;       // the pad acts on a held key (row shifts)
+};
+
+class HeldMultipurposePad : public PadTest, public testing::WithParamInterface<HeldPadCase>
+{
+};
+
+TEST_P(HeldMultipurposePad, IsDarkBackInMain)
+{
+    const HeldPadCase& c = GetParam();
+    playedNonScaleNote = 61;    // the last non-scale note played, for pad 47
+    if (c.keyHeld)
+        press(KEY2PAD[10]);
+    press((u8) c.pad);
+    tap(PAD_MODE);              // out of Main with the pad held
+    EXPECT_NE(viewMode, VM_MAIN);
+    if (c.keyHeld)
+        release(KEY2PAD[10]);
+    release((u8) c.pad);        // reaches the new mode
+    tap(PAD_MODE);
+    ASSERT_EQ(viewMode, VM_MAIN);
+    // What the pad shows: the last message that lit it (it started dark).
+    const Bytes lit = LastLed(rig.ctrl(), c.pad);
+    EXPECT_TRUE(lit.empty() || lit == Led(c.pad, OFF)) << Hex(rig.ctrl());
+    EXPECT_EQ(isKeyUp, 0u);
+    EXPECT_EQ(isKeyDown, 0u);
+    EXPECT_EQ(playedNoteOnM2, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(GestureFaults, HeldMultipurposePad,
+                         testing::Values(HeldPadCase { "RowUp", 39, true }, HeldPadCase { "RowDown", 63, true },
+                                         HeldPadCase { "NonScaleNote", 47, false }),
+                         [](const testing::TestParamInfo<HeldPadCase>& i) { return std::string(i.param.name); });
+
+// The pad-47 note left sounding by a mode switch is turned off on leaving.
+TEST_F(GestureFaults, NonScaleNoteOfPad47EndsWhenMainIsLeft)
+{
+    playedNonScaleNote = 61;
+    press(47);
+    tap(PAD_MODE);
+    release(47);
+    const ByteList inst = rig.inst();
+    ASSERT_EQ(inst.size(), 2u) << Hex(inst);
+    EXPECT_EQ(inst[0], B({ 0x90, 61, 95 }));
+    EXPECT_EQ(inst[1], B({ 0x90, 61, 0 }));
+}
+
+// A row shift while a step pad holds the keys' step: the keyboard-play state
+// ends, and with it the step's edit, so the top pads work again at once.
+TEST_F(GestureFaults, RowShiftDuringStepEntryLeavesTheTopPadsWorking)
+{
+    press(KEY2PAD[7]);
+    press(3);                   // the held note goes into step 3
+    press(KEY2PAD[8]);
+    tap(39);                    // row shift up
+    release(KEY2PAD[8]);
+    release(KEY2PAD[7]);
+    release(3);
+    rig.clearPorts();
+    tap(65);
+    EXPECT_EQ(actvTrk, 1);
+    EXPECT_EQ(LastLed(rig.ctrl(), 65), Led(65, AMBER)) << Hex(rig.ctrl());
+}
+
+// The semitone keyboard ends with a block change: the keys play the scale again.
+TEST_F(GestureFaults, BlockChangeRestoresTheScaleLayout)
+{
+    td[0].blocks = 2;
+    SetPlayRange(0);
+    const int scaleNote = key2note[0][1];
+    press(KEY2PAD[0]);
+    tap(47);                    // semitone keyboard around key 0
+    release(KEY2PAD[0]);
+    ASSERT_EQ(isSemitoneKb, 1);
+    ASSERT_NE(key2note[0][1], scaleNote);
+    tap(69);                    // block 2
+    EXPECT_EQ(actvBlk[0], 1);
+    rig.clearPorts();
+    tap(KEY2PAD[1]);
+    EXPECT_EQ(rig.inst(), (ByteList { B({ 0x90, scaleNote, 95 }), B({ 0x90, scaleNote, 0 }) })) << Hex(rig.inst());
+}
+}  // namespace
