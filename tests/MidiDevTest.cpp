@@ -28,7 +28,7 @@ ByteList ChannelStartUp(int ch, int vol, int prg)
 
 using MidiDevTest = MidiRigTest;
 
-TEST_F(MidiDevTest, WithNoDeviceTheCombosStayEmptyAndNothingOpens)
+TEST_F(MidiDevTest, WithNoDeviceTheCombosOfferOnlyDisconnectAndNothingOpens)
 {
     for (auto* n : { CTRL_OUT, INST_OUT, SYNC_OUT })
         midi().removeOutput(n);
@@ -39,7 +39,7 @@ TEST_F(MidiDevTest, WithNoDeviceTheCombosStayEmptyAndNothingOpens)
     dev().poll();
     for (auto* role : { &dev().midiInCtrl, &dev().midiInExtKb, &dev().midiOutCtrl, &dev().midiOutInst, &dev().midiOutSync })
     {
-        EXPECT_EQ(role->combo.getNumItems(), 0);     // not even "( Disconnect )"
+        EXPECT_EQ(ComboItems(role->combo), (std::vector<juce::String> { "1:( Disconnect )" }));
         EXPECT_TRUE(role->deviceNames.empty());
         EXPECT_EQ(role->index, -1);
     }
@@ -50,6 +50,9 @@ TEST_F(MidiDevTest, WithNoDeviceTheCombosStayEmptyAndNothingOpens)
     // Disconnecting still forgets the saved name.
     EXPECT_TRUE(dev().selectDevice(dev().midiOutCtrl, false, ""));
     EXPECT_EQ(midiOutCtrlName, "");
+    // So does choosing "( Disconnect )" in the combo box.
+    dev().midiInCtrl.combo.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_EQ(midiInCtrlName, "");
 }
 
 TEST_F(MidiDevTest, CombosListTheDevicesThenDisconnect)

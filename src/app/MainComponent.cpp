@@ -84,10 +84,10 @@ MainComponent::~MainComponent()
     if (isSyncEn != 0)
         SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
 
-    // No tick runs after this.
+    // No tick runs after this. Pad events stay accepted: releases of pads
+    // held at shut-down still reach the logic.
     juce::HighResolutionTimer::stopTimer();
     juce::Timer::stopTimer();
-    isTimerStart = false;
 
     {
         LOGIC_LOCK;

@@ -3,6 +3,9 @@
 // LED values of each controller type.
 #include "logic/Logic.h"
 #include "platform/PlatformCommon.h"
+#include <atomic>
+#include <deque>
+#include <mutex>
 
 disp_t dispBuf[NUM_MODES][NUM_PADS];
 disp_t dispBufByOpe[NUM_MODES][NUM_PADS];
@@ -26,8 +29,9 @@ u8 isReqRefreshDisp = 0;
 static u8 blinkPhase = 1;
 static u8 mergeCnt = 0;
 
-// One pad's LED message in the form of the controller type.
-static void SendPadColour(u32 type, int pad, disp_t colour)
+// One pad's LED message in the form of the controller type; false when the
+// pad has no LED to light.
+static bool PadMessage(u32 type, int pad, disp_t colour, juce::MidiMessage& m)
 {
     const u8 v = dispByte[colour];
     const u8 n = PAD2CONTROLLER[type][pad];
@@ -35,18 +39,66 @@ static void SendPadColour(u32 type, int pad, disp_t colour)
     if ((type == 0 || type == 1) && isTopRow)
     {
         // The top row of these Launchpads is addressed by control number.
-        SendToCtrl(juce::MidiMessage(0xB0, pad + 40, v));
-        return;
+        m = juce::MidiMessage(0xB0, pad + 40, v);
+        return true;
     }
     // A pad without a controller number has no LED to light.
     if (n > 127)
-        return;
+        return false;
     if (type == 2 && pad >= 64)
-        SendToCtrl(juce::MidiMessage(0xB0, n, v));
+        m = juce::MidiMessage(0xB0, n, v);
     else if (type == 4 && progctrlOutSel != 0 && colour == D_OFF)
-        SendToCtrl(juce::MidiMessage(0x80, n, 0));
+        m = juce::MidiMessage(0x80, n, 0);
     else
-        SendToCtrl(juce::MidiMessage(0x90, n, v));
+        m = juce::MidiMessage(0x90, n, v);
+    return true;
+}
+
+// The General Controller's pads, paced: each merge queues its messages in
+// order with the pause that follows each changed pad (also one without an
+// LED), and they leave after the logic lock is let go.
+namespace
+{
+struct PacedPad
+{
+    juce::MidiMessage message;
+    bool hasMessage;
+    int pauseMs;
+};
+std::mutex pacedLock;               // guards pacedPads
+std::deque<PacedPad> pacedPads;
+std::atomic<bool> isPacedPending { false };
+std::mutex pacedSendLock;           // held by the one thread sending them
+} // namespace
+
+void FlushPacedCtrl()
+{
+    while (isPacedPending.load())
+    {
+        std::unique_lock<std::mutex> sending(pacedSendLock, std::try_to_lock);
+        if (!sending.owns_lock())
+            return;     // the thread sending now sends ours too
+        for (;;)
+        {
+            PacedPad p;
+            {
+                std::lock_guard<std::mutex> g(pacedLock);
+                if (pacedPads.empty())
+                {
+                    isPacedPending.store(false);
+                    break;
+                }
+                p = pacedPads.front();
+                pacedPads.pop_front();
+            }
+            if (p.hasMessage)
+                SendToCtrl(p.message);
+            if (p.pauseMs > 0)
+                seams().sleepMs(p.pauseMs);
+        }
+        // Pads queued between the last look and letting go are sent by the
+        // next round.
+    }
 }
 
 void DispFinal(u8 phase)
@@ -86,12 +138,18 @@ void DispFinal(u8 phase)
         changed = true;
         if (type > 4)
             continue;
-        SendPadColour(type, p, c);
+        juce::MidiMessage m;
+        const bool has = PadMessage(type, p, c, m);
         if (type == 4)
         {
             const int ms = (mergeCnt < 2 && progctrlIntervalEn != 0) ? progctrlIntervalSE : progctrlIntervalRT;
-            if (ms > 0)
-                seams().sleepMs(ms);
+            std::lock_guard<std::mutex> g(pacedLock);
+            pacedPads.push_back({ m, has, ms });
+            isPacedPending.store(true);
+        }
+        else if (has)
+        {
+            SendToCtrl(m);
         }
     }
 

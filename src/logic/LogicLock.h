@@ -7,5 +7,21 @@
 #include <mutex>
 
 std::recursive_mutex& logicMutex();
-using LogicGuard = std::lock_guard<std::recursive_mutex>;
+
+// Holds the logic lock for a scope. When the outermost guard of a thread lets
+// the lock go, the controller messages that the logic composed for paced
+// sending are sent (FlushPacedCtrl), so that no pause is ever waited out
+// while the lock is held.
+class LogicGuard
+{
+public:
+    explicit LogicGuard(std::recursive_mutex& m);
+    ~LogicGuard();
+    LogicGuard(const LogicGuard&) = delete;
+    LogicGuard& operator=(const LogicGuard&) = delete;
+
+private:
+    std::recursive_mutex& mutex;
+};
+
 #define LOGIC_LOCK LogicGuard logicGuard_(logicMutex())

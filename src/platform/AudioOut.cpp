@@ -11,7 +11,9 @@ AudioOut::AudioOut()
     savedState = std::move(audioInfoRead);
     deviceManager.initialise(0, 2, savedState.get(), true);
     if (!isDeviceOpen())
+    {
         DBG("No audio device: running without sound");
+    }
 
     mixer.addInputSource(&synth, false);
     for (auto& slot : pluginHost)
@@ -24,6 +26,23 @@ AudioOut::AudioOut()
     deviceTargets.synth = &synth;
     for (int i = 0; i < 4; ++i)
         deviceTargets.slots[i] = &pluginHost[i];
+
+    // The saved slots: what each was set to, kept to be written back until
+    // the slot is changed.
+    for (int s = 0; s < 4; ++s)
+    {
+        for (int f = 0; f < 4; ++f)
+            keptPluginInfo[s][f] = pluginInfo[s][f];
+        pluginHost[s].pluginFile = pluginInfo[s][0];
+        pluginHost[s].pluginFormat = pluginInfo[s][1];
+        pluginHost[s].pluginIndex = pluginInfo[s][2];
+    }
+}
+
+void AudioOut::MarkSlotChanged(int slot)
+{
+    if (slot >= 0 && slot < 4)
+        isSlotChanged[slot] = true;
 }
 
 AudioOut::~AudioOut()
@@ -103,6 +122,8 @@ juce::String AudioOut::GetPluginInfo(int slot, int field)
     if (slot < 0 || slot > 3)
         return {};
     PluginHost& host = pluginHost[slot];
+    if (field >= 0 && field < 4 && !isSlotChanged[slot] && !host.hasInstance())
+        return keptPluginInfo[slot][field];
     switch (field)
     {
         case 0: return host.pluginFile;

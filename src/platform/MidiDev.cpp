@@ -37,6 +37,24 @@ juce::String& RoleGlobal(int role)
     }
 }
 
+// Data bytes a status byte takes (-1: a SysEx runs to its F7).
+int DataBytesOf(uint8_t status)
+{
+    if (status < 0xF0)
+    {
+        const uint8_t kind = status & 0xF0;
+        return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    }
+    switch (status)
+    {
+        case 0xF0: return -1;
+        case 0xF1: case 0xF3: return 1;
+        case 0xF2: return 2;
+        case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: case 0xFF: return 0;
+        default: return -2;     // F4, F5, F7, F9, FD: undefined or no message of their own
+    }
+}
+
 bool SendOn(const std::shared_ptr<MidiOutPort>& port, const juce::MidiMessage& message)
 {
     if (port == nullptr)
@@ -148,6 +166,11 @@ MidiDev::MidiDev(MainComponent* ownerIn) : impl(std::make_unique<Impl>()), owner
     midiOutCtrl.combo.onChange = [this] { ComboMidiDevChanged(midiOutCtrl, false); };
     midiOutInst.combo.onChange = [this] { ComboMidiDevChanged(midiOutInst, false); };
     midiOutSync.combo.onChange = [this] { ComboMidiDevChanged(midiOutSync, false); };
+    // Before the first poll finds any device, each combo offers "( Disconnect )".
+    for (auto* role : { &midiInCtrl, &midiInExtKb })
+        UpdateComboMidiDev(*role, true);
+    for (auto* role : { &midiOutCtrl, &midiOutInst, &midiOutSync })
+        UpdateComboMidiDev(*role, false);
 
     showAlert = [](const juce::String& title, const juce::String& message) {
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK");
@@ -320,8 +343,7 @@ void MidiDev::UpdateComboMidiDev(MidiDevStruct& role, bool isInput)
         role.combo.addItem(list[i]->info.name, (int) i + 1);
         role.deviceNames.push_back(list[i]->info.name);
     }
-    if (!list.empty())
-        role.combo.addItem(disconnectText, (int) list.size() + 1);
+    role.combo.addItem(disconnectText, (int) list.size() + 1);
 
     // The role's device, at its new position.
     if (pos >= 0)
@@ -373,9 +395,8 @@ bool MidiDev::selectDevice(MidiDevStruct& role, bool isInput, const juce::String
         }
         role.combo.setSelectedId(id, juce::dontSendNotification);
     }
-    // The id is handed over directly: with an empty list there is no
-    // "( Disconnect )" item for the combo box to report. The handler enters
-    // the logic, so no device lock may be held here.
+    // The id is handed over directly; the handler enters the logic, so no
+    // device lock may be held here.
     handleSelection(role, isInput, id);
     return role.name == name;
 }
@@ -453,7 +474,7 @@ void MidiDev::handleSelection(MidiDevStruct& role, bool isInput, int id)
                 }
                 else
                 {
-                    std::shared_ptr<MidiOutPort> port = midiPortBackend().openOutput(e->info);
+                    std::shared_ptr<MidiOutPort> port = openOutputPort(e->info);
                     if (port != nullptr)
                     {
                         e->output = port;
@@ -653,6 +674,30 @@ void MidiDev::dispatchController(const juce::MidiMessage& message)
         padEvent(pad, 255, stat);
 }
 
+bool IsWellFormedMidi(const juce::MidiMessage& message)
+{
+    const auto* d = message.getRawData();
+    const int n = message.getRawDataSize();
+    if (d == nullptr || n < 1 || d[0] < 0x80)
+        return false;
+    const int want = DataBytesOf(d[0]);
+    if (want == -1)
+    {
+        if (n < 2 || d[n - 1] != 0xF7)
+            return false;
+        for (int i = 1; i < n - 1; ++i)
+            if (d[i] >= 0x80)
+                return false;
+        return true;
+    }
+    if (want < 0 || n != 1 + want)
+        return false;
+    for (int i = 1; i < n; ++i)
+        if (d[i] >= 0x80)
+            return false;
+    return true;
+}
+
 void MidiDev::dispatchExternal(const juce::MidiMessage& message)
 {
     const RawBytes m(message);
@@ -669,7 +714,10 @@ void MidiDev::dispatchExternal(const juce::MidiMessage& message)
         padEvent(255, m.b1, kind == 0x90 && m.b2 > 0 ? PAD_ON : PAD_OFF);
         return;
     }
-    // Every other message goes, unchanged, to the active track's plug-in slot.
+    // Every other well-formed message goes, unchanged, to the active track's
+    // plug-in slot; the remains of an interrupted message are dropped.
+    if (!IsWellFormedMidi(message))
+        return;
     int route = 0;
     {
         LOGIC_LOCK;

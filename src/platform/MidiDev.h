@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+// Is the message one whole MIDI message: a status byte with its right number
+// of data bytes, or a SysEx from F0 to F7?
+bool IsWellFormedMidi(const juce::MidiMessage& message);
+
 class MidiDev : public juce::Component,
                 private juce::Timer,
                 private juce::AsyncUpdater

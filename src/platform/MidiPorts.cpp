@@ -29,6 +29,34 @@ void setMidiPortBackend(std::shared_ptr<MidiPortBackend> backend)
     backendSlot() = std::move(backend);
 }
 
+namespace
+{
+// One open output whose sends are serialised.
+class SerialisedOutPort : public MidiOutPort
+{
+public:
+    explicit SerialisedOutPort(std::unique_ptr<MidiOutPort> p) : port(std::move(p)) {}
+    void send(const juce::MidiMessage& message) override
+    {
+        std::lock_guard<std::mutex> g(sendLock);
+        port->send(message);
+    }
+    MidiPortInfo info() const override { return port->info(); }
+
+private:
+    std::mutex sendLock;
+    std::unique_ptr<MidiOutPort> port;
+};
+} // namespace
+
+std::unique_ptr<MidiOutPort> openOutputPort(const MidiPortInfo& device)
+{
+    auto port = midiPortBackend().openOutput(device);
+    if (port == nullptr)
+        return nullptr;
+    return std::make_unique<SerialisedOutPort>(std::move(port));
+}
+
 // ---------------------------------------------------------------------------
 // JUCE back end
 

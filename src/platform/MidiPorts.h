@@ -61,6 +61,11 @@ public:
 MidiPortBackend& midiPortBackend();
 void setMidiPortBackend(std::shared_ptr<MidiPortBackend> backend);
 
+// Open an output of the back end in use for sending from any thread: the
+// sends to one port never overlap (JUCE's ALSA output encodes every message
+// with one unlocked parser per port). Null when the port cannot be opened.
+std::unique_ptr<MidiOutPort> openOutputPort(const MidiPortInfo& device);
+
 // JUCE's MidiInput / MidiOutput.
 std::shared_ptr<MidiPortBackend> makeJuceMidiBackend();
 
