@@ -1,7 +1,7 @@
 // Cost of the display merge and of one pad event through the dispatcher.
 // No controller port is open: the messages are built and dropped, so the
 // figures are the logic's own share.
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 #include "logic/Logic.h"
 
 namespace
@@ -23,7 +23,7 @@ static void BM_DispFinalNothingChanged(benchmark::State& state)
     for (auto _ : state)
         DispFinal(0);
 }
-BENCHMARK(BM_DispFinalNothingChanged);
+ZELTO_BENCHMARK(BM_DispFinalNothingChanged);
 
 static void BM_DispFinalOnePadChanged(benchmark::State& state)
 {
@@ -35,7 +35,7 @@ static void BM_DispFinalOnePadChanged(benchmark::State& state)
         DispFinal(0);
     }
 }
-BENCHMARK(BM_DispFinalOnePadChanged);
+ZELTO_BENCHMARK(BM_DispFinalOnePadChanged);
 
 static void BM_DispFinalFullResend(benchmark::State& state)
 {
@@ -46,7 +46,7 @@ static void BM_DispFinalFullResend(benchmark::State& state)
         DispFinal(0);
     }
 }
-BENCHMARK(BM_DispFinalFullResend);
+ZELTO_BENCHMARK(BM_DispFinalFullResend);
 
 static void BM_OpeRootPressRelease(benchmark::State& state)
 {
@@ -59,4 +59,4 @@ static void BM_OpeRootPressRelease(benchmark::State& state)
     }
     isTimerStart = false;
 }
-BENCHMARK(BM_OpeRootPressRelease);
+ZELTO_BENCHMARK(BM_OpeRootPressRelease);

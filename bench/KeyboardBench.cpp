@@ -2,7 +2,7 @@
 // keyboard area at every step start of the active track (on the 1 ms timer
 // thread), and a scale or root change rebuilds all four layouts.
 #include "logic/Logic.h"
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ static void BM_KeyboardMergeSelectionLength(benchmark::State& state)
     }
     stmDispPhase = 0;
 }
-BENCHMARK(BM_KeyboardMergeSelectionLength);
+ZELTO_BENCHMARK(BM_KeyboardMergeSelectionLength);
 
 // Composition and merge of the keyboard area with a six-note step under edit
 // and six keys held.
@@ -65,7 +65,7 @@ static void BM_KeyboardComposeAndMerge(benchmark::State& state)
     }
     stepPhase = 0;
 }
-BENCHMARK(BM_KeyboardComposeAndMerge);
+ZELTO_BENCHMARK(BM_KeyboardComposeAndMerge);
 
 // A scale or root change: the four layouts rebuilt keeping their octaves.
 static void BM_KeyboardRebuildFourTracks(benchmark::State& state)
@@ -78,4 +78,4 @@ static void BM_KeyboardRebuildFourTracks(benchmark::State& state)
         benchmark::DoNotOptimize(key2note[3][27]);
     }
 }
-BENCHMARK(BM_KeyboardRebuildFourTracks);
+ZELTO_BENCHMARK(BM_KeyboardRebuildFourTracks);

@@ -3,7 +3,7 @@
 #include "platform/MidiQueue.h"
 #include "platform/PlatformCommon.h"
 #include "logic/Logic.h"
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 namespace
 {
@@ -52,7 +52,7 @@ static void BM_SendToCtrl(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_SendToCtrl);
+ZELTO_BENCHMARK(BM_SendToCtrl);
 
 // The input thread's work for one message, and the dispatch of a batch of
 // 64 controller messages on the message thread.
@@ -69,7 +69,7 @@ static void BM_InputQueueAndDispatch64(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 64);
 }
-BENCHMARK(BM_InputQueueAndDispatch64);
+ZELTO_BENCHMARK(BM_InputQueueAndDispatch64);
 
 // One audio block's worth of queue traffic: 16 messages in, drained at sample 0.
 static void BM_MidiQueueBlock(benchmark::State& state)
@@ -87,4 +87,4 @@ static void BM_MidiQueueBlock(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 16);
 }
-BENCHMARK(BM_MidiQueueBlock);
+ZELTO_BENCHMARK(BM_MidiQueueBlock);

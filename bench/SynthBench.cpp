@@ -2,7 +2,9 @@
 // block's real-time budget (512 / 48000 s = 10.67 ms).
 #include "platform/AudioOut.h"
 #include "platform/PlatformCommon.h"
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
+#include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -16,14 +18,23 @@ void StartFourNotes(SynthAudioSource& synth)
         synth.midiCollector.add(juce::MidiMessage::noteOn(1, n, (juce::uint8) 100));
 }
 
-void ReportBudget(benchmark::State& state)
+// Share of the block's real-time budget one block takes, in percent: the
+// time the loop took over (iterations x budget).
+class BudgetShare
 {
-    // Share of the block's real-time budget one block takes: elapsed time
-    // over (iterations x budget).
-    state.counters["budget_share"] = benchmark::Counter(
-        (double) state.iterations() * kBudgetNs * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+public:
+    BudgetShare() : start(std::chrono::steady_clock::now()) {}
+    void report(benchmark::State& state) const
+    {
+        const double ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start).count();
+        const double iterations = (double) std::max<benchmark::IterationCount>(1, state.iterations());
+        state.counters["budget_pct"] = 100.0 * ns / (iterations * kBudgetNs);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start;
+};
 } // namespace
 
 static void BM_SynthBlockFourVoices(benchmark::State& state)
@@ -36,15 +47,16 @@ static void BM_SynthBlockFourVoices(benchmark::State& state)
     StartFourNotes(synth);
     synth.getNextAudioBlock(info);
 
+    const BudgetShare budget;
     for (auto _ : state)
     {
         synth.getNextAudioBlock(info);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         benchmark::ClobberMemory();
     }
-    ReportBudget(state);
+    budget.report(state);
 }
-BENCHMARK(BM_SynthBlockFourVoices);
+ZELTO_BENCHMARK(BM_SynthBlockFourVoices);
 
 // The same through the audio output's mixer (the synthesiser and four empty
 // slots), as the device callback runs it.
@@ -60,13 +72,14 @@ static void BM_MixerBlockFourVoices(benchmark::State& state)
     StartFourNotes(out.synth);
     out.getNextAudioBlock(info);
 
+    const BudgetShare budget;
     for (auto _ : state)
     {
         out.getNextAudioBlock(info);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         benchmark::ClobberMemory();
     }
-    ReportBudget(state);
+    budget.report(state);
     deviceTargets = DeviceTargets();
 }
-BENCHMARK(BM_MixerBlockFourVoices);
+ZELTO_BENCHMARK(BM_MixerBlockFourVoices);

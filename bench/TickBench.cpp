@@ -6,7 +6,7 @@
 #include "platform/MidiDev.h"
 #include "platform/MidiPorts.h"
 #include "platform/PlatformCommon.h"
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 
@@ -118,7 +118,7 @@ static void BM_TickFourTracksSixNotesEach(benchmark::State& state)
         benchmark::DoNotOptimize(TickProc());
     ReportMessages(state, (double) messagesSent.load() / (double) std::max<int64_t>(1, state.iterations()));
 }
-BENCHMARK(BM_TickFourTracksSixNotesEach);
+ZELTO_BENCHMARK(BM_TickFourTracksSixNotesEach);
 
 // The single worst tick: on top of the above, every track is moved by hand
 // to step 96 (a block change on every track while following), the active
@@ -152,4 +152,4 @@ static void BM_WorstTick(benchmark::State& state)
     }
     ReportMessages(state, (double) messagesSent.load());
 }
-BENCHMARK(BM_WorstTick);
+ZELTO_BENCHMARK(BM_WorstTick);

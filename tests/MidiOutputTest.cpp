@@ -88,7 +88,9 @@ TEST_F(MidiOutputTest, SyncGoesToTheSyncPortElseTheInstrumentPortOnlyWhileSyncIs
         EXPECT_EQ((int) rig.inst().size(), 2 * r.onInst);
         EXPECT_TRUE(rig.ctrl().empty());
         if (r.onInst)
+        {
             EXPECT_EQ(rig.inst(), (ByteList { B({ 0xF8 }), B({ 0xF2, 4, 0 }) }));
+        }
     }
 }
 
@@ -160,18 +162,18 @@ TEST_F(MidiOutputTest, TheChannelReplacesTheStatusChannelAndProgramChangesHaveTw
 TEST_F(MidiOutputTest, RouteTableWithItsFallbacksToTheTestSound)
 {
     LoadedSlot loaded[4];
-    enum Dest { NONE, SYNTH, INST, SLOT };
+    enum Dest { NOWHERE, SYNTH, INST, SLOT };
     struct Row { int route; bool instOpen; bool slotLoaded; Dest dest; };
     const Row rows[] = {
-        { 0, true, true, NONE },
+        { 0, true, true, NOWHERE },
         { 1, true, true, SYNTH },
         { 2, true, true, INST },
         { 2, false, true, SYNTH },
         { 3, true, true, SLOT }, { 4, true, true, SLOT }, { 5, true, true, SLOT }, { 6, true, true, SLOT },
         { 3, true, false, SYNTH }, { 4, true, false, SYNTH }, { 5, true, false, SYNTH }, { 6, true, false, SYNTH },
-        { 7, true, true, NONE },
-        { -1, true, true, NONE },
-        { 100, true, true, NONE },
+        { 7, true, true, NOWHERE },
+        { -1, true, true, NOWHERE },
+        { 100, true, true, NOWHERE },
     };
     for (const auto& r : rows)
     {
@@ -288,7 +290,9 @@ TEST_F(MidiOutputTest, ControllerResetByTypeWithExactCountsAndOrder)
         const auto got = rig.ctrl();
         ASSERT_EQ(got.size(), r.count);
         if (r.type < 5)
+        {
             EXPECT_EQ(got, ControllerReset((int) r.type, 12));
+        }
         EXPECT_TRUE(rig.inst().empty());
         EXPECT_TRUE(rig.sync().empty());
     }
