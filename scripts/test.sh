@@ -6,11 +6,18 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 . scripts/env.sh
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=address,undefined -DZELTO_BENCH=OFF
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=address,undefined -DZELTO_BENCH=OFF \
+      -DZELTO_FUZZ=ON
 cmake --build build/asan -j "$JOBS"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest -j "$JOBS" --output-on-failure -LE serial && \
  ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L serial)
+
+# A short pass of each fuzz driver, fixed seed (fuzz/README.md runs them long).
+for driver in SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000; do
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    timeout 300 "build/asan/fuzz/${driver%%:*}" --seed 1 --count "${driver##*:}"
+done
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF
 cmake --build build/tsan -j "$JOBS" --target zelto_tests

@@ -2,6 +2,7 @@
 // default, accepted range, global and special rule; reading and writing both
 // walk that table.
 #include "app/SettingFile.h"
+#include "app/SettingFileCheck.h"
 #include "logic/Logic.h"
 #include "logic/LogicLock.h"
 #include "platform/AudioOut.h"
@@ -9,6 +10,7 @@
 #include "platform/PlatformCommon.h"
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <type_traits>
 #include <variant>
@@ -227,6 +229,31 @@ juce::String* TextGlobal(const Global& g)
     return p != nullptr ? *p : nullptr;
 }
 
+// Can the file be handed to the framework's reader? A missing file can (it
+// reads as empty); one that fails the check cannot.
+bool IsUsableSettingFile(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return true;
+    if (file.getSize() > (juce::int64) SETTING_FILE_MAX_BYTES)
+        return false;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return false;
+    return IsUsableSettingText(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+}
+
+// Keep an unusable settings file as "Zelto.xml.bad" beside it (replacing an
+// older one), so that the exit write cannot destroy it. False when the file
+// is still in its place afterwards.
+bool KeepBadSettingFile(const juce::File& file)
+{
+    const juce::File bad = file.getSiblingFile(file.getFileName() + ".bad");
+    if (std::rename(file.getFullPathName().toRawUTF8(), bad.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    return file.copyFileTo(bad) && file.deleteFile();
+}
+
 juce::String OneLine(const juce::XmlElement* xml)
 {
     return xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
@@ -282,7 +309,15 @@ SettingFile::SettingFile(const juce::File& machineWideFile)
     // before the settings are saved: on a first run it must exist already.
     folder.createDirectory();
 
-    appProperties = std::make_unique<AppProperties>(userFile, machineWideFile);
+    // A damaged file is put aside and every setting takes its default; the
+    // exit writes a fresh one. A file that cannot be put aside is neither
+    // read nor overwritten. A damaged machine-wide file is not consulted.
+    juce::File readFrom = userFile;
+    if (!IsUsableSettingFile(userFile) && !KeepBadSettingFile(userFile))
+        readFrom = juce::File();
+    const juce::File fallback = IsUsableSettingFile(machineWideFile) ? machineWideFile : juce::File();
+
+    appProperties = std::make_unique<AppProperties>(readFrom, fallback);
     userSettings = appProperties->userSettings.get();
     RWSetting(true);
 }
@@ -290,8 +325,44 @@ SettingFile::SettingFile(const juce::File& machineWideFile)
 SettingFile::~SettingFile()
 {
     RWSetting(false);
+    SaveUserFile();
     userSettings = nullptr;
     appProperties.reset();
+}
+
+void SettingFile::SaveUserFile()
+{
+    if (userSettings == nullptr || !userSettings->needsToBeSaved())
+        return;
+    // Whatever happens below, the framework's own save must not run: it
+    // would store every text that looks like XML as an element.
+    userSettings->setNeedsToBeSaved(false);
+    const juce::File file = userSettings->getFile();
+    if (file == juce::File())
+        return;
+
+    juce::XmlElement doc("PROPERTIES");
+    const auto& props = userSettings->getAllProperties();
+    for (int i = 0; i < props.size(); ++i)
+    {
+        const juce::String key = props.getAllKeys()[i];
+        const juce::String value = props.getAllValues()[i];
+        auto* e = doc.createNewChildElement("VALUE");
+        e->setAttribute("name", key);
+        // Only the audio device state is XML; every other value is text and
+        // is kept as an attribute, so that it reads back as it was.
+        if (key == "Audio Out")
+            if (auto child = juce::parseXML(value))
+            {
+                e->addChildElement(child.release());
+                continue;
+            }
+        e->setAttribute("val", value);
+    }
+    file.getParentDirectory().createDirectory();
+    juce::TemporaryFile temp(file);
+    if (doc.writeTo(temp.getFile()))
+        temp.overwriteTargetFileWithTemporary();
 }
 
 bool SettingFile::Lookup(const juce::String& key, juce::String& value) const

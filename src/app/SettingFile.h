@@ -44,6 +44,11 @@ public:
     juce::PropertiesFile* userSettings = nullptr;
 
 private:
+    // Write the user's file when a value changed or a key was missing: one
+    // VALUE element per key in the file's order, every text as its "val"
+    // attribute, the audio device state as a child element.
+    void SaveUserFile();
+
     // The key's text as found in the user's file, else in the machine-wide
     // file; false when neither has the key.
     bool Lookup(const juce::String& key, juce::String& value) const;

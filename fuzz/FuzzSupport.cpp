@@ -1,0 +1,192 @@
+#include "FuzzSupport.h"
+#include "logic/Seams.h"
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+uint64_t currentSeed = 0;
+long currentIndex = -1;
+} // namespace
+
+FuzzArgs ParseFuzzArgs(int argc, char** argv)
+{
+    FuzzArgs a;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp(argv[i], "--seed") == 0)
+            a.seed = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--count") == 0)
+            a.count = std::strtol(argv[i + 1], nullptr, 10);
+    }
+    return a;
+}
+
+ByteVec FuzzRandom::bytes(size_t n)
+{
+    ByteVec b(n);
+    for (auto& v : b)
+        v = byte();
+    return b;
+}
+
+void FuzzRandom::mutate(ByteVec& b, int rounds)
+{
+    for (int r = 0; r < rounds; ++r)
+    {
+        const size_t n = b.size();
+        const size_t at = n == 0 ? 0 : below((uint32_t) n);
+        switch (below(7))
+        {
+            case 0: if (n) b[at] ^= (uint8_t) (1u << below(8)); break;
+            case 1: if (n) b[at] = byte(); break;
+            case 2: b.insert(b.begin() + (long) at, byte()); break;
+            case 3: if (n) b.erase(b.begin() + (long) at); break;
+            case 4:
+                if (n)
+                {
+                    const size_t len = std::min<size_t>(n - at, 1 + below(32));
+                    ByteVec piece(b.begin() + (long) at, b.begin() + (long) (at + len));
+                    b.insert(b.begin() + (long) below((uint32_t) n), piece.begin(), piece.end());
+                }
+                break;
+            case 5: if (n) b.resize(at); break;
+            default:
+            {
+                static const uint8_t special[] = { 0, 0x7F, 0x80, 0xFF, '<', '>', '&', '"', '/', 0xC3, 0xE6, 0xF0, 0xF7 };
+                if (n) b[at] = special[below(sizeof(special))];
+                break;
+            }
+        }
+    }
+}
+
+FuzzRig::FuzzRig()
+{
+    midi = std::make_shared<VirtualMidiBackend>();
+    for (auto* n : { "Ctrl Out", "Inst Out", "Sync Out" })
+        midi->addOutput(n);
+    for (auto* n : { "Ctrl In", "Kb In" })
+        midi->addInput(n);
+    setMidiPortBackend(midi);
+    seams().sleepMs = [](int) {};
+    deviceTargets.synth = &synth;
+    for (int i = 0; i < 4; ++i)
+        deviceTargets.slots[i] = &slots[i];
+    dev = std::make_unique<MidiDev>(nullptr);
+    dev->showAlert = [](const juce::String&, const juce::String&) {};
+    deviceTargets.midiDev = dev.get();
+    dev->poll();
+    dev->selectDevice(dev->midiOutCtrl, false, "Ctrl Out");
+    dev->selectDevice(dev->midiOutInst, false, "Inst Out");
+    dev->selectDevice(dev->midiOutSync, false, "Sync Out");
+    dev->selectDevice(dev->midiInCtrl, true, "Ctrl In");
+    dev->selectDevice(dev->midiInExtKb, true, "Kb In");
+    isAutoResume = 0;
+    for (auto& r : routingType)
+        r = 2;
+    InitLogic();
+    isTimerStart = true;
+    midi->clearSent();
+}
+
+FuzzRig::~FuzzRig()
+{
+    isTimerStart = false;
+    deviceTargets = DeviceTargets();
+    dev.reset();
+    ResetSeams();
+    setMidiPortBackend(nullptr);
+}
+
+void FuzzRig::checkPorts(const char* what)
+{
+    for (auto* n : { "Ctrl Out", "Inst Out", "Sync Out" })
+        for (const auto& m : midi->sent(n))
+            if (!IsWellFormedMidi(m))
+            {
+                std::string hex;
+                for (int i = 0; i < m.getRawDataSize(); ++i)
+                    hex += juce::String::toHexString(m.getRawData()[i]).paddedLeft('0', 2).toStdString() + " ";
+                FuzzFail(what, std::string(n) + ": malformed " + hex);
+            }
+    midi->clearSent();
+    juce::MidiBuffer queued;
+    synth.midiCollector.drainTo(queued);
+    for (auto& s : slots)
+        s.midiCollector.drainTo(queued);
+    for (const auto meta : queued)
+        if (!IsWellFormedMidi(meta.getMessage()))
+            FuzzFail(what, "malformed message queued for the audio thread");
+}
+
+void CheckLogicInRange(const char* what)
+{
+    LOGIC_LOCK;
+    for (int t = 0; t < NUM_TRACKS; ++t)
+    {
+        const trackData_t& tr = td[t];
+        if (tr.noteVal > 5 || tr.blocks < 1 || tr.blocks > 4 || tr.loopOn > 1 || tr.mute > 1)
+            FuzzFail(what, "track field out of range");
+        const int last = tr.blocks * 32 - 1;
+        if ((tr.loopBegin != 255 && tr.loopBegin > last) || (tr.loopEnd != 255 && tr.loopEnd > last))
+            FuzzFail(what, "loop beyond the track");
+        if (tr.swing < -(int) timebase || tr.swing > (int) timebase)
+            FuzzFail(what, "swing beyond the Time Base");
+        if (midiCh[t] > 15 || beginStep[t] > last || endStep[t] > last)
+            FuzzFail(what, "channel or play range out of range");
+        if (actvBlk[t] >= tr.blocks)
+            FuzzFail(what, "displayed block beyond the track");
+        for (int s = 0; s < MAX_STEPS; ++s)
+        {
+            const stepData_t& st = sd[t][s];
+            bool empty = false;
+            int prev = -1;
+            for (u8 n : st.notes)
+            {
+                if (n == 255) { empty = true; continue; }
+                if (n > 127 || empty || n < prev)
+                    FuzzFail(what, "note slots out of order or range");
+                prev = n;
+            }
+            if (st.velocity > 127 || st.lenMul < 1 || st.lenMul > 8 || st.lenDiv > 8 || st.gate > 3)
+                FuzzFail(what, "step field out of range");
+        }
+    }
+    for (int c = 0; c < 16; ++c)
+        if (chVol[c] > 127 || chPrg[c] > 127)
+            FuzzFail(what, "channel volume or program out of range");
+    if (actvTrk >= NUM_TRACKS || (int) viewMode < 0 || (int) viewMode >= NUM_MODES || stepPhase > 3)
+        FuzzFail(what, "editing state out of range");
+}
+
+juce::File UseTemporaryHome(const char* driver)
+{
+    const juce::File home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getNonexistentChildFile(juce::String("zelto-") + driver, "", false);
+    home.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    return home;
+}
+
+void FuzzInput(uint64_t seed, long index)
+{
+    currentSeed = seed;
+    currentIndex = index;
+}
+
+void FuzzFail(const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "FAIL %s: %s (seed %llu, input %ld)\n", what, detail.c_str(),
+                 (unsigned long long) currentSeed, currentIndex);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void FuzzReport(const char* driver, const FuzzArgs& args, long ran, double seconds)
+{
+    std::printf("%s: seed %llu, %ld inputs, %.1f s, no failure\n", driver, (unsigned long long) args.seed, ran, seconds);
+}

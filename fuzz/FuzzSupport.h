@@ -1,0 +1,72 @@
+// What the fuzz drivers share: the command line (seed and count), a seeded
+// generator with byte mutations, a started logic with virtual ports, and the
+// invariants the code promises.
+#pragma once
+
+#include "logic/Logic.h"
+#include "platform/MidiDev.h"
+#include "platform/MidiPorts.h"
+#include "platform/PlatformCommon.h"
+#include "platform/PluginHost.h"
+#include "platform/Synth.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using ByteVec = std::vector<uint8_t>;
+
+struct FuzzArgs
+{
+    uint64_t seed = 1;
+    long count = 10000;
+};
+// --seed N --count N
+FuzzArgs ParseFuzzArgs(int argc, char** argv);
+
+class FuzzRandom
+{
+public:
+    explicit FuzzRandom(uint64_t seed) : gen(seed) {}
+    uint32_t below(uint32_t n) { return n == 0 ? 0 : (uint32_t) (gen() % n); }
+    bool chance(uint32_t oneIn) { return below(oneIn) == 0; }
+    uint8_t byte() { return (uint8_t) gen(); }
+    ByteVec bytes(size_t n);
+    // Flip, replace, insert, delete, duplicate and truncate a few times.
+    void mutate(ByteVec& b, int rounds);
+
+private:
+    std::mt19937_64 gen;
+};
+
+// The logic started on the default sequence, pad events let in, every port
+// open on the virtual back end, pauses skipped.
+class FuzzRig
+{
+public:
+    FuzzRig();
+    ~FuzzRig();
+    std::shared_ptr<VirtualMidiBackend> midi;
+    std::unique_ptr<MidiDev> dev;
+    SynthAudioSource synth;
+    PluginHost slots[4];
+    // Fail unless every message that reached an output port, the test
+    // synthesiser or a plug-in slot is one whole MIDI message; then forget them.
+    void checkPorts(const char* what);
+};
+
+// Fail unless every field of the sequence and the editing state is in range.
+void CheckLogicInRange(const char* what);
+
+// Point HOME (and XDG_CONFIG_HOME) at a new temporary folder of this process,
+// so that no file of the user is read or written; returns the folder.
+juce::File UseTemporaryHome(const char* driver);
+
+// Report a broken promise with the input that broke it, and stop.
+[[noreturn]] void FuzzFail(const char* what, const std::string& detail);
+// Which input is running (for the failure report).
+void FuzzInput(uint64_t seed, long index);
+// The closing line: inputs run and the time taken.
+void FuzzReport(const char* driver, const FuzzArgs& args, long ran, double seconds);

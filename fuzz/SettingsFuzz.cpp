@@ -1,0 +1,154 @@
+// The settings file through the real reader and writer: random bytes,
+// mutations of a real Zelto.xml, and XML-like texts built from its pieces.
+// After every read each setting must be in its accepted range; the file the
+// exit writes must pass the settings check and read back to the same values;
+// a file that failed the check must be kept aside byte for byte.
+#include "FuzzSupport.h"
+#include "app/SettingFile.h"
+#include "app/SettingFileCheck.h"
+#include "platform/Paths.h"
+#include <chrono>
+#include <cstdlib>
+
+namespace
+{
+juce::File UserFile() { return DefaultSettingsFolder().getChildFile("Zelto.xml"); }
+juce::File BadFile() { return DefaultSettingsFolder().getChildFile("Zelto.xml.bad"); }
+juce::File NoMachineWide() { return DefaultSettingsFolder().getChildFile("none").getChildFile("Zelto.xml"); }
+
+ByteVec ReadAll(const juce::File& f)
+{
+    juce::MemoryBlock b;
+    f.loadFileAsData(b);
+    const auto* p = static_cast<const uint8_t*>(b.getData());
+    return ByteVec(p, p + b.getSize());
+}
+
+// The bytes as they are, an empty file too.
+void WriteAll(const juce::File& f, const ByteVec& b)
+{
+    f.deleteFile();
+    juce::FileOutputStream out(f);
+    if (!b.empty())
+        out.write(b.data(), b.size());
+}
+
+void CheckRanges()
+{
+    auto in = [](long long v, long long lo, long long hi) { return v >= lo && v <= hi; };
+    bool ok = in(timebase, 24, 960) && in(timebaseXp, 24, 960) && in(bpmMax, 1, 999) && in(bpm, 1, bpmMax)
+              && in(syncOffset, -199, 399) && in(midiCtrlType, 0, 5) && in(isSyncEn, 0, 1)
+              && in(synthOutLevel.load(), 0, 100) && in(dispBright, 0, 2) && in(isUseCLP, 0, 1)
+              && in(progctrlOutSel, 0, 1) && in(progctrlIntervalEn, 0, 1) && in(progctrlIntervalSE, 0, 20)
+              && in(progctrlIntervalRT, 0, 20) && in(isQuickCmd, 0, 1) && in(isAllowStepP, 0, 1)
+              && in(isAutoResume, 0, 1) && in(isOneNoteLimit, 0, 1) && in(userScaleNum, 0, 10)
+              && in(scaleEnabled, 0, 67108863) && in(scaleType, 0, 25) && in(rootTone, 0, 11)
+              && in(isPasteFilterEn, 0, 1);
+    for (int i = 0; i < 4; ++i)
+        ok = ok && in(dispColorLP[i], 0, 127) && in(dispColorPC[i], 0, 127) && in(routingType[i], 0, 6)
+             && in(fpIdx[i], 0, 23);
+    for (auto u : userScaleTones)
+        ok = ok && in(u, 1, 4095);
+    ok = ok && in(scaleEditRange[0], 0, 3) && in(scaleEditRange[1], 0, 3);
+    if (!ok)
+        FuzzFail("read", "a setting out of its range");
+}
+
+// What the reader made of the file, to compare two reads.
+juce::String Snapshot()
+{
+    juce::String s;
+    s << (int) timebase << ' ' << (int) timebaseXp << ' ' << (int) bpm << ' ' << (int) midiCtrlType << ' '
+      << (int) scaleType << ' '
+      << midiInCtrlName << '|' << midiOutCtrlName << '|' << pckeyRow2 << '|' << pckeyFunc << '|' << midiFilePath << '|';
+    for (auto& slot : pluginInfo)
+        for (auto& v : slot)
+            s << v << '|';
+    s << (audioInfoRead != nullptr ? audioInfoRead->toString() : juce::String("-"));
+    return s;
+}
+
+// Pieces of settings XML, for inputs that are nearly right.
+ByteVec Structured(FuzzRandom& rnd, const ByteVec& real)
+{
+    static const char* const pieces[] = {
+        "<PROPERTIES>", "</PROPERTIES>", "<VALUE name=\"BPM\" val=\"", "\"/>", "<VALUE name=\"Audio Out\">",
+        "</VALUE>", "<a>", "</a>", "<b/>", "t", "&amp;", "&#x41;", "&#0;", "&bogus;", "<![CDATA[x]]>", "<!-- c -->",
+        "<?xml version=\"1.0\"?>", "<!DOCTYPE x>", "\xC3\xA9", "\xE6", "\xA3\xA6", "\"", "'", "<", ">", " ",
+        "<VALUE name=\"Computer Keyboard 2nd row\" val=\"<bJ\"/>",
+    };
+    ByteVec b;
+    if (rnd.chance(2))
+        b = real;
+    const int n = 1 + (int) rnd.below(24);
+    for (int k = 0; k < n; ++k)
+    {
+        const char* p = pieces[rnd.below(sizeof(pieces) / sizeof(pieces[0]))];
+        const size_t at = b.empty() ? 0 : rnd.below((uint32_t) b.size() + 1);
+        b.insert(b.begin() + (long) at, p, p + std::strlen(p));
+    }
+    return b;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const FuzzArgs args = ParseFuzzArgs(argc, argv);
+    const juce::File home = UseTemporaryHome("SettingsFuzz");
+    juce::ScopedJuceInitialiser_GUI juce;
+    FuzzRandom rnd(args.seed);
+
+    // A real file with every key, a device state and some texts.
+    ByteVec real;
+    {
+        SettingFile s(NoMachineWide());
+        pckeyRow2 = "QWERTYU<";
+        midiOutCtrlName = juce::String::fromUTF8("Ger\xc3\xa4t & \"Port\"");
+        audioInfoRead = juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>");
+    }
+    real = ReadAll(UserFile());
+
+    const auto t0 = std::chrono::steady_clock::now();
+    long i = 0;
+    for (; i < args.count; ++i)
+    {
+        FuzzInput(args.seed, i);
+        ByteVec input;
+        switch (rnd.below(4))
+        {
+            case 0: input = rnd.bytes(rnd.below(2048)); break;
+            case 1: input = Structured(rnd, real); break;
+            default:
+                input = real;
+                rnd.mutate(input, 1 + (int) rnd.below(16));
+                break;
+        }
+        BadFile().deleteFile();
+        WriteAll(UserFile(), input);
+        const bool usable = IsUsableSettingText(input.data(), input.size());
+
+        juce::String first;
+        {
+            SettingFile s(NoMachineWide());
+            CheckRanges();
+            first = Snapshot();
+            if (usable == BadFile().exists())
+                FuzzFail("read", usable ? "a usable file was put aside" : "an unusable file was not put aside");
+            if (!usable && ReadAll(BadFile()) != input)
+                FuzzFail("read", "the kept file differs from the original");
+        }
+        const ByteVec written = ReadAll(UserFile());
+        if (!written.empty() && !IsUsableSettingText(written.data(), written.size()))
+            FuzzFail("write", "the written file fails the settings check");
+        {
+            SettingFile s(NoMachineWide());
+            CheckRanges();
+            if (Snapshot() != first)
+                FuzzFail("write", "the written file reads back differently");
+        }
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    home.deleteRecursively();
+    FuzzReport("SettingsFuzz", args, i, s);
+    return 0;
+}
