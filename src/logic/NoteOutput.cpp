@@ -71,7 +71,15 @@ NoteOut stepOut[NUM_TRACKS][6];
 NoteOut keyNoteOut[128];
 NoteOut ccNoteOut[13];
 
-void LiveNoteOn(NoteOut& out, u8 note) { NoteOn(out, actvTrk, midiCh[actvTrk], note, VEL_LIVE); }
+void LiveNoteOn(NoteOut& out, u8 note)
+{
+    // The same note still sounding elsewhere (another track or channel, from
+    // another key) is ended first: its record is about to be replaced, and
+    // nothing could turn it off afterwards.
+    if (out.trk < NUM_TRACKS && (out.trk != actvTrk || out.ch != midiCh[actvTrk]))
+        NoteOff(out, note);
+    NoteOn(out, actvTrk, midiCh[actvTrk], note, VEL_LIVE);
+}
 
 void LiveNoteOff(NoteOut& out, u8 note)
 {
