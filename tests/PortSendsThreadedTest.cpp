@@ -176,8 +176,9 @@ TEST(PortSendsThreaded, PanicAndPlaybackNeverSendAtOnce)
     PlayRig rig(48);
     auto backend = std::make_shared<OverlapBackend>();
     backend->addOutput(INST_OUT);
+    // The instrument port closed, and opened again on the observing back end.
+    ASSERT_TRUE(rig.midiDev->selectDevice(rig.midiDev->midiOutInst, false, ""));
     setMidiPortBackend(backend);
-    rig.midiDev->poll();
     ASSERT_TRUE(rig.midiDev->selectDevice(rig.midiDev->midiOutInst, false, INST_OUT));
     {
         LOGIC_LOCK;

@@ -91,26 +91,26 @@ private:
             ++p;
     }
 
+    // A comment or a processing instruction at p: 1 skipped, 0 none here,
+    // -1 not closed.
+    int commentOrInstruction()
+    {
+        const bool comment = startsWith("<!--");
+        if (!comment && !startsWith("<?"))
+            return 0;
+        p += comment ? 4 : 2;
+        return skipPast(comment ? "-->" : "?>") ? 1 : -1;
+    }
+
     // Whitespace, comments and processing instructions around the root.
     bool misc()
     {
         for (;;)
         {
             spaces();
-            if (startsWith("<!--"))
-            {
-                p += 4;
-                if (!skipPast("-->"))
-                    return false;
-            }
-            else if (startsWith("<?"))
-            {
-                p += 2;
-                if (!skipPast("?>"))
-                    return false;
-            }
-            else
-                return true;
+            const int r = commentOrInstruction();
+            if (r <= 0)
+                return r == 0;
         }
     }
 
@@ -246,13 +246,12 @@ private:
                 const uint8_t c = *p;
                 if (c == '<')
                 {
-                    if (startsWith("<!--"))
-                    {
-                        p += 4;
-                        if (!skipPast("-->"))
-                            return false;
-                    }
-                    else if (startsWith("<![CDATA["))
+                    const int r = commentOrInstruction();
+                    if (r < 0)
+                        return false;
+                    if (r > 0)
+                        continue;
+                    if (startsWith("<![CDATA["))
                     {
                         p += 9;
                         const uint8_t* b = p;
@@ -261,12 +260,6 @@ private:
                         for (const uint8_t* q = b; q < p - 3; ++q)
                             if (!IsSpace(*q))
                                 cur.hasText = true;
-                    }
-                    else if (startsWith("<?"))
-                    {
-                        p += 2;
-                        if (!skipPast("?>"))
-                            return false;
                     }
                     else if (startsWith("</"))
                     {

@@ -122,8 +122,11 @@ juce::String AudioOut::GetPluginInfo(int slot, int field)
     if (slot < 0 || slot > 3)
         return {};
     PluginHost& host = pluginHost[slot];
-    if (field >= 0 && field < 4 && !isSlotChanged[slot] && !host.hasInstance())
-        return keptPluginInfo[slot][field];
+    const auto& kept = keptPluginInfo[slot];
+    const bool unchanged = !isSlotChanged[slot] && !host.hasInstance() && host.pluginFile == kept[0]
+                           && host.pluginFormat == kept[1] && host.pluginIndex == kept[2];
+    if (field >= 0 && field < 4 && unchanged)
+        return kept[field];
     switch (field)
     {
         case 0: return host.pluginFile;

@@ -21,8 +21,9 @@ public:
     void ShowDeviceSetting();
     // One fact about plug-in slot 0..3: 0 file, 1 format, 2 index, 3 state
     // (base-64), 4 name, 5 "loaded" when the slot holds an instance. A slot
-    // that holds no plug-in and was not changed in this run answers 0..3 with
-    // the strings read from the settings, so they are written back as read.
+    // that holds no plug-in and was not changed in this run (marked, or given
+    // another file, format or index) answers 0..3 with the strings read from
+    // the settings, so they are written back as read.
     juce::String GetPluginInfo(int slot, int field);
     // The user loaded or removed a plug-in in the slot: from now on its
     // settings are written from what the slot holds.
