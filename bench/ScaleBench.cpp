@@ -3,7 +3,7 @@
 // over four 128-step tracks of six-note steps with eight snapshots each.
 // Compare the time per iteration with the 1 ms tick.
 #include "logic/Logic.h"
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 namespace
 {
@@ -61,7 +61,7 @@ static void BM_TotalTransposeAllTracksWithSnapshots(benchmark::State& state)
     OpeRoot(31, 255, PAD_ON);
     state.counters["notes"] = NUM_TRACKS * 9 * MAX_STEPS * 6;
 }
-BENCHMARK(BM_TotalTransposeAllTracksWithSnapshots)->Unit(benchmark::kMicrosecond);
+ZELTO_BENCHMARK(BM_TotalTransposeAllTracksWithSnapshots)->Unit(benchmark::kMicrosecond);
 
 // The fit save (all tracks with snapshots), fit up in "Major". The notes are
 // filled again outside the timed part each time so that every save has work.
@@ -82,4 +82,4 @@ static void BM_FitSaveAllTracksWithSnapshots(benchmark::State& state)
     }
     state.counters["notes"] = NUM_TRACKS * 9 * MAX_STEPS * 6;
 }
-BENCHMARK(BM_FitSaveAllTracksWithSnapshots)->Unit(benchmark::kMicrosecond);
+ZELTO_BENCHMARK(BM_FitSaveAllTracksWithSnapshots)->Unit(benchmark::kMicrosecond);
