@@ -28,8 +28,9 @@ extern u8 endStep[NUM_TRACKS];
 constexpr int SEQ_FILE_SIZE = 7244;
 constexpr const char* SEQ_FILE_NAME = "Zelto.dat";
 
-// Replace the sequence: from Zelto.dat when load is non-zero and the file is
-// usable, else the default sequence.
+// Replace the sequence: load 0 the default sequence; load 1 Zelto.dat when it
+// is usable, else the default sequence; load 2 Zelto.dat when it is usable,
+// else nothing changes (the sequence and the transport stay as they are).
 void InitSequence(int load);
 // Channel volume and program of a track's channel, when forced or changed.
 void SendChMsg(u8 trk, bool force);
@@ -397,15 +398,30 @@ int TransposeTrial(const stepData_t* steps, i16 (*out)[6], i8 d, int all, u8 trk
 int TransposeTrialCount(const stepData_t* steps, i16 (*out)[6], i8 d, int all, u8 trk = NONE);
 
 // ===========================================================================
-// Property mode (PropMode.cpp) -- later
+// Property mode (PropMode.cpp)
 // ===========================================================================
 extern u8 propMenu;             // 47 at start
 extern u8 songProp;             // 255 at start
 extern u8 trkProp;              // 255 at start
 extern u8 stepProp;             // 255 at start
 extern u8 stateBuf;             // 255 at start
+extern u8 isDispItemName;       // the selected item's name is showing
+extern u8 actvRowNo;            // row of eight steps shown by the bar items
+extern const u8 lvVel[4];       // velocity of each bar level
+extern const u8 lvInc[4];       // gate level of each bar level
+// Property mode's own repeat flags of pads 40 / 48 (apart from Command mode's).
+namespace PropModeState
+{
+extern u32 isCurUpExec;
+extern u32 isCurDnExec;
+}
 void OpePropMode(u8 pad, padstat_t stat);
-void ChangeAndDispProp(int dir);
+// Change the selected item of the open menu by dir (-1, 0, +1) and draw its
+// value; 1 when the value changed (some items always give 1).
+int ChangeAndDispProp(int dir);
+void DispTimeDiv();
+void DispStepRow();
+void DispItemName();
 void DispPropMerge(int arg);
 // Does the open property menu have an item selected?
 bool PropItemSelected();

@@ -319,6 +319,15 @@ void InitSequence(int load)
 {
     LOGIC_LOCK;
 
+    // Resuming from a file that cannot be used keeps everything as it is.
+    bool loaded = false;
+    if (load == 2)
+    {
+        loaded = LoadSequenceFile();
+        if (!loaded)
+            return;
+    }
+
     // Stop playback outright (not through the Play pad, whose modifiers could
     // turn a stop into a rewind or a follow), then end the audition.
     if (isPlay != 0)
@@ -332,7 +341,8 @@ void InitSequence(int load)
     }
     PlayByStep(NONE);
 
-    const bool loaded = load != 0 && LoadSequenceFile();
+    if (load == 1)
+        loaded = LoadSequenceFile();
     if (!loaded)
         ResetSeqData();
 
@@ -359,6 +369,17 @@ void InitSequence(int load)
     // reset transport state.
     if (loaded)
     {
+        // A loaded track may be shorter than the block on display.
+        for (u8 t = 0; t < NUM_TRACKS; ++t)
+            if (actvBlk[t] >= td[t].blocks)
+            {
+                actvBlk[t] = 0;
+                if (t == actvTrk)
+                    ReleaseKeyboardNotes();
+            }
+        stepSelBegin = NONE;
+        stepSelEnd = NONE;
+        stepPhase = 0;
         DispByOpeCtrlPads(viewMode);
         DispByOpeStepPads();
         DispMergeStepPads(viewMode);
