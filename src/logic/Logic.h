@@ -335,10 +335,12 @@ void DispRoot(disp_t* layer, u8 place);
 void CntNoteInTone();
 
 // ===========================================================================
-// Edit commands, clipboards and undo (CommandMode.cpp) -- later
+// Edit commands, clipboards and undo (CommandMode.cpp)
 // ===========================================================================
 extern u8 cmdMenu;              // 255 at start
 extern i16 biasSum;
+extern i16 biasCir;             // interval chosen on the circle
+extern i16 biasCirPre;          // interval already applied
 extern u32 isRotStart;
 extern u32 isCurUpExec;
 extern u32 isCurDnExec;
@@ -357,14 +359,36 @@ extern u8 actvNo;               // 255 at start
 extern u8 beginStep;            // 255 at start: first step of the last trial paste
 extern u8 backupTrk;            // the track sdCBBak was taken from (255 none)
 extern stepData_t sdCBBak[MAX_STEPS];
+extern u8 stepSelBeginBuf;      // the selection copied last (255 none)
+extern u8 stepSelEndBuf;
+extern u8 stepSelTrkBuf;        // the track it was copied from
 }
 // Undo a trial paste: restore the backed-up track, forget the paste position.
 void UndoTrialPaste();
+// The clipboard engine: 0 end paste mode, 1 copy the selection, 2 delete the
+// steps copied last, 3 start paste mode, 4 paste mode?, 5 paste at a step,
+// 6 is a step inside the last paste, 7 undo the last paste.
 int CmdClipBoard(u8 slot, u8 func, u8 step);
 void OpeCommandMode(u8 pad, padstat_t stat);
 void DispCmdMerge();
 // Copy the sequence into the undo buffer (entering Command mode).
 void SaveUndoBuffer();
+// 0 keep the undo point, 1 undo, 2 redo.
+void UndoRedoOnCmd(u8 op);
+// The commands act on the selection of the active track; 1 done, 0 refused.
+int CmdTranspose(i8 d);
+// The notes of steps transposed by d, into out (255 empty), the steps left
+// alone: all = 0 the selection of the active track, 1 every step of it.
+// 1 when a note moved and none left 0..127.
+int TransposeTrial(stepData_t steps[MAX_STEPS], i16 out[MAX_STEPS][6], i8 d, int all);
+int CmdRot(i8 d);
+int CmdPaste(u8 unused = 0);
+int CmdCut(u8 slot, u8 mode);
+// Copy the selection into clipboard slot 0.
+int CmdCopy();
+int CmdRippleInsert(u8 fromClipboard, int unused = 0);
+int CmdRippleCut(u8 toClipboard, int unused = 0);
+int CmdRev();
 
 // ===========================================================================
 // Property mode (PropMode.cpp) -- later
