@@ -236,6 +236,28 @@ TEST_F(CommandMode, CircleTransposesByDirectionApplyingOnlyTheDifference)
     }
 }
 
+// The circle counts as an edit as soon as it transposes, and a circle picked
+// again starts from tone 0 even when it was left for another command.
+TEST_F(CommandMode, CircleStartsAfreshWhenPickedAgain)
+{
+    SetNotes(0, 1, { 60 });
+    Enter(1, 2);
+    tap(60);
+    tap(12);
+    tap(14);
+    EXPECT_EQ(sd[0][1].notes[0], 63);
+    EXPECT_EQ(undoState, 1);
+    tap(43);  // another command: the circle is not put away
+    tap(43);
+    ASSERT_EQ(cmdMenu, 255);
+    tap(60);
+    tap(14);
+    EXPECT_EQ(sd[0][1].notes[0], 66);
+    tap(60);
+    tap(32);
+    EXPECT_EQ(sd[0][1].notes[0], 60);
+}
+
 TEST_F(CommandMode, CircleWithoutSelectionIsPutAwayOnRelease)
 {
     tap(39);

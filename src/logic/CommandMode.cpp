@@ -674,6 +674,8 @@ void Select(u8 pad)
         biasSum = 0;
     if (pad == 51)
         isRotStart = 0;
+    if (pad == 60)
+        biasCir = biasCirPre = 0;  // the circle starts from tone 0 again
     if (stepPhase == 1)
     {
         stepPhase = 0;
