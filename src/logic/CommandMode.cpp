@@ -7,8 +7,6 @@
 
 u8 cmdMenu = 255;
 i16 biasSum = 0;
-i16 biasCir = 0;
-i16 biasCirPre = 0;
 u32 isRotStart = 0;
 u32 isCurUpExec = 0;
 u32 isCurDnExec = 0;

@@ -353,8 +353,6 @@ void CntNoteInTone();
 // ===========================================================================
 extern u8 cmdMenu;              // 255 at start
 extern i16 biasSum;
-extern i16 biasCir;             // interval chosen on the circle
-extern i16 biasCirPre;          // interval already applied
 extern u32 isRotStart;
 extern u32 isCurUpExec;
 extern u32 isCurDnExec;
