@@ -357,7 +357,7 @@ void DispRoot(disp_t* layer, u8 place);
 void CntNoteInTone();
 
 // ===========================================================================
-// Edit commands, clipboards and undo (CommandMode.cpp) -- later
+// Edit commands, clipboards and undo (CommandMode.cpp)
 // ===========================================================================
 extern u8 cmdMenu;              // 255 at start
 extern i16 biasSum;
@@ -379,14 +379,32 @@ extern u8 actvNo;               // 255 at start
 extern u8 beginStep;            // 255 at start: first step of the last trial paste
 extern u8 backupTrk;            // the track sdCBBak was taken from (255 none)
 extern stepData_t sdCBBak[MAX_STEPS];
+extern u8 stepSelBeginBuf;      // the selection copied last (255 none)
+extern u8 stepSelEndBuf;
+extern u8 stepSelTrkBuf;        // the track it was copied from
 }
 // Undo a trial paste: restore the backed-up track, forget the paste position.
 void UndoTrialPaste();
+// The clipboard engine: 0 end paste mode, 1 copy the selection, 2 delete the
+// steps copied last, 3 start paste mode, 4 paste mode?, 5 paste at a step,
+// 6 is a step inside the last paste, 7 undo the last paste.
 int CmdClipBoard(u8 slot, u8 func, u8 step);
 void OpeCommandMode(u8 pad, padstat_t stat);
 void DispCmdMerge();
 // Copy the sequence into the undo buffer (entering Command mode).
 void SaveUndoBuffer();
+// 0 keep the undo point, 1 undo, 2 redo.
+void UndoRedoOnCmd(u8 op);
+// The commands act on the selection of the active track; 1 done, 0 refused.
+int CmdTranspose(i8 d);
+int CmdRot(i8 d);
+int CmdPaste(u8 unused = 0);
+int CmdCut(u8 slot, u8 mode);
+// Copy the selection into clipboard slot 0.
+int CmdCopy();
+int CmdRippleInsert(u8 fromClipboard, int unused = 0);
+int CmdRippleCut(u8 toClipboard, int unused = 0);
+int CmdRev();
 // The notes a transposition by d gives, into out (255 for an empty slot),
 // without changing the steps: all = 0 walks the selection of the active
 // track; all = 1 takes every step of track trk (255: the active track), 32 x
