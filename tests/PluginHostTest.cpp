@@ -413,7 +413,7 @@ TEST(PluginHostUnload, TheUsersUnloadOrLoadReplacesKeptStrings)
     r.choose(1, juce::File(kOne));
     EXPECT_EQ(r.rig.slots[1].getSavedInfo(0), kOne);
     EXPECT_EQ(r.rig.slots[1].getSavedInfo(2), "0");
-    EXPECT_EQ(r.rig.slots[1].getSavedInfo(3), "");
+    EXPECT_EQ(r.rig.slots[1].getSavedInfo(3), juce::MemoryBlock().toBase64Encoding());
 }
 
 // The stand-in requests still reach the next plug-in loaded into an empty

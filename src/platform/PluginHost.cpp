@@ -245,6 +245,17 @@ bool PluginHost::LoadPlugin(const juce::PluginDescription& description, const ju
         made->setStateInformation(state->getData(), (int) state->getSize());
     auto* processor = made.get();
     swapInstance(std::move(made));
+    // Notes of tracks routed here played on the test sound while the slot was
+    // empty; their note-offs now go to the plug-in, so release them there.
+    for (int j = 0; j < 4; ++j)
+        if (deviceTargets.slots[j] == this)
+            for (int t = 0; t < 4; ++t)
+                if (routingType[t] == j + 3)
+                {
+                    SilenceRoute(1);
+                    j = 4;
+                    break;
+                }
 
     if (processor->hasEditor() && HaveDisplay())
         editor.reset(processor->createEditorIfNeeded());
