@@ -62,8 +62,13 @@ MainComponent::MainComponent(bool startClocks)
     // The audio output opens its device from the state read above and makes
     // its synthesiser and slots the note routing's targets.
     audioOut = std::make_unique<AudioOut>();
+    // Each slot's plug-in and state from the saved strings; the slot learns
+    // its number afterwards.
     for (int i = 0; i < 4; ++i)
+    {
+        audioOut->pluginHost[i].InitPluginHost(pluginInfo[i]);
         audioOut->pluginHost[i].slotIndex = i;
+    }
 
     InitLogic();
 
@@ -174,6 +179,8 @@ void MainComponent::PostStatus(juce::TextEditor MainComponent::*line, const juce
 
 void MainComponent::StatusMonOut(const juce::String& text) { PostStatus(&MainComponent::statusMon, text); }
 void MainComponent::StatusMon2Out(const juce::String& text) { PostStatus(&MainComponent::statusMon2, text); }
+
+void MainComponent::RefreshSettingsWindow() {}
 
 void MainComponent::Panic()
 {

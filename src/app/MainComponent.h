@@ -30,6 +30,9 @@ public:
     void StatusMonOut(const juce::String& text);
     void StatusMon2Out(const juce::String& text);
 
+    // An open settings window shows the slots' plug-ins anew.
+    void RefreshSettingsWindow();
+
     // Button handlers.
     void Panic();
     void Quit();

@@ -1,0 +1,8 @@
+// The project's test instrument (a VST3 bundle built next to the tests).
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The bundle folder "ZeltoFixtureSynth.vst3"; "" where it is not built (the
+// thread-sanitizer build): tests that load it skip there.
+juce::String FixturePluginPath();
