@@ -19,7 +19,7 @@ cat > "$HOME_DIR/run.sh" <<'INNER'
 #!/usr/bin/env bash
 set -u
 APP="$1"; OUT="$2"
-fail() { echo "FAIL: $*"; kill "$PID" 2>/dev/null; exit 1; }
+fail() { echo "FAIL: $*"; tail -20 "$HOME/app.log"; kill "$PID" 2>/dev/null; exit 1; }
 "$APP" > "$HOME/app.log" 2>&1 &
 PID=$!
 WIN=""
@@ -30,8 +30,12 @@ for i in $(seq 1 300); do
 done
 [ -n "$WIN" ] || fail "no window named Zelto"
 sleep 2
+# No window manager here: give the window the input focus, then click the
+# main component's background as a user would, so it holds the keyboard focus.
 xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
 sleep 0.3
+xdotool mousemove --window "$WIN" 340 10; sleep 0.2
+xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
 
 # Hold the Proceed key, play a note key, let both go.
 enter() {
@@ -52,7 +56,8 @@ command -v import >/dev/null && import -window root "$OUT/zelto-keys.png" 2>/dev
 # Click EXIT (236..339, 171..195 inside the content).
 xdotool mousemove --window "$WIN" 287 183; sleep 0.2
 xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
-for i in $(seq 1 300); do
+# A loaded machine can take a while to write everything and close.
+for i in $(seq 1 600); do
   kill -0 "$PID" 2>/dev/null || break
   sleep 0.1
 done
