@@ -176,13 +176,21 @@ protected:
         SetPlayRange(trk);
     }
 
-    // Pads 0..39 and F1 as the grid shows them.
-    ByteList overlayLeds() const
+    // Export with the overlay of an earlier export gone first (so that it is
+    // sent again); the last value sent to each of pads 0..39 and F1.
+    std::map<int, int> exportAndWatchOverlay()
     {
-        ByteList out = LedsOf(rig.ctrl(), 0, 39);
-        for (auto& m : LedsOf(rig.ctrl(), 76, 76))
-            out.push_back(m);
-        return out;
+        dispTopmostResetCnt = 0;
+        for (auto& d : dispTopmost)
+            d = D_TRANS;
+        DispFinal(0);
+        rig.clearPorts();
+        exportByPads();
+        std::map<int, int> leds;
+        for (auto& m : rig.ctrl())
+            if (const int p = PadOf(m); (p >= 0 && p < 40) || p == PAD_F1)
+                leds[p] = m[2];
+        return leds;
     }
 };
 
@@ -337,15 +345,7 @@ TEST_F(MidiFileExport, OverlayShowsTheResultOnTheGrid)
     for (const Case c : { Case { true, XP, GREEN }, Case { false, NG, AMBER } })
     {
         midiFilePath = c.ok ? folder.getFullPathName() : folder.getChildFile("missing").getFullPathName();
-        dispTopmostResetCnt = 0;
-        for (auto& d : dispTopmost)
-            d = D_TRANS;
-        DispFinal(0);
-        rig.clearPorts();
-        exportByPads();
-        std::map<int, int> leds;
-        for (auto& m : overlayLeds())
-            leds[PadOf(m)] = m[2];
+        auto leds = exportAndWatchOverlay();
         EXPECT_EQ(leds[76], RED);
         for (int r = 0; r < 5; ++r)
             for (int col = 0; col < 8; ++col)
@@ -370,15 +370,7 @@ class MidiFileFailure : public MidiFileExport
 protected:
     void expectNG()
     {
-        // The overlay of an earlier export gone first, so that it is sent again.
-        for (auto& d : dispTopmost)
-            d = D_TRANS;
-        DispFinal(0);
-        rig.clearPorts();
-        exportByPads();
-        std::map<int, int> leds;
-        for (auto& m : overlayLeds())
-            leds[PadOf(m)] = m[2];
+        auto leds = exportAndWatchOverlay();
         EXPECT_EQ(leds[76], RED);
         EXPECT_EQ(leds[1], AMBER) << "N G drawn " << Hex(rig.ctrl());
         EXPECT_EQ(dispTopmost[0], D_AMBER);
