@@ -4,6 +4,7 @@
 #include "platform/AudioOut.h"
 #include "platform/MidiDev.h"
 #include "platform/PlatformCommon.h"
+#include "platform/PlatformIF.h"
 #include "shared/NameTables.h"
 #include "shared/RoutingNames.h"
 
@@ -71,6 +72,8 @@ MainComponent::MainComponent(bool startClocks)
     }
 
     InitLogic();
+    MakePckeyMap();
+    seams().isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
     tickClock.start(startTime);
     if (startClocks)
@@ -210,4 +213,156 @@ void MainComponent::timerCallback()
         timerCount = 0;
         Polling100ms();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Computer keys and focus
+
+namespace
+{
+bool KeysGoToScript()
+{
+    return (regEvents.load() & (E_PCKEY_DN | E_PCKEY_UP)) != 0;
+}
+
+// The modifiers in the order every operation visits them.
+struct ModifierBit
+{
+    int bit;
+    bool (juce::ModifierKeys::*isDown)() const noexcept;
+};
+constexpr ModifierBit MODIFIERS[] = {
+    { MainComponent::PCKEY_SHIFT, &juce::ModifierKeys::isShiftDown },
+    { MainComponent::PCKEY_ALT, &juce::ModifierKeys::isAltDown },
+    { MainComponent::PCKEY_CTRL, &juce::ModifierKeys::isCtrlDown },
+    { MainComponent::PCKEY_COMMAND, &juce::ModifierKeys::isCommandDown },
+};
+} // namespace
+
+bool MainComponent::keyPressed(const juce::KeyPress& key)
+{
+    return KeysGoToScript() ? keyPressedJS(key) : false;
+}
+
+bool MainComponent::keyStateChanged(bool keyWentDown)
+{
+    if (KeysGoToScript())
+        return keyStateChangedJS(keyWentDown);
+    OpePCKey();
+    return true;
+}
+
+void MainComponent::modifierKeysChanged(const juce::ModifierKeys& modifiers)
+{
+    if (KeysGoToScript())
+        modifierKeysChangedJS(modifiers);
+}
+
+void MainComponent::focusLost(FocusChangeType)
+{
+    if (KeysGoToScript())
+    {
+        focusLostJS();
+        return;
+    }
+    // Whatever held them (keys, controller, screen), no pad stays down.
+    LOGIC_LOCK;
+    for (int p = 0; p < NUM_PADS; ++p)
+        if (isPadOn[p])
+            OpeRoot((u8) p, 255, PAD_OFF);
+}
+
+bool MainComponent::keyPressedJS(const juce::KeyPress& key)
+{
+    int c = key.getKeyCode();
+    // X11 reports letters in lower case unless Shift is held; scripts get
+    // the map's codes (A = 65) whatever the Shift state.
+    if (c >= 'a' && c <= 'z')
+        c -= 'a' - 'A';
+    if (c == 0)
+        return false;
+    if (!pressedPCKeys.empty() && pressedPCKeys.back() == c)
+        return false;  // auto-repeat of the key pressed last
+    pressedPCKeys.push_back(c);
+    if ((regEvents.load() & E_PCKEY_DN) == 0)
+        return false;
+    RaiseScriptEvent(E_PCKEY_DN, c);
+    return true;
+}
+
+bool MainComponent::keyStateChangedJS(bool keyWentDown)
+{
+    if (keyWentDown)
+        return false;
+    std::vector<int> stillDown;
+    int released = 0;
+    for (int c : pressedPCKeys)
+    {
+        if (seams().isKeyDown(c))
+            stillDown.push_back(c);
+        else
+            released = c;
+    }
+    pressedPCKeys.swap(stillDown);
+    if (released == 0 || (regEvents.load() & E_PCKEY_UP) == 0)
+        return false;
+    RaiseScriptEvent(E_PCKEY_UP, released);
+    return true;
+}
+
+void MainComponent::modifierKeysChangedJS(const juce::ModifierKeys& modifiers)
+{
+    for (const auto& m : MODIFIERS)
+    {
+        const bool wasDown = (pressedModifiers & m.bit) != 0;
+        const bool isDown = (modifiers.*m.isDown)();
+        if (wasDown && !isDown)
+        {
+            pressedModifiers &= ~m.bit;
+            RaiseScriptEvent(E_PCKEY_UP, PCKEY_MOD | m.bit);
+        }
+        else if (!wasDown && isDown)
+        {
+            pressedModifiers |= m.bit;
+            RaiseScriptEvent(E_PCKEY_DN, PCKEY_MOD | m.bit);
+        }
+    }
+}
+
+void MainComponent::focusLostJS()
+{
+    for (int c : pressedPCKeys)
+        RaiseScriptEvent(E_PCKEY_UP, c);
+    pressedPCKeys.clear();
+    for (const auto& m : MODIFIERS)
+        if ((pressedModifiers & m.bit) != 0)
+            RaiseScriptEvent(E_PCKEY_UP, PCKEY_MOD | m.bit);
+    pressedModifiers = 0;
+}
+
+juce::String MainComponent::GetKeyName(int code) const
+{
+    if ((code & PCKEY_MOD) != 0)
+    {
+        if ((code & PCKEY_SHIFT) != 0)
+            return "shift";
+        if ((code & PCKEY_ALT) != 0)
+            return "alt";
+        if ((code & PCKEY_CTRL) != 0)
+            return "ctrl";
+        if ((code & PCKEY_COMMAND) != 0)
+            return "command";
+    }
+    if (code == 0)
+        return {};
+    return juce::KeyPress(code).getTextDescription();
+}
+
+std::vector<int> MainComponent::GetPressedPCKeys() const
+{
+    std::vector<int> keys = pressedPCKeys;
+    for (const auto& m : MODIFIERS)
+        if ((pressedModifiers & m.bit) != 0)
+            keys.push_back(PCKEY_MOD | m.bit);
+    return keys;
 }

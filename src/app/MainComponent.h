@@ -26,6 +26,30 @@ public:
     void resized() override;
     void focusGained(FocusChangeType) override {}
 
+    // Computer keys go to the script while it registered the key events
+    // (E_PCKEY_DN or E_PCKEY_UP), else to the sequencer's key input.
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool keyWentDown) override;
+    void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
+    void focusLost(FocusChangeType) override;
+
+    // The script side of the keys (the controller screen shares them).
+    bool keyPressedJS(const juce::KeyPress& key);
+    bool keyStateChangedJS(bool keyWentDown);
+    void modifierKeysChangedJS(const juce::ModifierKeys& modifiers);
+    void focusLostJS();
+    // The name of a key code or modifier pseudo code ("" for 0).
+    juce::String GetKeyName(int code) const;
+    // Held keys in press order, then the held modifiers' pseudo codes.
+    std::vector<int> GetPressedPCKeys() const;
+
+    // Modifier pseudo codes: PCKEY_MOD | bit.
+    static constexpr int PCKEY_MOD = 0x100000;
+    static constexpr int PCKEY_SHIFT = 1;
+    static constexpr int PCKEY_ALT = 2;
+    static constexpr int PCKEY_CTRL = 4;
+    static constexpr int PCKEY_COMMAND = 8;
+
     // Status lines: any thread; the text is posted to the message thread.
     void StatusMonOut(const juce::String& text);
     void StatusMon2Out(const juce::String& text);

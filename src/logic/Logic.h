@@ -13,6 +13,7 @@
 #include "logic/LogicLock.h"
 #include "logic/Seams.h"
 #include <juce_core/juce_core.h>
+#include <vector>
 
 // ===========================================================================
 // Sequence data and sequence file (Sequence.cpp)
@@ -51,6 +52,10 @@ void ApplySeqImage(const u8* image);
 // Write Zelto.dat into a folder safely (temporary file, then rename).
 // Returns false and leaves the old file as it was on any failure.
 bool WriteSequenceFile(const juce::File& folder);
+// Replace a file whole: the bytes go into "<name>.tmp" beside it, are flushed
+// to disk and renamed over the target. On any failure returns false, leaves
+// the target as it was and removes the temporary file.
+bool WriteFileReplacing(const juce::File& target, const u8* data, size_t size);
 // Zelto.dat in the settings folder.
 juce::File SequenceFilePath();
 
@@ -283,6 +288,18 @@ void InitLogic();
 void Polling100ms();
 
 // ===========================================================================
+// MIDI-file export (MidiFile.cpp)
+// ===========================================================================
+constexpr int MIDI_FILE_MAX_SIZE = 1821;
+// Export the active track's play range: the bytes are built now (takes the
+// logic lock); the file is written and "XP" / "NG" shown later on the message
+// thread, after the caller has let go of the lock.
+void ExportMidiFile();
+// The bytes of the export file; false when the range does not fit a file.
+// Takes the logic lock.
+bool MakeMidiFileBytes(std::vector<u8>& bytes);
+
+// ===========================================================================
 // Settings globals owned by the logic (Globals in Settings.cpp of the logic)
 // ===========================================================================
 extern u16 timebase;
@@ -467,9 +484,21 @@ void InitFuncPad();
 void OpeFuncPad(u8 pad, padstat_t stat);
 int FuncPadExec(u8 pad, padstat_t stat);
 void DispByOpeFuncPads(viewMode_t mode);
+// Alternative step pads: edit the next step of the play range ("Proceed") or
+// the target step again ("Stay"); press 1, release 0. Non-zero: taken.
+int NextSel(padstat_t stat);
+int StaySel(padstat_t stat);
 
 // ===========================================================================
-// Computer-key input (PCKey.cpp) -- later
+// Computer-key input (PCKey.cpp)
 // ===========================================================================
-extern u8 pckey32mode;
+extern u8 pckey32mode;           // 1: the 32 keys drive the step pads, 0 the keyboard pads
+extern juce::String keyName32[32];
+extern juce::String keyNameFunc[4];
+extern const juce::String keyNameTop[8];
+extern const juce::String keyNameCtrl[4];
+// Key captions from the settings rows (upper case, row by row).
 void InitPCKey();
+// Read every assigned key and turn the changes since the last call into pad
+// events (message thread; key states through the isKeyDown seam).
+void OpePCKey();

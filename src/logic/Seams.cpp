@@ -1,9 +1,31 @@
 #include "logic/Logic.h"
 #include "platform/Paths.h"
+#include <juce_events/juce_events.h>
 #include <thread>
 #include <chrono>
+#include <cerrno>
+#include <unistd.h>
 
 std::atomic<u32> regEvents { E_STARTUP };
+
+static bool WriteAll(int fd, const u8* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        data += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
 
 static LogicSeams makeDefaultSeams()
 {
@@ -17,6 +39,10 @@ static LogicSeams makeDefaultSeams()
     s.requestRepaint = [] {};
     s.raiseEvent = [](u32, int) {};
     s.settingsFolder = [] { return DefaultSettingsFolder(); };
+    s.currentTime = [] { return juce::Time::getCurrentTime(); };
+    s.postToMessageThread = [](std::function<void()> work) { juce::MessageManager::callAsync(std::move(work)); };
+    s.writeFd = WriteAll;
+    s.isKeyDown = [](int) { return false; };
     return s;
 }
 

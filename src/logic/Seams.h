@@ -27,6 +27,15 @@ struct LogicSeams
     std::function<void(u32 event, int datum)> raiseEvent;
     // The folder of the settings, sequence and script files.
     std::function<juce::File()> settingsFolder;
+    // Local wall-clock time (names of exported files).
+    std::function<juce::Time()> currentTime;
+    // Run work on the message thread later, once the caller has let go of the
+    // logic lock (disk writes that must not hold up the tick).
+    std::function<void(std::function<void()>)> postToMessageThread;
+    // Is the key with this code held down now (computer-key input)?
+    std::function<bool(int code)> isKeyDown;
+    // Write all bytes to an open file; false on any failure (a full disk).
+    std::function<bool(int fd, const u8* data, size_t size)> writeFd;
 };
 
 // The installed seams. Defaults: real sleep and clocks, everything else a no-op,

@@ -39,7 +39,6 @@ constexpr int OFS_PRG = OFS_VOL + 16;                                        // 
 static_assert(OFS_PRG + 16 == SEQ_FILE_SIZE, "the sequence image is 7244 bytes");
 
 constexpr const char* BAD_FILE_NAME = "Zelto.dat.bad";
-constexpr const char* TEMP_FILE_NAME = "Zelto.dat.tmp";
 
 // The default sequence and its channel messages.
 void ResetSeqData()
@@ -139,24 +138,6 @@ bool LoadSequenceFile()
     return true;
 }
 
-bool WriteAll(int fd, const u8* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        data += n;
-        size -= (size_t) n;
-    }
-    return true;
-}
 } // namespace
 
 stepData_t EmptyStep(int s)
@@ -387,15 +368,10 @@ void InitSequence(int load)
     }
 }
 
-bool WriteSequenceFile(const juce::File& folder)
+bool WriteFileReplacing(const juce::File& target, const u8* data, size_t size)
 {
-    u8 image[SEQ_FILE_SIZE];
-    MakeSeqImage(image);
-
-    if (!folder.isDirectory() && !folder.createDirectory())
-        return false;
-    const juce::File target = folder.getChildFile(SEQ_FILE_NAME);
-    const juce::File temp = folder.getChildFile(TEMP_FILE_NAME);
+    const juce::File folder = target.getParentDirectory();
+    const juce::File temp = target.getSiblingFile(target.getFileName() + ".tmp");
     const std::string targetPath = target.getFullPathName().toStdString();
     const std::string tempPath = temp.getFullPathName().toStdString();
 
@@ -406,11 +382,11 @@ bool WriteSequenceFile(const juce::File& folder)
     if (fd < 0)
         return false;
 
-    bool ok = WriteAll(fd, image, sizeof(image));
+    bool ok = seams().writeFd(fd, data, size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     struct stat st {};
-    ok = ok && ::stat(tempPath.c_str(), &st) == 0 && st.st_size == SEQ_FILE_SIZE;
+    ok = ok && ::stat(tempPath.c_str(), &st) == 0 && (size_t) st.st_size == size;
     ok = ok && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
     if (!ok)
     {
@@ -426,6 +402,16 @@ bool WriteSequenceFile(const juce::File& folder)
         ::close(dirFd);
     }
     return true;
+}
+
+bool WriteSequenceFile(const juce::File& folder)
+{
+    u8 image[SEQ_FILE_SIZE];
+    MakeSeqImage(image);
+
+    if (!folder.isDirectory() && !folder.createDirectory())
+        return false;
+    return WriteFileReplacing(folder.getChildFile(SEQ_FILE_NAME), image, sizeof(image));
 }
 
 juce::File SequenceFilePath()
