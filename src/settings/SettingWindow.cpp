@@ -1,9 +1,542 @@
 #include "settings/SettingWindow.h"
+#include "logic/Logic.h"
+#include "platform/AudioOut.h"
+#include "platform/MidiDev.h"
+#include "platform/PlatformCommon.h"
+#include "platform/PluginHost.h"
+#include "platform/Synth.h"
+#include "shared/NameTables.h"
+#include "shared/RoutingNames.h"
+
+const juce::Justification LEFT(juce::Justification::left);
+
+namespace
+{
+constexpr int CONTENTS_WIDTH = 590;
+constexpr int CONTROLLER_HEIGHT = 938;
+constexpr int PLAYBACK_HEIGHT = 700;
+constexpr int PREF_HEIGHT = 1240;
+constexpr int ABOUT_HEIGHT = 390;
+
+// The device manager and the audio output the device layer delivers to.
+MidiDev* DeviceManager() { return deviceTargets.midiDev; }
+AudioOut* AudioOutput() { return deviceTargets.audioOut; }
+PluginHost* Slot(size_t s) { return deviceTargets.slots[s]; }
+
+// The common frame of every contents' paint: background, white text of
+// height 16.
+void BeginContents(juce::Component& c, juce::Graphics& g)
+{
+    g.fillAll(c.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+    g.setColour(juce::Colours::white);
+    g.setFont(16.0f);
+}
+
+void Label(juce::Graphics& g, const juce::String& text, int x, int y, int width)
+{
+    g.drawText(text, x, y, width, 20, LEFT, true);
+}
+
+// Show one of the device manager's combo boxes here while the page exists.
+void AdoptCombo(juce::Component& page, std::vector<juce::Component*>& adopted, juce::ComboBox& combo)
+{
+    page.addAndMakeVisible(combo);
+    adopted.push_back(&combo);
+}
+
+// Give the combo boxes back without deleting them: they belong to the device
+// manager for the whole run.
+void ReleaseCombos(juce::Component& page, std::vector<juce::Component*>& adopted)
+{
+    for (auto* c : adopted)
+        page.removeChildComponent(c);
+    adopted.clear();
+}
+
+// The form every colour and interval slider shares.
+void SetUpStepSlider(juce::Slider& s, int max, int value)
+{
+    s.setSliderStyle(juce::Slider::IncDecButtons);
+    s.setIncDecButtonsMode(juce::Slider::incDecButtonsDraggable_AutoDirection);
+    s.setScrollWheelEnabled(false);
+    s.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 40, 20);
+    s.setRange(0.0, (double) max, 1.0);
+    s.setValue((double) value, juce::dontSendNotification);
+}
+
+// A track's route is falling back to the test synthesiser: "MIDI Out" with no
+// instrument port, or a plug-in route whose slot is empty.
+bool RouteFallsBack(int r)
+{
+    if (r == 2)
+        return deviceTargets.midiDev == nullptr || !deviceTargets.midiDev->hasInstPort();
+    if (r >= 3 && r <= 6)
+        return deviceTargets.slots[r - 3] == nullptr || !deviceTargets.slots[r - 3]->hasInstance();
+    return false;
+}
+} // namespace
+
+// ===========================================================================
+// Controller page
+// ===========================================================================
+ControllerPageContents::ControllerPageContents()
+{
+    // Start states first, handlers after: nothing runs while the page is built.
+    for (int i = 0; i < 6; ++i)
+        ctrlType.addItem(midiCtrlTypeName[i], i + 1);
+    ctrlType.setSelectedId((int) midiCtrlType + 1, juce::dontSendNotification);
+    addAndMakeVisible(ctrlType);
+
+    if (auto* dev = DeviceManager())
+    {
+        AdoptCombo(*this, deviceCombos, dev->midiInCtrl.combo);
+        AdoptCombo(*this, deviceCombos, dev->midiOutCtrl.combo);
+    }
+
+    const char* brightNames[3] = { "Low", "Mid", "Hi" };
+    for (int i = 0; i < 3; ++i)
+    {
+        bright[(size_t) i].setButtonText(brightNames[i]);
+        bright[(size_t) i].setRadioGroupId(1000, juce::dontSendNotification);
+        addAndMakeVisible(bright[(size_t) i]);
+    }
+    if (dispBright < 3)
+        bright[dispBright].setToggleState(true, juce::dontSendNotification);
+
+    useCustomColour.setButtonText("Use Custom Pads Color (for Launchpad with RGB pads)");
+    useCustomColour.setToggleState(isUseCLP != 0, juce::dontSendNotification);
+    addAndMakeVisible(useCustomColour);
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        SetUpStepSlider(colourLP[k], 127, dispColorLP[k]);
+        SetUpStepSlider(colourPC[k], 127, dispColorPC[k]);
+        addAndMakeVisible(colourLP[k]);
+        addAndMakeVisible(colourPC[k]);
+    }
+
+    for (auto& t : offForm)
+    {
+        t.setRadioGroupId(1001, juce::dontSendNotification);
+        addAndMakeVisible(t);
+    }
+    if (progctrlOutSel < 2)
+        offForm[progctrlOutSel].setToggleState(true, juce::dontSendNotification);
+
+    intervalEn.setButtonText("Apply Minimum Input Intervals for Slower Connection (ms, 0 to 20)");
+    intervalEn.setToggleState(progctrlIntervalEn != 0, juce::dontSendNotification);
+    addAndMakeVisible(intervalEn);
+    SetUpStepSlider(intervalSE, 20, progctrlIntervalSE);
+    SetUpStepSlider(intervalRT, 20, progctrlIntervalRT);
+    addAndMakeVisible(intervalSE);
+    addAndMakeVisible(intervalRT);
+
+    struct KeyEditor { juce::TextEditor* editor; juce::String* row; int length; };
+    const KeyEditor keys[] = {
+        { &keyRow2, &pckeyRow2, 8 }, { &keyRow3, &pckeyRow3, 8 }, { &keyRow4, &pckeyRow4, 8 }, { &keyFunc, &pckeyFunc, 4 },
+    };
+    for (const auto& k : keys)
+    {
+        k.editor->setFont(juce::Font(16.0f));
+        k.editor->setText(*k.row, false);
+        k.editor->setInputRestrictions(k.length);
+        addAndMakeVisible(*k.editor);
+    }
+
+    displayInfo.setButtonText("Display Information");
+    displayInfo.setToggleState(isCSInfo, juce::dontSendNotification);
+    addAndMakeVisible(displayInfo);
+
+    if (auto* dev = DeviceManager())
+        AdoptCombo(*this, deviceCombos, dev->midiInExtKb.combo);
+
+    // ---- Handlers ----------------------------------------------------------
+    ctrlType.onChange = [this] {
+        const int id = ctrlType.getSelectedId();
+        if (id < 1)
+            return;
+        // One locked sequence: no tick sends pad colours between the old
+        // type's reset and the new type's tables.
+        LOGIC_LOCK;
+        AllSoundOff(MIDIOUT_CTRL);
+        midiCtrlType = (u32) (id - 1);
+        MakeTable();
+        InitController();
+        SetDispVal();
+        AllSoundOff(MIDIOUT_CTRL);
+    };
+
+    // Runs on every state change of the group, mouse-over included.
+    for (auto& b : bright)
+        b.onStateChange = [this] {
+            LOGIC_LOCK;
+            for (u8 i = 0; i < 3; ++i)
+                if (bright[i].getToggleState())
+                {
+                    dispBright = i;
+                    break;
+                }
+            SetDispVal();
+        };
+
+    useCustomColour.onClick = [this] {
+        LOGIC_LOCK;
+        isUseCLP = useCustomColour.getToggleState() ? 1 : 0;
+        SetDispVal();
+    };
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        colourLP[k].onValueChange = [this, k] {
+            LOGIC_LOCK;
+            dispColorLP[k] = (u8) (int) colourLP[k].getValue();
+            SetDispVal();
+        };
+        colourPC[k].onValueChange = [this, k] {
+            LOGIC_LOCK;
+            dispColorPC[k] = (u8) (int) colourPC[k].getValue();
+            SetDispVal();
+        };
+    }
+
+    for (auto& t : offForm)
+        t.onStateChange = [this] {
+            LOGIC_LOCK;
+            progctrlOutSel = offForm[1].getToggleState() ? 1 : 0;
+        };
+
+    intervalEn.onClick = [this] {
+        LOGIC_LOCK;
+        progctrlIntervalEn = intervalEn.getToggleState() ? 1 : 0;
+    };
+    intervalSE.onValueChange = [this] {
+        LOGIC_LOCK;
+        progctrlIntervalSE = (u8) (int) intervalSE.getValue();
+    };
+    intervalRT.onValueChange = [this] {
+        LOGIC_LOCK;
+        progctrlIntervalRT = (u8) (int) intervalRT.getValue();
+    };
+
+    for (const auto& k : keys)
+    {
+        auto* editor = k.editor;
+        auto* row = k.row;
+        std::function<void()> check = editor == &keyFunc ? std::function<void()>([this] { TextFuncChanged(); })
+                                                         : std::function<void()>([this, editor, row] { TextRowChanged(*editor, *row); });
+        editor->onReturnKey = check;
+        editor->onFocusLost = check;
+    }
+
+    displayInfo.onClick = [this] {
+        isCSInfo = displayInfo.getToggleState();
+        seams().requestRepaint();
+    };
+
+    setSize(CONTENTS_WIDTH, 10000);
+}
+
+ControllerPageContents::~ControllerPageContents()
+{
+    ReleaseCombos(*this, deviceCombos);
+}
+
+void ControllerPageContents::TextRowChanged(juce::TextEditor& editor, juce::String& row)
+{
+    const auto text = editor.getText();
+    if (text.length() != 8)
+    {
+        editor.setText(row, false);
+        return;
+    }
+    LOGIC_LOCK;
+    row = text;
+    InitPCKey();
+}
+
+void ControllerPageContents::TextFuncChanged()
+{
+    const auto text = keyFunc.getText();
+    if (text.length() != 4)
+    {
+        keyFunc.setText(pckeyFunc, false);
+        return;
+    }
+    LOGIC_LOCK;
+    pckeyFunc = text;
+    InitPCKey();
+}
+
+void ControllerPageContents::paint(juce::Graphics& g)
+{
+    const int W = getWidth();
+    BeginContents(*this, g);
+
+    SettingsComponent::drawTitle("Grid MIDI Controller", g, 10, W);
+    Label(g, "Type", 10, 40, 40);
+    ctrlType.setBounds(50, 40, W - 60, 20);
+    Label(g, "In", 10, 70, 40);
+    Label(g, "Out", 10, 100, 40);
+    if (auto* dev = DeviceManager())
+    {
+        dev->midiInCtrl.combo.setBounds(50, 70, W - 60, 20);
+        dev->midiOutCtrl.combo.setBounds(50, 100, W - 60, 20);
+    }
+
+    SettingsComponent::drawTitle("Launchpad", g, 150, W);
+    Label(g, "Pads Brightness", 10, 180, 120);
+    for (int i = 0; i < 3; ++i)
+        bright[(size_t) i].setBounds(130 + 60 * i, 180, 60, 20);
+    useCustomColour.setBounds(7, 210, W - 20, 20);
+    Label(g, "(Launchpad Color Table Value, 0 to 127)", 33, 228, W - 33);
+    const char* colourNames[4] = { "OFF", "RED", "GREEN", "AMBER" };
+    for (int k = 0; k < 4; ++k)
+    {
+        const int y = 258 + 30 * (k / 2);
+        const int x = (k % 2) * 170;
+        Label(g, colourNames[k], 33 + x, y, 50);
+        colourLP[(size_t) k].setBounds(83 + x, y, 85, 20);
+    }
+
+    SettingsComponent::drawTitle("General Controller", g, 338, W);
+    Label(g, "Input (ZELTO -> Controller) Messages", 10, 368, W - 20);
+    for (int k = 0; k < 4; ++k)
+    {
+        const int y = 398 + 30 * k;
+        Label(g, colourNames[k], 33, y, 40);
+        Label(g, "\"90h, Pad#,", 100, y, 85);
+        colourPC[(size_t) k].setBounds(185, y, 85, 20);
+        Label(g, "\"", 270, y, 10);
+    }
+    offForm[0].setBounds(75, 398, 22, 20);
+    offForm[1].setBounds(300, 398, 22, 20);
+    Label(g, "\"80h, Pad#, 0\"", 325, 398, 100);
+    intervalEn.setBounds(7, 528, W - 20, 20);
+    Label(g, "Start/Exit", 33, 558, 70);
+    intervalSE.setBounds(103, 558, 85, 20);
+    Label(g, "Run Time", 213, 558, 70);
+    intervalRT.setBounds(283, 558, 85, 20);
+
+    SettingsComponent::drawTitle("Computer Keyboard Assignments", g, 608, W);
+    Label(g, "32 keys, 2nd row (8 keys)", 10, 638, 200);
+    keyRow2.setBounds(210, 638, W - 220, 20);
+    Label(g, "32 keys, 3rd row (8 keys)", 10, 668, 200);
+    keyRow3.setBounds(210, 668, W - 220, 20);
+    Label(g, "32 keys, 4th row (8 keys)", 10, 698, 200);
+    keyRow4.setBounds(210, 698, W - 220, 20);
+    Label(g, "Function Pads (4 keys)", 10, 728, 200);
+    keyFunc.setBounds(210, 728, W - 220, 20);
+
+    SettingsComponent::drawTitle("Controller Screen", g, 778, W);
+    displayInfo.setBounds(7, 808, W - 20, 20);
+
+    SettingsComponent::drawTitle("MIDI In (External MIDI Keyboard)", g, 858, W);
+    if (auto* dev = DeviceManager())
+        dev->midiInExtKb.combo.setBounds(10, 888, W - 20, 20);
+
+    setSize(CONTENTS_WIDTH, CONTROLLER_HEIGHT);
+}
+
+// ===========================================================================
+// Playback page
+// ===========================================================================
+PlaybackPageContents::PlaybackPageContents()
+{
+    auto* dev = DeviceManager();
+    for (int t = 0; t < 4; ++t)
+    {
+        auto& combo = route[(size_t) t];
+        for (int r = 0; r < 6; ++r)
+            combo.addItem(routingTypeName[r], r + 1);
+        {
+            // A route never chosen becomes a real one the first time the
+            // window is built.
+            LOGIC_LOCK;
+            if (routingType[t] == 0)
+                routingType[t] = (dev != nullptr && dev->midiOutInst.index != -1) ? 2 : 1;
+        }
+        combo.setSelectedId(routingType[t], juce::dontSendNotification);
+        combo.onChange = [this, t] { RouteChanged(t); };
+        addAndMakeVisible(combo);
+    }
+
+    volume.setScrollWheelEnabled(false);
+    volume.setRange(0.0, 100.0, 1.0);
+    volume.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 40, 20);
+    volume.setValue((double) synthOutLevel.load(), juce::dontSendNotification);
+    volume.onValueChange = [this] { synthOutLevel.store((u32) (int) volume.getValue()); };
+    addAndMakeVisible(volume);
+
+    if (dev != nullptr)
+        AdoptCombo(*this, deviceCombos, dev->midiOutInst.combo);
+
+    for (size_t s = 0; s < 4; ++s)
+    {
+        load[s].setButtonText("Load");
+        load[s].onClick = [] {};
+        window[s].setButtonText("Window");
+        window[s].onClick = [] {};
+        unload[s].setButtonText("X");
+        unload[s].onClick = [] {};
+        pluginName[s].setFont(juce::Font(16.0f));
+        pluginName[s].setReadOnly(true);
+        pluginName[s].setCaretVisible(false);
+        pluginName[s].setText(Slot(s) != nullptr ? Slot(s)->pluginName : juce::String(), false);
+        addAndMakeVisible(load[s]);
+        addAndMakeVisible(window[s]);
+        addAndMakeVisible(pluginName[s]);
+        addAndMakeVisible(unload[s]);
+    }
+
+    deviceSelector.setButtonText("Device Selector");
+    deviceSelector.onClick = [] {
+        if (auto* a = AudioOutput())
+            a->ShowDeviceSetting();
+    };
+    addAndMakeVisible(deviceSelector);
+
+    syncOn.setButtonText("On");
+    syncOn.setToggleState(isSyncEn != 0, juce::dontSendNotification);
+    syncOn.onClick = [this] {
+        LOGIC_LOCK;
+        isSyncEn = syncOn.getToggleState() ? 1 : 0;
+    };
+    addAndMakeVisible(syncOn);
+
+    if (dev != nullptr)
+    {
+        AdoptCombo(*this, deviceCombos, dev->midiOutSync.combo);
+        dev->midiOutSync.combo.setTextWhenNothingSelected("(The same as a \"MIDI Out\" device)");
+    }
+
+    setSize(CONTENTS_WIDTH, 10000);
+}
+
+PlaybackPageContents::~PlaybackPageContents()
+{
+    ReleaseCombos(*this, deviceCombos);
+}
+
+void PlaybackPageContents::RouteChanged(int track)
+{
+    const int id = route[(size_t) track].getSelectedId();
+    if (id < 1)
+        return;
+    const u8 t = (u8) track;
+    LOGIC_LOCK;
+    const int old = routingType[t];
+    SilenceRoute(old);
+    // A falling-back route played on the test sound: notes still held there
+    // would never get their note-off, which now goes to the new route.
+    if (RouteFallsBack(old) && deviceTargets.synth != nullptr)
+        deviceTargets.synth->isReqAllSoundOff.store(true);
+    routingType[t] = id;
+    const u8 ch = midiCh[t];
+    SendMidiOutPlay(t, ch, 0xB0, 7, chVol[ch]);
+    chVolPre[ch] = chVol[ch];
+    SendMidiOutPlay(t, ch, 0xC0, chPrg[ch], 0);
+    chPrgPre[ch] = chPrg[ch];
+}
+
+void PlaybackPageContents::RefreshPluginNames()
+{
+    for (size_t s = 0; s < 4; ++s)
+        pluginName[s].setText(Slot(s) != nullptr ? Slot(s)->pluginName : juce::String(), true);
+}
+
+void PlaybackPageContents::paint(juce::Graphics& g)
+{
+    const int W = getWidth();
+    BeginContents(*this, g);
+
+    SettingsComponent::drawTitle("Routing", g, 10, W);
+    for (int t = 0; t < 4; ++t)
+    {
+        const int y = 40 + 30 * t;
+        Label(g, "Track " + juce::String(t + 1), 10, y, 70);
+        route[(size_t) t].setBounds(80, y, W - 90, 20);
+    }
+
+    SettingsComponent::drawTitle("Test Sound", g, 180, W);
+    Label(g, "Volume", 10, 210, 70);
+    volume.setBounds(80, 210, W - 90, 20);
+
+    SettingsComponent::drawTitle("MIDI Out", g, 260, W);
+    if (auto* dev = DeviceManager())
+        dev->midiOutInst.combo.setBounds(10, 290, W - 20, 20);
+
+    SettingsComponent::drawTitle("Plug-in Host (VST3/AU instrument)", g, 340, W);
+    for (int s = 0; s < 4; ++s)
+    {
+        const int y = 370 + 30 * s;
+        Label(g, "Plig-in " + juce::String(s + 1), 10, y, 70);
+        load[(size_t) s].setBounds(80, y, 70, 24);
+        window[(size_t) s].setBounds(155, y, 70, 24);
+        pluginName[(size_t) s].setBounds(230, y, W - 280, 20);
+        unload[(size_t) s].setBounds(W - 34, y, 24, 24);
+    }
+
+    SettingsComponent::drawTitle("Audio Out", g, 510, W);
+    deviceSelector.setBounds(10, 540, 120, 24);
+
+    SettingsComponent::drawTitle("Sync Out (MIDI Clock)", g, 590, W);
+    syncOn.setBounds(7, 620, 50, 20);
+    if (auto* dev = DeviceManager())
+        dev->midiOutSync.combo.setBounds(10, 650, W - 20, 20);
+
+    setSize(CONTENTS_WIDTH, PLAYBACK_HEIGHT);
+}
+
+// ===========================================================================
+// Preferences and About pages
+// ===========================================================================
+PrefPageContents::PrefPageContents() { setSize(CONTENTS_WIDTH, 10000); }
+PrefPageContents::~PrefPageContents() = default;
+
+void PrefPageContents::paint(juce::Graphics& g)
+{
+    BeginContents(*this, g);
+    setSize(CONTENTS_WIDTH, PREF_HEIGHT);
+}
+
+AboutPageContents::AboutPageContents() { setSize(CONTENTS_WIDTH, 10000); }
+AboutPageContents::~AboutPageContents() = default;
+
+void AboutPageContents::paint(juce::Graphics& g)
+{
+    BeginContents(*this, g);
+    setSize(CONTENTS_WIDTH, ABOUT_HEIGHT);
+}
+
+// ===========================================================================
+// Tabs, content and window
+// ===========================================================================
+SettingsTabbedComponent::SettingsTabbedComponent()
+    : juce::TabbedComponent(juce::TabbedButtonBar::TabsAtTop)
+{
+    const auto colour = findColour(juce::ResizableWindow::backgroundColourId);
+    addTab("Controller", colour, new ControllerPage(), true);
+    auto* playback = new PlaybackPage();
+    playbackPage = playback;
+    addTab("Playback", colour, playback, true);
+    addTab("Preferences", colour, new PrefPage(), true);
+    addTab("About", colour, new AboutPage(), true);
+}
+
+SettingsTabbedComponent::~SettingsTabbedComponent() = default;
 
 SettingsComponent::SettingsComponent()
 {
+    addAndMakeVisible(tabs);
     addAndMakeVisible(closeButton);
     closeButton.setButtonText("Close");
+    // The button belongs to the window it deletes: delete it once the click
+    // has finished.
+    closeButton.onClick = [this] {
+        juce::Component::SafePointer<SettingsWindow> window(findParentComponentOfClass<SettingsWindow>());
+        juce::MessageManager::callAsync([window] { delete window.getComponent(); });
+    };
+    tabs.setOutline(0);
     setSize(600, 400);
 }
 
@@ -16,7 +549,16 @@ void SettingsComponent::paint(juce::Graphics& g)
 
 void SettingsComponent::resized()
 {
+    tabs.setBounds(0, 0, getWidth(), getHeight() - 42);
     closeButton.setBounds(getWidth() - 100, getHeight() - 32, 90, 24);
+}
+
+void SettingsComponent::drawTitle(const juce::String& title, juce::Graphics& g, int y, int width)
+{
+    g.setColour(juce::Colours::dimgrey);
+    g.fillRect(0, y, width, 20);
+    g.setColour(juce::Colours::white);
+    g.drawText(title, 10, y, width, 20, LEFT, true);
 }
 
 SettingsWindow::SettingsWindow()
@@ -41,4 +583,6 @@ void SettingsWindow::closeButtonPressed()
 
 void SettingsWindow::RefreshPluginNames()
 {
+    if (auto* page = settingsComponent.tabs.GetPlaybackPage())
+        page->contents.RefreshPluginNames();
 }

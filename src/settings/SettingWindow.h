@@ -1,7 +1,149 @@
-// The settings window: a top-level window with the tabbed settings pages.
+// The settings window: a top-level window with four tabbed pages that change
+// the settings while the program runs. Every control writes its setting the
+// moment it changes and runs whatever rebuild the setting needs; there is no
+// OK or Apply step.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
+#include <vector>
+
+// Text justification of every label and title.
+extern const juce::Justification LEFT;
+
+// ---------------------------------------------------------------------------
+// Controller page: controller type and ports, pad colours, computer keys,
+// the controller screen's information and the external keyboard port.
+class ControllerPageContents : public juce::Component
+{
+public:
+    ControllerPageContents();
+    ~ControllerPageContents() override;
+
+    void paint(juce::Graphics& g) override;
+
+    // Accept an 8-key row (stored in row and the key tables rebuilt), or put
+    // the stored row back into the editor when the text is not 8 characters.
+    void TextRowChanged(juce::TextEditor& editor, juce::String& row);
+    // The same for the 4 function-pad keys.
+    void TextFuncChanged();
+
+    juce::ComboBox ctrlType;
+    std::array<juce::ToggleButton, 3> bright;        // "Low", "Mid", "Hi"
+    juce::ToggleButton useCustomColour;
+    std::array<juce::Slider, 4> colourLP;            // OFF, RED, GREEN, AMBER
+    std::array<juce::Slider, 4> colourPC;
+    std::array<juce::ToggleButton, 2> offForm;       // note-on form, note-off form
+    juce::ToggleButton intervalEn;
+    juce::Slider intervalSE, intervalRT;
+    juce::TextEditor keyRow2, keyRow3, keyRow4, keyFunc;
+    juce::ToggleButton displayInfo;
+
+private:
+    // The device manager's combo boxes shown here (not owned).
+    std::vector<juce::Component*> deviceCombos;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ControllerPageContents)
+};
+
+// ---------------------------------------------------------------------------
+// Playback page: track routes, test sound volume, instrument port, plug-in
+// slots, audio device and MIDI clock sync.
+class PlaybackPageContents : public juce::Component
+{
+public:
+    PlaybackPageContents();
+    ~PlaybackPageContents() override;
+
+    void paint(juce::Graphics& g) override;
+
+    // Show the slots' current plug-in names.
+    void RefreshPluginNames();
+
+    std::array<juce::TextEditor, 4> pluginName;
+    std::array<juce::ComboBox, 4> route;
+    juce::Slider volume;
+    std::array<juce::TextButton, 4> load;
+    std::array<juce::TextButton, 4> unload;
+    std::array<juce::TextButton, 4> window;
+    juce::TextButton deviceSelector;
+    juce::ToggleButton syncOn;
+
+private:
+    void RouteChanged(int track);
+
+    std::vector<juce::Component*> deviceCombos;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlaybackPageContents)
+};
+
+// Filled by the next pages' work; each draws its frame and takes its height.
+class PrefPageContents : public juce::Component
+{
+public:
+    PrefPageContents();
+    ~PrefPageContents() override;
+    void paint(juce::Graphics& g) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PrefPageContents)
+};
+
+class AboutPageContents : public juce::Component
+{
+public:
+    AboutPageContents();
+    ~AboutPageContents() override;
+    void paint(juce::Graphics& g) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AboutPageContents)
+};
+
+// ---------------------------------------------------------------------------
+// One page: a viewport over the page's contents, which scroll vertically.
+template <class Contents>
+class SettingsPage : public juce::Component
+{
+public:
+    SettingsPage()
+    {
+        viewport.setViewedComponent(&contents, false);
+        addAndMakeVisible(viewport);
+    }
+    ~SettingsPage() override = default;
+
+    void paint(juce::Graphics&) override { viewport.setBounds(getLocalBounds()); }
+
+    juce::Viewport viewport;
+    Contents contents;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsPage)
+};
+
+class ControllerPage : public SettingsPage<ControllerPageContents> {};
+class PlaybackPage : public SettingsPage<PlaybackPageContents> {};
+class PrefPage : public SettingsPage<PrefPageContents> {};
+class AboutPage : public SettingsPage<AboutPageContents> {};
+
+// ---------------------------------------------------------------------------
+// The four tabs. The tab list owns every page; the Playback page is also
+// reachable here (not owned) for the plug-in name refresh.
+class SettingsTabbedComponent : public juce::TabbedComponent
+{
+public:
+    SettingsTabbedComponent();
+    ~SettingsTabbedComponent() override;
+
+    // The Playback page while the tab list holds it, else null.
+    PlaybackPage* GetPlaybackPage() const { return playbackPage.getComponent(); }
+
+private:
+    juce::Component::SafePointer<PlaybackPage> playbackPage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsTabbedComponent)
+};
 
 // The window's content: the tabs and the "Close" button.
 class SettingsComponent : public juce::Component
@@ -13,13 +155,18 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-private:
+    // One section title band of a page: dim grey, 20 high, the title in white.
+    static void drawTitle(const juce::String& title, juce::Graphics& g, int y, int width);
+
+    SettingsTabbedComponent tabs;
     juce::TextButton closeButton;
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsComponent)
 };
 
-// Built on demand by the main window's "SETTINGS" button; deletes itself when closed.
+// Built on demand by the main window's "SETTINGS" button; deletes itself when
+// closed.
 class SettingsWindow : public juce::DocumentWindow
 {
 public:
@@ -31,8 +178,8 @@ public:
     // Show the plug-in slots' current names on the Playback page.
     void RefreshPluginNames();
 
-private:
     SettingsComponent settingsComponent;
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsWindow)
 };
