@@ -484,3 +484,79 @@ TEST(SettingsPlaybackPage, VolumeSyncAndNameFields)
     EXPECT_EQ(page.pluginName[2].getText(), "");
     EXPECT_EQ(page.pluginName[0].getText(), "Other");
 }
+
+// ===========================================================================
+// Tabs and the window's content
+// ===========================================================================
+TEST(SettingsContent, TabsCloseButtonAndEveryContentsHeightAfterPaint)
+{
+    LogicRig rig;
+    SettingsComponent content;
+    content.setSize(600, 400);
+    EXPECT_EQ(content.tabs.getBounds(), juce::Rectangle<int>(0, 0, 600, 358));
+    EXPECT_EQ(content.closeButton.getBounds(), juce::Rectangle<int>(500, 368, 90, 24));
+    EXPECT_EQ(content.closeButton.getButtonText(), "Close");
+    EXPECT_EQ(content.tabs.getTabNames(), juce::StringArray({ "Controller", "Playback", "Preferences", "About" }));
+    EXPECT_EQ(content.tabs.getOrientation(), juce::TabbedButtonBar::TabsAtTop);
+    const auto bg = content.findColour(juce::ResizableWindow::backgroundColourId);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(content.tabs.getTabBackgroundColour(i), bg);
+
+    struct Page { int tab; int height; };
+    for (const auto& p : { Page { 0, 938 }, Page { 1, 700 }, Page { 2, 1240 }, Page { 3, 390 } })
+    {
+        content.tabs.setCurrentTabIndex(p.tab);
+        auto* page = content.tabs.getTabContentComponent(p.tab);
+        auto* viewport = dynamic_cast<juce::Viewport*>(page->getChildComponent(0));
+        ASSERT_NE(viewport, nullptr);
+        auto* contents = viewport->getViewedComponent();
+        EXPECT_EQ(contents->getHeight(), 10000) << "before its first paint";
+        Paint(*page);
+        EXPECT_EQ(viewport->getBounds(), page->getLocalBounds());
+        EXPECT_EQ(contents->getWidth(), 590);
+        EXPECT_EQ(contents->getHeight(), p.height);
+        // Taller than the page: it scrolls vertically.
+        EXPECT_GT(contents->getHeight(), page->getHeight());
+    }
+}
+
+TEST(SettingsContent, ThePlaybackPageHasOneOwnerWhateverOrderTheTabsGoIn)
+{
+    LogicRig rig;
+    rig.slots[1].pluginName = "Fixture Synth";
+    auto tabs = std::make_unique<SettingsTabbedComponent>();
+    auto* page = tabs->GetPlaybackPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(tabs->getTabContentComponent(1), page);
+    EXPECT_EQ(page->contents.pluginName[1].getText(), "Fixture Synth");
+
+    // The tab list lets the page go first: nothing else deletes it again.
+    tabs->clearTabs();
+    EXPECT_EQ(tabs->GetPlaybackPage(), nullptr);
+    tabs.reset();
+}
+
+TEST(SettingsContent, ClosingGivesTheDeviceCombosBackWithTheirSelection)
+{
+    LogicRig rig;
+    auto& dev = *rig.midiDev;
+    juce::ComboBox* combos[] = { &dev.midiInCtrl.combo, &dev.midiOutCtrl.combo, &dev.midiInExtKb.combo,
+                                 &dev.midiOutInst.combo, &dev.midiOutSync.combo };
+    std::vector<int> selected;
+    for (auto* c : combos)
+        selected.push_back(c->getSelectedId());
+    {
+        SettingsComponent content;
+        for (auto* c : combos)
+            EXPECT_NE(c->getParentComponent(), nullptr);
+    }
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(combos[i]->getParentComponent(), nullptr);
+        EXPECT_EQ(combos[i]->getSelectedId(), selected[i]);
+        EXPECT_NE(selected[i], 0);
+    }
+    // Shown again by the next window.
+    SettingsComponent again;
+    EXPECT_EQ(dev.midiOutSync.combo.getParentComponent(), &again.tabs.GetPlaybackPage()->contents);
+}
