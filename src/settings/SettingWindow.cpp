@@ -7,6 +7,9 @@
 #include "platform/Synth.h"
 #include "shared/NameTables.h"
 #include "shared/RoutingNames.h"
+#include "shared/Version.h"
+#include <ZeltoArt.h>
+#include <thread>
 
 const juce::Justification LEFT(juce::Justification::left);
 
@@ -499,12 +502,79 @@ void PrefPageContents::paint(juce::Graphics& g)
     setSize(CONTENTS_WIDTH, PREF_HEIGHT);
 }
 
-AboutPageContents::AboutPageContents() { setSize(CONTENTS_WIDTH, 10000); }
+SettingsSeams& settingsSeams()
+{
+    static SettingsSeams s;
+    return s;
+}
+
+void OpenFolderInBrowser(const juce::String& path)
+{
+    if (settingsSeams().openFolder)
+    {
+        settingsSeams().openFolder(path);
+        return;
+    }
+    // The path is one argument of its own: nothing in it reaches a shell.
+    auto process = std::make_shared<juce::ChildProcess>();
+    if (!process->start(juce::StringArray { "xdg-open", path }, 0))
+        return;
+    // Reap the browser launcher when it ends, off the message thread.
+    std::thread([process] { process->waitForProcessToFinish(60000); }).detach();
+}
+
+FolderLink::FolderLink(const juce::String& path)
+    : juce::HyperlinkButton(path, juce::URL(path))
+{
+    setJustificationType(LEFT);
+}
+
+void FolderLink::clicked()
+{
+    OpenFolderInBrowser(getButtonText());
+}
+
+AboutPageContents::AboutPageContents()
+{
+    emblem = juce::ImageCache::getFromMemory(ZeltoArt::emblem_png, ZeltoArt::emblem_pngSize);
+    badge = juce::ImageCache::getFromMemory(ZeltoArt::badge_png, ZeltoArt::badge_pngSize);
+    const auto folder = seams().settingsFolder ? seams().settingsFolder().getFullPathName() : juce::String();
+    link = std::make_unique<FolderLink>(folder);
+    addAndMakeVisible(*link);
+    setSize(CONTENTS_WIDTH, 10000);
+}
+
 AboutPageContents::~AboutPageContents() = default;
+
+juce::StringArray AboutPageContents::Credits()
+{
+    return {
+        juce::String("ZELTO - Melodic MIDI Step Sequencer v") + zeltoVersionText,
+        "Copyright (C) 2026 The Zelto Project",
+        "Made with JUCE framework " + juce::SystemStats::getJUCEVersion(),
+        "VST is a trademark of Steinberg Media Technologies GmbH,",
+        "registered in Europe and other countries.",
+    };
+}
 
 void AboutPageContents::paint(juce::Graphics& g)
 {
+    const int W = getWidth();
     BeginContents(*this, g);
+
+    SettingsComponent::drawTitle("About", g, 10, W);
+    const int lineY[5] = { 40, 70, 100, 130, 150 };
+    const auto credits = Credits();
+    for (int i = 0; i < 5; ++i)
+        Label(g, credits[i], 10, lineY[i], W - 10);
+    g.drawImage(emblem, juce::Rectangle<float>(10.0f, 180.0f, 80.0f, 80.0f), juce::RectanglePlacement::centred);
+    g.drawImage(badge, juce::Rectangle<float>(110.0f, 180.0f, 100.0f, 80.0f), juce::RectanglePlacement::centred);
+
+    SettingsComponent::drawTitle("Setting File Location", g, 280, W);
+    link->setBounds(10, 310, W - 10, 23);
+    g.setColour(juce::Colours::white);
+    Label(g, "(Setting file will be updated when this application is about to close.)", 10, 340, W - 10);
+
     setSize(CONTENTS_WIDTH, ABOUT_HEIGHT);
 }
 

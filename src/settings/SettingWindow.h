@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <functional>
+#include <memory>
 #include <vector>
 
 // Text justification of every label and title.
@@ -89,6 +91,20 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PrefPageContents)
 };
 
+// The link to the settings folder: opens the folder in the file browser.
+class FolderLink : public juce::HyperlinkButton
+{
+public:
+    explicit FolderLink(const juce::String& path);
+
+protected:
+    // Both clicks open the folder here instead of through a URL launcher.
+    void clicked() override;
+    void clicked(const juce::ModifierKeys&) override { clicked(); }
+};
+
+// About page: credits with the version, the emblem and the badge, and the
+// settings folder.
 class AboutPageContents : public juce::Component
 {
 public:
@@ -96,9 +112,31 @@ public:
     ~AboutPageContents() override;
     void paint(juce::Graphics& g) override;
 
+    // The five lines of the credits block.
+    static juce::StringArray Credits();
+
+    juce::Image emblem;
+    juce::Image badge;
+    std::unique_ptr<FolderLink> link;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AboutPageContents)
 };
+
+// Outward calls of the settings window that tests replace. Empty members use
+// the real thing.
+struct SettingsSeams
+{
+    // Ask the user for a folder; answer with its path, or "" when cancelled.
+    std::function<void(std::function<void(const juce::String&)> done)> chooseFolder;
+    // Show a folder in the system's file browser.
+    std::function<void(const juce::String& path)> openFolder;
+};
+SettingsSeams& settingsSeams();
+
+// Open a folder in the file browser: xdg-open with the path as its one
+// argument, no shell in between.
+void OpenFolderInBrowser(const juce::String& path);
 
 // ---------------------------------------------------------------------------
 // One page: a viewport over the page's contents, which scroll vertically.
