@@ -57,14 +57,20 @@ void ReleaseCombos(juce::Component& page, std::vector<juce::Component*>& adopted
 }
 
 // The form every colour and interval slider shares.
-void SetUpStepSlider(juce::Slider& s, int max, int value)
+void SetUpStepSlider(juce::Slider& s, int min, int max, int value)
 {
     s.setSliderStyle(juce::Slider::IncDecButtons);
     s.setIncDecButtonsMode(juce::Slider::incDecButtonsDraggable_AutoDirection);
     s.setScrollWheelEnabled(false);
     s.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 40, 20);
-    s.setRange(0.0, (double) max, 1.0);
+    s.setRange((double) min, (double) max, 1.0);
     s.setValue((double) value, juce::dontSendNotification);
+}
+
+// The names of the functions a function pad can hold.
+juce::StringArray FuncPadNames()
+{
+    return {};
 }
 
 // A track's route is falling back to the test synthesiser: "MIDI Out" with no
@@ -112,8 +118,8 @@ ControllerPageContents::ControllerPageContents()
 
     for (size_t k = 0; k < 4; ++k)
     {
-        SetUpStepSlider(colourLP[k], 127, dispColorLP[k]);
-        SetUpStepSlider(colourPC[k], 127, dispColorPC[k]);
+        SetUpStepSlider(colourLP[k], 0, 127, dispColorLP[k]);
+        SetUpStepSlider(colourPC[k], 0, 127, dispColorPC[k]);
         addAndMakeVisible(colourLP[k]);
         addAndMakeVisible(colourPC[k]);
     }
@@ -129,8 +135,8 @@ ControllerPageContents::ControllerPageContents()
     intervalEn.setButtonText("Apply Minimum Input Intervals for Slower Connection (ms, 0 to 20)");
     intervalEn.setToggleState(progctrlIntervalEn != 0, juce::dontSendNotification);
     addAndMakeVisible(intervalEn);
-    SetUpStepSlider(intervalSE, 20, progctrlIntervalSE);
-    SetUpStepSlider(intervalRT, 20, progctrlIntervalRT);
+    SetUpStepSlider(intervalSE, 0, 20, progctrlIntervalSE);
+    SetUpStepSlider(intervalRT, 0, 20, progctrlIntervalRT);
     addAndMakeVisible(intervalSE);
     addAndMakeVisible(intervalRT);
 
@@ -493,12 +499,242 @@ void PlaybackPageContents::paint(juce::Graphics& g)
 // ===========================================================================
 // Preferences and About pages
 // ===========================================================================
-PrefPageContents::PrefPageContents() { setSize(CONTENTS_WIDTH, 10000); }
+namespace
+{
+const char* const scaleCaption[14] = {
+    "MJ (Major)", "MN (Minor)", "HM (Harmonic Minor)", "MP (Major Pentatonic)", "NP (Minor Pentatonic)",
+    "BL (Blues)", "JP (Japanese)", "FG (Freygish)", "GS (Gypsy)", "FM (Flamenco)", "AT (Altered)",
+    "WL (Whole Tone)", "HW (Half-Whole Diminished)", "WH (Whole-Half Diminished)",
+};
+const char* const rangeName[4] = { "Current Track", "Current Track with Snapshot", "All Tracks", "All Tracks with Snapshot" };
+const char* const pasteGroupName[7] = {
+    "Note Number (ON/OFF Status)", "Step Time Magnification", "Gate Time", "Velocity",
+    "MUTE/TIE Status", "SKIP Status", "Swing Response",
+};
+constexpr int USER_SCALE_BIT = 15;
+
+juce::Rectangle<int> ScaleToggleBounds(int k)
+{
+    return k < 7 ? juce::Rectangle<int>(30, 690 + 20 * k, 200, 20) : juce::Rectangle<int>(220, 670 + 20 * (k - 7), 200, 20);
+}
+
+// A toggle bound to one option global (1 on, 0 off).
+template <class T>
+void BindOption(juce::Component& page, juce::ToggleButton& t, const char* caption, T& global)
+{
+    t.setButtonText(caption);
+    t.setToggleState(global != 0, juce::dontSendNotification);
+    t.onClick = [&t, &global] {
+        LOGIC_LOCK;
+        global = t.getToggleState() ? 1 : 0;
+    };
+    page.addAndMakeVisible(t);
+}
+} // namespace
+
+PrefPageContents::PrefPageContents()
+{
+    folder.setFont(juce::Font(16.0f));
+    folder.setReadOnly(true);
+    folder.setCaretVisible(false);
+    folder.setText(midiFilePath, false);
+    addAndMakeVisible(folder);
+    selectFolder.setButtonText("Select Folder...");
+    selectFolder.onClick = [this] { btnMidiFileOnClick(); };
+    addAndMakeVisible(selectFolder);
+
+    const auto names = FuncPadNames();
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& combo = funcPad[(size_t) i];
+        for (int f = 0; f < names.size(); ++f)
+            combo.addItem(names[f], f + 1);
+        // Selected before the handler is set, notified later: each handler
+        // runs once soon after the window is built.
+        combo.setSelectedId(fpIdx[i] + 1, juce::sendNotificationAsync);
+        combo.onChange = [this, i] { FuncPadChanged(i); };
+        addAndMakeVisible(combo);
+    }
+
+    BindOption(*this, quickCmd, "Quick Action (There is no need to use a Execute Pad.)", isQuickCmd);
+    BindOption(*this, allowStepP, "Allow Step Preview during Playback.", isAllowStepP);
+    BindOption(*this, autoResume, "Auto resuming on startup.", isAutoResume);
+    BindOption(*this, oneNoteLimit, "Limit to one Note per Step.", isOneNoteLimit);
+
+    for (size_t k = 0; k < 14; ++k)
+    {
+        auto& t = scale[k];
+        const u32 bit = 1u << (k + 1);
+        t.setButtonText(scaleCaption[k]);
+        t.setToggleState((scaleEnabled & bit) != 0, juce::dontSendNotification);
+        t.onClick = [&t, bit] {
+            LOGIC_LOCK;
+            if (t.getToggleState())
+                scaleEnabled |= bit;
+            else
+                scaleEnabled &= ~bit;
+        };
+        addAndMakeVisible(t);
+    }
+
+    // A count outside 1 to 10 shows at the nearer end, without being written back.
+    SetUpStepSlider(userScales, 1, 10, userScaleNum);
+    userScales.onValueChange = [this] {
+        const int n = (int) userScales.getValue();
+        LOGIC_LOCK;
+        userScaleNum = (u8) n;
+        for (int s = 0; s < 10; ++s)
+        {
+            const u32 bit = 1u << (USER_SCALE_BIT + s);
+            if (s < n)
+                scaleEnabled |= bit;
+            else
+                scaleEnabled &= ~bit;
+        }
+    };
+    addAndMakeVisible(userScales);
+
+    for (size_t j = 0; j < 2; ++j)
+    {
+        for (int v = 0; v < 4; ++v)
+            range[j].addItem(rangeName[v], v + 1);
+        range[j].setSelectedId(scaleEditRange[j] + 1, juce::dontSendNotification);
+        range[j].onChange = [this, j] {
+            const int id = range[j].getSelectedId();
+            if (id < 1)
+                return;
+            LOGIC_LOCK;
+            scaleEditRange[j] = (u8) (id - 1);
+        };
+        addAndMakeVisible(range[j]);
+    }
+
+    BindOption(*this, pasteFilterOn, "On (If it is not checked, Type 1 will be always applied.)", isPasteFilterEn);
+
+    for (size_t t = 0; t < 4; ++t)
+        for (size_t k = 0; k < 7; ++k)
+        {
+            auto& b = paste[t][k];
+            const u16 bit = (u16) (1u << k);
+            b.setToggleState((pasteFilter[t] & bit) != 0, juce::dontSendNotification);
+            b.onClick = [&b, t, bit] {
+                LOGIC_LOCK;
+                if (b.getToggleState())
+                    pasteFilter[t] = (u16) (pasteFilter[t] | bit);
+                else
+                    pasteFilter[t] = (u16) (pasteFilter[t] & ~bit);
+            };
+            addAndMakeVisible(b);
+        }
+
+    setSize(CONTENTS_WIDTH, 10000);
+}
+
 PrefPageContents::~PrefPageContents() = default;
+
+void PrefPageContents::FuncPadChanged(int i)
+{
+    auto& combo = funcPad[(size_t) i];
+    const int id = combo.getSelectedId();
+    if (id < 1)
+        return;
+    {
+        LOGIC_LOCK;
+        const u8 pad = (u8) (76 + i);
+        // A pad held while its function changes is let go under the function
+        // it was pressed with, so nothing that press set outlives it.
+        if (fpIdx[i] != id - 1 && isPadOn[pad] != 0)
+            OpeRoot(pad, 255, PAD_OFF);
+        fpIdx[i] = (u8) (id - 1);
+        InitFuncPad();
+    }
+    combo.setSelectedId(fpIdx[i] + 1, juce::sendNotificationAsync);
+}
+
+void PrefPageContents::btnMidiFileOnClick()
+{
+    juce::Component::SafePointer<PrefPageContents> safe(this);
+    auto done = [safe](const juce::String& text) {
+        if (auto* page = safe.getComponent())
+            page->FolderChosen(text);
+    };
+    if (settingsSeams().chooseFolder)
+    {
+        settingsSeams().chooseFolder(done);
+        return;
+    }
+    fileChooser = std::make_unique<juce::FileChooser>("Select Folder", juce::File::getCurrentWorkingDirectory(), "*", true);
+    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                             [done](const juce::FileChooser& chooser) {
+                                 const auto url = chooser.getURLResult();
+                                 done(url.isLocalFile() ? url.getLocalFile().getFullPathName() : url.toString(false));
+                             });
+}
+
+void PrefPageContents::FolderChosen(const juce::String& text)
+{
+    if (text.isEmpty())
+        return;
+    {
+        LOGIC_LOCK;
+        midiFilePath = text;
+    }
+    folder.setText(text, false);
+}
 
 void PrefPageContents::paint(juce::Graphics& g)
 {
+    const int W = getWidth();
     BeginContents(*this, g);
+
+    SettingsComponent::drawTitle("MIDI File Export", g, 10, W);
+    Label(g, "Folder", 10, 40, 60);
+    folder.setBounds(60, 40, W - 80, 20);
+    selectFolder.setBounds(60, 70, 120, 24);
+
+    SettingsComponent::drawTitle("Function Pads", g, 120, W);
+    for (int i = 0; i < 4; ++i)
+    {
+        const int y = 150 + 30 * i;
+        Label(g, "[F" + juce::String(i + 1) + "]", 10, y, 60);
+        funcPad[(size_t) i].setBounds(60, y, W - 70, 20);
+    }
+
+    SettingsComponent::drawTitle("Command Mode", g, 290, W);
+    quickCmd.setBounds(7, 320, W - 10, 20);
+    SettingsComponent::drawTitle("Playback", g, 370, W);
+    allowStepP.setBounds(7, 400, W - 10, 20);
+    SettingsComponent::drawTitle("Resuming (Restore sequence data of the last time)", g, 450, W);
+    autoResume.setBounds(7, 480, W - 10, 20);
+    SettingsComponent::drawTitle("Step Recording", g, 530, W);
+    oneNoteLimit.setBounds(7, 560, W - 10, 20);
+
+    SettingsComponent::drawTitle("Scales", g, 610, W);
+    Label(g, "Select available preset scales", 10, 640, W - 20);
+    Label(g, "CR (Chromatic)", 55, 670, 150);
+    for (int k = 0; k < 14; ++k)
+        scale[(size_t) k].setBounds(ScaleToggleBounds(k));
+    Label(g, "Number of User Scales (1 to 10)", 10, 850, 230);
+    userScales.setBounds(240, 850, 85, 20);
+    Label(g, "\"Total Transpose\" affects", 10, 880, 230);
+    range[0].setBounds(240, 880, W - 250, 20);
+    Label(g, "\"Fit to Scale\" affects", 10, 910, 230);
+    range[1].setBounds(240, 910, W - 250, 20);
+
+    SettingsComponent::drawTitle("Paste Filter", g, 960, W);
+    pasteFilterOn.setBounds(7, 990, W - 20, 20);
+    Label(g, "Type", 10, 1020, 100);
+    Label(g, "Step Property Item", 110, 1020, 300);
+    Label(g, "1   2   3   4", 15, 1040, 100);
+    Label(g, "(Checked items will NOT be pasted.)", 110, 1040, 300);
+    for (int k = 0; k < 7; ++k)
+    {
+        const int y = 1070 + 20 * k;
+        Label(g, pasteGroupName[k], 110, y, 300);
+        for (int t = 0; t < 4; ++t)
+            paste[(size_t) t][(size_t) k].setBounds(7 + 22 * t, y, 22, 20);
+    }
+
     setSize(CONTENTS_WIDTH, PREF_HEIGHT);
 }
 

@@ -79,7 +79,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlaybackPageContents)
 };
 
-// Filled by the next pages' work; each draws its frame and takes its height.
+// Preferences page: export folder, function pads, options, offered scales,
+// edit ranges and paste filters.
 class PrefPageContents : public juce::Component
 {
 public:
@@ -87,7 +88,25 @@ public:
     ~PrefPageContents() override;
     void paint(juce::Graphics& g) override;
 
+    // "Select Folder...": ask for the export folder.
+    void btnMidiFileOnClick();
+
+    juce::TextButton selectFolder;
+    juce::TextEditor folder;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::array<juce::ComboBox, 4> funcPad;
+    juce::ToggleButton quickCmd, allowStepP, autoResume, oneNoteLimit;
+    std::array<juce::ToggleButton, 14> scale;
+    juce::Slider userScales;
+    std::array<juce::ComboBox, 2> range;
+    juce::ToggleButton pasteFilterOn;
+    std::array<std::array<juce::ToggleButton, 7>, 4> paste;   // [type][group]
+
 private:
+    void FuncPadChanged(int i);
+    // The chosen folder (a local path or URL text; "" cancelled).
+    void FolderChosen(const juce::String& text);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PrefPageContents)
 };
 
