@@ -5,7 +5,10 @@
 #include "PlaybackRig.h"
 #include "StandInInstrument.h"
 #include "settings/SettingWindow.h"
+#include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -559,4 +562,45 @@ TEST(SettingsContent, ClosingGivesTheDeviceCombosBackWithTheirSelection)
     // Shown again by the next window.
     SettingsComponent again;
     EXPECT_EQ(dev.midiOutSync.combo.getParentComponent(), &again.tabs.GetPlaybackPage()->contents);
+}
+
+// ===========================================================================
+// The controller switch against a display pass on another thread
+// ===========================================================================
+TEST(SettingsControllerPageThreaded, NoPadColourGetsBetweenTheOldResetAndTheNewTables)
+{
+    DisplayRig rig(0);
+    ControllerPageContents page;
+    std::atomic<bool> stop { false };
+    std::atomic<int> passes { 0 };
+    // The tick thread refreshes the pads all the time.
+    std::thread ticker([&] {
+        while (!stop.load())
+        {
+            {
+                LOGIC_LOCK;
+                dispBuf[viewMode][passes.load() % 64] = D_GREEN;
+            }
+            DispFinal(0);
+            passes.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    while (passes.load() < 20)
+        std::this_thread::yield();
+    page.ctrlType.setSelectedId(4, juce::sendNotificationSync);   // APC mini
+    const int after = passes.load();
+    while (passes.load() < after + 20)
+        std::this_thread::yield();
+    stop = true;
+    ticker.join();
+
+    // Find the old type's reset; the new type's reset must follow it at once.
+    const auto sent = rig.ctrl();
+    const auto oldReset = LedReset(0), newReset = LedReset(3);
+    auto at = std::search(sent.begin(), sent.end(), oldReset.begin(), oldReset.end());
+    ASSERT_NE(at, sent.end()) << "old reset not found whole";
+    const auto next = at + (long) oldReset.size();
+    ASSERT_GE(sent.end() - next, (long) newReset.size());
+    EXPECT_TRUE(std::equal(newReset.begin(), newReset.end(), next)) << "something came between the two resets";
 }

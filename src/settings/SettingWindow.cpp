@@ -41,18 +41,19 @@ void Label(juce::Graphics& g, const juce::String& text, int x, int y, int width)
 }
 
 // Show one of the device manager's combo boxes here while the page exists.
-void AdoptCombo(juce::Component& page, std::vector<juce::Component*>& adopted, juce::ComboBox& combo)
+void AdoptCombo(juce::Component& page, DeviceCombos& adopted, juce::ComboBox& combo)
 {
     page.addAndMakeVisible(combo);
-    adopted.push_back(&combo);
+    adopted.emplace_back(&combo);
 }
 
 // Give the combo boxes back without deleting them: they belong to the device
 // manager for the whole run.
-void ReleaseCombos(juce::Component& page, std::vector<juce::Component*>& adopted)
+void ReleaseCombos(juce::Component& page, DeviceCombos& adopted)
 {
-    for (auto* c : adopted)
-        page.removeChildComponent(c);
+    for (auto& c : adopted)
+        if (c != nullptr)
+            page.removeChildComponent(c.getComponent());
     adopted.clear();
 }
 

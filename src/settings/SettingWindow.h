@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+// The device manager's combo boxes a page shows while it exists (not owned).
+using DeviceCombos = std::vector<juce::Component::SafePointer<juce::Component>>;
+
 // Text justification of every label and title.
 extern const juce::Justification LEFT;
 
@@ -43,7 +46,7 @@ public:
 
 private:
     // The device manager's combo boxes shown here (not owned).
-    std::vector<juce::Component*> deviceCombos;
+    DeviceCombos deviceCombos;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ControllerPageContents)
 };
@@ -74,7 +77,7 @@ public:
 private:
     void RouteChanged(int track);
 
-    std::vector<juce::Component*> deviceCombos;
+    DeviceCombos deviceCombos;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlaybackPageContents)
 };
