@@ -1,12 +1,13 @@
 // The application object and the main window.
 #include "app/MainComponent.h"
+#include "shared/Version.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ZeltoApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Zelto"; }
-    const juce::String getApplicationVersion() override { return "0.0.0"; }
+    const juce::String getApplicationVersion() override { return zeltoVersionText; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
     void initialise(const juce::String&) override

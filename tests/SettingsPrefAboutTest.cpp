@@ -1,0 +1,332 @@
+// The Preferences and About pages of the settings window, built without a
+// window: layout, start states, what each control writes, the folder chooser
+// and the folder link.
+#include "TestSupport.h"
+#include "settings/SettingWindow.h"
+#include "shared/Version.h"
+#include <ZeltoArt.h>
+#include <thread>
+
+namespace
+{
+juce::Image Paint(juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds()); }
+
+void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+struct Bounds
+{
+    juce::Component* c;
+    juce::Rectangle<int> r;
+};
+
+void ExpectBounds(std::initializer_list<Bounds> rows)
+{
+    for (const auto& row : rows)
+        EXPECT_EQ(row.c->getBounds(), row.r) << row.c->getBounds().toString() << " wanted " << row.r.toString();
+}
+
+// Settings seams answered by the test; put back afterwards.
+struct SeamScope
+{
+    ~SeamScope() { settingsSeams() = SettingsSeams(); }
+};
+} // namespace
+
+// ===========================================================================
+// Preferences page
+// ===========================================================================
+TEST(SettingsPrefPage, PaintLaysOutEveryRowAndTakesItsHeight)
+{
+    LogicRig rig;
+    PrefPageContents page;
+    EXPECT_EQ(page.getHeight(), 10000);
+    Paint(page);
+    EXPECT_EQ(page.getHeight(), 1240);
+    const int W = 590;
+    ExpectBounds({
+        { &page.folder, { 60, 40, W - 80, 20 } },
+        { &page.selectFolder, { 60, 70, 120, 24 } },
+        { &page.funcPad[0], { 60, 150, W - 70, 20 } },
+        { &page.funcPad[3], { 60, 240, W - 70, 20 } },
+        { &page.quickCmd, { 7, 320, W - 10, 20 } },
+        { &page.allowStepP, { 7, 400, W - 10, 20 } },
+        { &page.autoResume, { 7, 480, W - 10, 20 } },
+        { &page.oneNoteLimit, { 7, 560, W - 10, 20 } },
+        { &page.scale[0], { 30, 690, 200, 20 } },
+        { &page.scale[6], { 30, 810, 200, 20 } },
+        { &page.scale[7], { 220, 670, 200, 20 } },
+        { &page.scale[13], { 220, 790, 200, 20 } },
+        { &page.userScales, { 240, 850, 85, 20 } },
+        { &page.range[0], { 240, 880, W - 250, 20 } },
+        { &page.range[1], { 240, 910, W - 250, 20 } },
+        { &page.pasteFilterOn, { 7, 990, W - 20, 20 } },
+        { &page.paste[0][0], { 7, 1070, 22, 20 } },
+        { &page.paste[3][0], { 73, 1070, 22, 20 } },
+        { &page.paste[1][6], { 29, 1190, 22, 20 } },
+    });
+    EXPECT_EQ(page.scale[4].getButtonText(), "NP (Minor Pentatonic)");
+    EXPECT_EQ(page.scale[12].getButtonText(), "HW (Half-Whole Diminished)");
+    EXPECT_EQ(page.range[1].getItemText(3), "All Tracks with Snapshot");
+    EXPECT_EQ(page.selectFolder.getButtonText(), "Select Folder...");
+    EXPECT_TRUE(page.folder.isReadOnly());
+}
+
+TEST(SettingsPrefPage, ScaleTogglesAndTheUserScaleCountChangeOnlyTheirBits)
+{
+    LogicRig rig;
+    userScaleNum = 3;
+    // Chromatic, Major, Blues, user scales 1 to 3, and the scratch scale.
+    scaleEnabled = 1u | (1u << 1) | (1u << 6) | (7u << 15) | (1u << 25);
+    PrefPageContents page;
+    for (int k = 0; k < 14; ++k)
+        EXPECT_EQ(page.scale[(size_t) k].getToggleState(), k == 0 || k == 5) << k;
+    EXPECT_EQ(page.userScales.getValue(), 3.0);
+
+    const u32 presets = scaleEnabled & 0x7FFFu;
+    page.userScales.setValue(5.0, juce::sendNotificationSync);
+    EXPECT_EQ(userScaleNum, 5);
+    EXPECT_EQ(scaleEnabled, presets | (31u << 15) | (1u << 25));
+    page.userScales.setValue(2.0, juce::sendNotificationSync);
+    EXPECT_EQ(userScaleNum, 2);
+    EXPECT_EQ(scaleEnabled, presets | (3u << 15) | (1u << 25));
+
+    // "MJ (Major)" off clears bit 1 and nothing else.
+    const u32 before = scaleEnabled;
+    page.scale[0].setToggleState(false, juce::sendNotificationSync);
+    EXPECT_EQ(scaleEnabled, before & ~(1u << 1));
+    page.scale[13].setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(scaleEnabled, (before & ~(1u << 1)) | (1u << 14));
+}
+
+TEST(SettingsPrefPage, AUserScaleCountOfZeroShowsOneUntilTheSliderMoves)
+{
+    LogicRig rig;
+    userScaleNum = 0;
+    PrefPageContents page;
+    Pump();
+    EXPECT_EQ(page.userScales.getValue(), 1.0);
+    EXPECT_EQ(userScaleNum, 0);
+    page.userScales.setValue(2.0, juce::sendNotificationSync);
+    EXPECT_EQ(userScaleNum, 2);
+}
+
+TEST(SettingsPrefPage, PasteTogglesOptionsAndRangesWriteTheirGlobals)
+{
+    LogicRig rig;
+    for (auto& f : pasteFilter)
+        f = 0;
+    PrefPageContents page;
+    // Every (type, group) toggle sets and clears only its own bit.
+    for (size_t t = 0; t < 4; ++t)
+        for (size_t k = 0; k < 7; ++k)
+        {
+            page.paste[t][k].setToggleState(true, juce::sendNotificationSync);
+            for (size_t u = 0; u < 4; ++u)
+                EXPECT_EQ(pasteFilter[u], u == t ? (u16) (1u << k) : 0) << t << "," << k;
+            page.paste[t][k].setToggleState(false, juce::sendNotificationSync);
+            EXPECT_EQ(pasteFilter[t], 0);
+        }
+    // "Velocity" in column 2: bit 3 of the second type's filter.
+    page.paste[1][3].setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(pasteFilter[1], 8);
+
+    struct Option { juce::ToggleButton* t; std::function<u32()> global; };
+    const Option options[] = {
+        { &page.quickCmd, [] { return (u32) isQuickCmd; } },
+        { &page.allowStepP, [] { return (u32) isAllowStepP; } },
+        { &page.autoResume, [] { return (u32) isAutoResume; } },
+        { &page.oneNoteLimit, [] { return (u32) isOneNoteLimit; } },
+        { &page.pasteFilterOn, [] { return (u32) isPasteFilterEn; } },
+    };
+    for (const auto& o : options)
+    {
+        const bool on = !o.t->getToggleState();
+        o.t->setToggleState(on, juce::sendNotificationSync);
+        EXPECT_EQ(o.global(), on ? 1u : 0u) << o.t->getButtonText();
+    }
+
+    page.range[0].setSelectedId(2, juce::sendNotificationSync);
+    page.range[1].setSelectedId(4, juce::sendNotificationSync);
+    EXPECT_EQ(scaleEditRange[0], 1);
+    EXPECT_EQ(scaleEditRange[1], 3);
+}
+
+TEST(SettingsPrefPage, RangeCombosStartWithoutNotice)
+{
+    LogicRig rig;
+    scaleEditRange[0] = 3;
+    scaleEditRange[1] = 2;
+    PrefPageContents page;
+    Pump();
+    EXPECT_EQ(page.range[0].getSelectedId(), 4);
+    EXPECT_EQ(page.range[1].getSelectedId(), 3);
+    EXPECT_EQ(scaleEditRange[0], 3);
+}
+
+TEST(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
+{
+    LogicRig rig;
+    SeamScope scope;
+    midiFilePath = "/old/place";
+    juce::String answer;
+    int asked = 0;
+    settingsSeams().chooseFolder = [&](std::function<void(const juce::String&)> done) {
+        ++asked;
+        done(answer);
+    };
+    PrefPageContents page;
+    EXPECT_EQ(page.folder.getText(), "/old/place");
+
+    page.selectFolder.triggerClick();
+    Pump();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(midiFilePath, "/old/place");
+    EXPECT_EQ(page.folder.getText(), "/old/place");
+
+    auto chosen = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zelto export " + juce::String((int) getpid()));
+    ASSERT_TRUE(chosen.createDirectory());
+    answer = chosen.getFullPathName();
+    page.btnMidiFileOnClick();
+    EXPECT_EQ(midiFilePath, answer);
+    EXPECT_EQ(page.folder.getText(), answer);
+    chosen.deleteRecursively();
+}
+
+// ===========================================================================
+// About page
+// ===========================================================================
+TEST(SettingsAboutPage, CreditsLinkAndNote)
+{
+    LogicRig rig;
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zelto-about");
+    seams().settingsFolder = [folder] { return folder; };
+    AboutPageContents page;
+    Paint(page);
+    EXPECT_EQ(page.getHeight(), 390);
+
+    const auto credits = AboutPageContents::Credits();
+    ASSERT_EQ(credits.size(), 5);
+    EXPECT_TRUE(credits[0].endsWith("v0.8.7")) << credits[0];
+    EXPECT_EQ(credits[2], "Made with JUCE framework " + juce::SystemStats::getJUCEVersion());
+    EXPECT_TRUE(credits[3].startsWith("VST is a trademark"));
+    EXPECT_EQ(juce::String("v") + zeltoVersionText, "v0.8.7");
+    EXPECT_EQ(zeltoVersionNumber, 807);
+
+    // The folder of the settings file, not the file.
+    ASSERT_NE(page.link, nullptr);
+    EXPECT_EQ(page.link->getButtonText(), folder.getFullPathName());
+    EXPECT_EQ(page.link->getURL().toString(false), juce::URL(folder.getFullPathName()).toString(false));
+    EXPECT_EQ(page.link->getBounds(), juce::Rectangle<int>(10, 310, 580, 23));
+    EXPECT_EQ(page.link->getParentComponent(), &page);
+}
+
+TEST(SettingsAboutPage, TheImagesAreTheProjectsOwnAndKeepTheirProportions)
+{
+    LogicRig rig;
+    AboutPageContents page;
+    ASSERT_TRUE(page.emblem.isValid());
+    ASSERT_TRUE(page.badge.isValid());
+    EXPECT_EQ(page.emblem.getBounds(), juce::Rectangle<int>(0, 0, 512, 512));
+    EXPECT_EQ(page.badge.getBounds(), juce::Rectangle<int>(0, 0, 481, 309));
+    EXPECT_TRUE(page.emblem.hasAlphaChannel());
+    EXPECT_TRUE(page.badge.hasAlphaChannel());
+    // The corners of both are see-through.
+    EXPECT_EQ(page.emblem.getPixelAt(0, 0).getAlpha(), 0);
+    EXPECT_EQ(page.badge.getPixelAt(0, 308).getAlpha(), 0);
+
+    const auto img = Paint(page);
+    const auto bg = page.findColour(juce::ResizableWindow::backgroundColourId);
+    // Rows and columns of the 100 x 80 badge box that the badge covers.
+    auto covered = [&](int x0, int y0, int w, int h, bool byRow) {
+        std::vector<int> out;
+        for (int a = 0; a < (byRow ? h : w); ++a)
+        {
+            bool any = false;
+            for (int b = 0; b < (byRow ? w : h); ++b)
+            {
+                const int x = x0 + (byRow ? b : a), y = y0 + (byRow ? a : b);
+                any = any || img.getPixelAt(x, y) != bg;
+            }
+            if (any)
+                out.push_back(a);
+        }
+        return out;
+    };
+    // The badge fills the 100 width; 100 * 309 / 481 = 64 rows, centred:
+    // about 8 transparent rows above and below.
+    const auto badgeCols = covered(110, 180, 100, 80, false);
+    ASSERT_FALSE(badgeCols.empty());
+    EXPECT_LE(badgeCols.front(), 1);
+    EXPECT_GE(badgeCols.back(), 98);
+    const auto badgeRows = covered(110, 180, 100, 80, true);
+    ASSERT_FALSE(badgeRows.empty());
+    EXPECT_NEAR(badgeRows.front(), 8, 1);
+    EXPECT_NEAR(79 - badgeRows.back(), 8, 1);
+    // The square emblem fills its 80 x 80 box.
+    const auto emblemRows = covered(10, 180, 80, 80, true);
+    ASSERT_FALSE(emblemRows.empty());
+    EXPECT_LE(emblemRows.front(), 2);
+    EXPECT_GE(emblemRows.back(), 77);
+    const auto emblemCols = covered(10, 180, 80, 80, false);
+    EXPECT_LE(emblemCols.front(), 2);
+    EXPECT_GE(emblemCols.back(), 77);
+}
+
+TEST(SettingsAboutPage, ALongPathEndsInAnEllipsisAndAClickHandsTheFolderOver)
+{
+    LogicRig rig;
+    SeamScope scope;
+    juce::String longPath = "/home/user";
+    while (longPath.length() < 300)
+        longPath += "/a-rather-long-folder-name";
+    seams().settingsFolder = [longPath] { return juce::File(longPath); };
+    std::vector<juce::String> opened;
+    settingsSeams().openFolder = [&](const juce::String& p) { opened.push_back(p); };
+    AboutPageContents page;
+    Paint(page);
+    // The path is far wider than the link; its text stays inside the link.
+    const juce::Font font(12.0f);
+    EXPECT_GT(font.getStringWidth(longPath), page.link->getWidth() * 2);
+    const auto img = page.link->createComponentSnapshot(page.link->getLocalBounds());
+    int rightmost = -1;
+    for (int x = 0; x < img.getWidth(); ++x)
+        for (int y = 0; y < img.getHeight(); ++y)
+            if (img.getPixelAt(x, y).getAlpha() > 0)
+                rightmost = x;
+    EXPECT_GT(rightmost, img.getWidth() - 40) << "the text runs to the right edge, cut short there";
+
+    page.link->triggerClick();
+    Pump();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], longPath);
+}
+
+TEST(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
+{
+    LogicRig rig;
+    const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("zelto-xdg-" + juce::String((int) getpid()));
+    ASSERT_TRUE(dir.createDirectory());
+    const auto record = dir.getChildFile("args");
+    const auto stub = dir.getChildFile("xdg-open");
+    // The stub writes how many arguments it got and each on a line.
+    ASSERT_TRUE(stub.replaceWithText("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
+                                     + record.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE(stub.setExecutePermission(true));
+    const juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "");
+    setenv("PATH", (dir.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    const juce::String tricky = dir.getFullPathName() + "/my \"music\" $HOME `id` folder";
+    OpenFolderInBrowser(tricky);
+    for (int i = 0; i < 100 && !record.existsAsFile(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    setenv("PATH", oldPath.toRawUTF8(), 1);
+
+    juce::StringArray lines;
+    lines.addLines(record.loadFileAsString());
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(lines[1], tricky);
+    dir.deleteRecursively();
+}
