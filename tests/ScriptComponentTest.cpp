@@ -442,24 +442,14 @@ TEST(ScriptRun, ThreadedEndlessLoopTimesOutWhilePlaybackTicks)
     for (int s = 0; s < 32; ++s)
         SetNotes(0, s, { 60 });
     rig.start();
-    std::atomic<bool> stop { false };
-    std::atomic<int> ticks { 0 };
-    std::thread tick([&] {
-        while (!stop.load())
-        {
-            TickProc();
-            ++ticks;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    TickThread tick;
     rig.pump(50);
-    const int ticksBefore = ticks.load();
+    const int ticksBefore = tick.ticks.load();
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     rig.exec("while (true) {}");
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - t0;
-    const int ticksDuring = ticks.load() - ticksBefore;
-    stop = true;
-    tick.join();
+    const int ticksDuring = tick.ticks.load() - ticksBefore;
+    tick.stop();
     EXPECT_GE(elapsed, 900.0);
     EXPECT_LT(elapsed, 5000.0);
     EXPECT_TRUE(rig.log().contains("Execution timed-out")) << rig.log();
