@@ -5,6 +5,7 @@
 #include "platform/MidiDev.h"
 #include "platform/PlatformCommon.h"
 #include "platform/PlatformIF.h"
+#include "script/JavaScript.h"
 #include "shared/NameTables.h"
 #include "shared/RoutingNames.h"
 
@@ -45,7 +46,7 @@ MainComponent::MainComponent(bool startClocks)
     struct ButtonSetup { juce::TextButton* button; std::function<void()> onClick; };
     const ButtonSetup buttons[] = {
         { &ctrlScreenButton, [] {} },
-        { &javaScriptButton, [] {} },
+        { &javaScriptButton, [this] { OpenJavaScriptWindow(); } },
         { &panicButton, [this] { Panic(); } },
         { &settingsButton, [] {} },
         { &exitButton, [this] { Quit(); } },
@@ -84,7 +85,9 @@ MainComponent::MainComponent(bool startClocks)
     }
     isTimerStart = true;
 
-    RaiseScriptEvent(E_STARTUP, 0);
+    // Last the script component; its first run answers the start-up event.
+    javaScript = std::make_unique<JavaScript>("Zelto.js");
+    javaScript->RaiseEvent(E_STARTUP, 0);
 }
 
 MainComponent::~MainComponent()
@@ -103,6 +106,9 @@ MainComponent::~MainComponent()
             WriteSequenceFile(juce::File(settingFile->settingsFolderPath));
     }
 
+    if (auto* w = javaScriptWindow.getComponent())
+        delete w;
+
     if (midiCtrlType == 2)
     {
         const uint8_t x[] = { 0xF0, 0x00, 0x20, 0x29, 0x02, 0x0C, 0x0E, 0x00, 0xF7 };
@@ -114,7 +120,9 @@ MainComponent::~MainComponent()
     AllSoundOff(MIDIOUT_INST);
 
     // Members in reverse order: the settings are written while the audio
-    // output still exists; the MIDI ports close last.
+    // output still exists; the MIDI ports close last. The script file is
+    // written first, while the settings folder is still known.
+    javaScript.reset();
     settingFile.reset();
     audioOut.reset();
     deviceTargets.midiDev = nullptr;
@@ -188,6 +196,16 @@ void MainComponent::RefreshSettingsWindow() {}
 void MainComponent::Panic()
 {
     AllSoundOff(MIDIOUT_INST);
+}
+
+void MainComponent::OpenJavaScriptWindow()
+{
+    if (auto* w = javaScriptWindow.getComponent())
+    {
+        w->toFront(true);
+        return;
+    }
+    javaScriptWindow = new JavaScriptWindow(*javaScript);
 }
 
 void MainComponent::Quit()

@@ -12,6 +12,8 @@
 class MidiDev;
 class AudioOut;
 class SettingFile;
+class JavaScript;
+class JavaScriptWindow;
 
 class MainComponent : public juce::Component,
                       private juce::HighResolutionTimer,
@@ -59,6 +61,7 @@ public:
 
     // Button handlers.
     void Panic();
+    void OpenJavaScriptWindow();
     void Quit();
 
     // The clocks (public so tests can drive them by hand).
@@ -68,6 +71,8 @@ public:
     std::unique_ptr<MidiDev> midiDev;
     std::unique_ptr<AudioOut> audioOut;
     std::unique_ptr<SettingFile> settingFile;
+    std::unique_ptr<JavaScript> javaScript;
+    juce::Component::SafePointer<JavaScriptWindow> javaScriptWindow;
 
     juce::TextEditor statusMon;
     juce::TextEditor statusMon2;

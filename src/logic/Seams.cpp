@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-std::atomic<u32> regEvents { E_STARTUP };
+std::atomic<u32> regEvents { E_STARTUP | E_TESTRUN };
 
 static bool WriteAll(int fd, const u8* data, size_t size)
 {

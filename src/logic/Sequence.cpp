@@ -368,12 +368,11 @@ void InitSequence(int load)
     }
 }
 
-bool WriteFileReplacing(const juce::File& target, const u8* data, size_t size)
+bool WriteFileReplacing(const juce::File& target, const void* data, size_t size)
 {
     const juce::File folder = target.getParentDirectory();
-    const juce::File temp = target.getSiblingFile(target.getFileName() + ".tmp");
     const std::string targetPath = target.getFullPathName().toStdString();
-    const std::string tempPath = temp.getFullPathName().toStdString();
+    const std::string tempPath = targetPath + ".tmp";
 
     // A temporary file next to the old one; the old file is replaced only
     // once the new one is completely on disk.
@@ -382,7 +381,7 @@ bool WriteFileReplacing(const juce::File& target, const u8* data, size_t size)
     if (fd < 0)
         return false;
 
-    bool ok = seams().writeFd(fd, data, size);
+    bool ok = seams().writeFd(fd, static_cast<const u8*>(data), size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     struct stat st {};
