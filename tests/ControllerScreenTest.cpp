@@ -421,11 +421,16 @@ TEST_F(ScreenTest, CellColoursShapesAndTextColours)
 // however many requests come before the timer fires.
 TEST_F(ScreenTest, RequestsBeforeTheTimerFiresGiveOneRepaint)
 {
+    auto pumpUntil = [&](int count) {
+        for (int waited = 0; waited < 3000 && screen->RepaintCount() < count; waited += 10)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    };
     for (int i = 0; i < 20; ++i)
         screen->RequestRepaint();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    pumpUntil(1);
     EXPECT_EQ(screen->RepaintCount(), 1);
     screen->RequestRepaint();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    pumpUntil(2);
     EXPECT_EQ(screen->RepaintCount(), 2);
 }

@@ -27,6 +27,16 @@ void WriteSettings(std::initializer_list<std::pair<const char*, juce::String>> v
 
 void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
+// Runs the message loop until the condition holds (at most 3 s, for a loaded
+// machine), then a little longer for anything that should not come.
+template <typename Pred>
+void PumpUntil(Pred pred)
+{
+    for (int waited = 0; waited < 3000 && !pred(); waited += 10)
+        Pump(10);
+    Pump(30);
+}
+
 // A main component on the virtual MIDI ports, every track to the instrument port.
 struct Shell
 {
@@ -165,7 +175,7 @@ TEST(MainWindow, StatusLinesFromAnotherThreadAndAfterDestruction)
     });
     other.join();
     EXPECT_EQ(mc.statusMon.getText(), "");
-    Pump();
+    PumpUntil([&] { return mc.statusMon2.getText() == "upper 2"; });
     EXPECT_EQ(mc.statusMon.getText(), "lower 2");
     EXPECT_EQ(mc.statusMon2.getText(), "upper 2");
 
@@ -250,7 +260,7 @@ TEST_F(WindowTest, RepaintRequestsFromAnotherThreadReachTheOpenScreen)
     Pump();
     const int before = screen.RepaintCount();
     std::thread([] { for (int i = 0; i < 100; ++i) seams().requestRepaint(); }).join();
-    Pump();
+    PumpUntil([&] { return screen.RepaintCount() > before; });
     EXPECT_EQ(screen.RepaintCount(), before + 1);
 }
 
