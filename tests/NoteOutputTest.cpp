@@ -173,6 +173,35 @@ TEST(NoteOutputKeyboard, ReleaseFollowsTheNoteNotTheTrack)
                                       NoteOff(0, 62), NoteOff(0, 60) }));
 }
 
+// Two keys holding the same note while the channel (or the active track)
+// changed between their presses: the first note must not be forgotten, or
+// it is left sounding on its channel after both keys are let go.
+TEST(NoteOutputKeyboard, SameNoteFromTwoKeysOnTwoChannelsEndsBoth)
+{
+    struct Case { const char* name; void (*change)(); };
+    const Case cases[] = {
+        { "channel changed", [] { midiCh[0] = 5; } },
+        { "track changed", [] { midiCh[1] = 7; actvTrk = 1; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayRig rig;
+        PlayByKey(0, 63, 1);
+        c.change();
+        PlayByKey(1, 63, 1);
+        PlayByKey(0, 0, 0);
+        PlayByKey(1, 0, 0);
+        // Every note-on of note 63 is followed by a note-off on its channel.
+        int sounding[16] = {};
+        for (const auto& m : rig.inst())
+            if (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[1] == 63)
+                sounding[m[0] & 0x0F] = m[2] != 0;
+        for (int ch = 0; ch < 16; ++ch)
+            EXPECT_EQ(sounding[ch], 0) << "channel " << ch;
+    }
+}
+
 TEST(NoteOutputKeyboard, NoteNumberOutsideMidiIsNoNote)
 {
     PlayRig rig;

@@ -63,6 +63,11 @@ NoteOut ccNoteOut[13];
 
 void LiveNoteOn(NoteOut& out, u8 note)
 {
+    // The same note still sounding elsewhere (another track or channel, from
+    // another key) is ended first: its record is about to be replaced, and
+    // nothing could turn it off afterwards.
+    if (out.trk < NUM_TRACKS && (out.trk != actvTrk || out.ch != midiCh[actvTrk]))
+        NoteOff(out.trk, out.ch, note);
     out.trk = actvTrk;
     out.ch = midiCh[actvTrk];
     NoteOn(out.trk, out.ch, note, VEL_LIVE);
