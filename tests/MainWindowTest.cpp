@@ -7,6 +7,7 @@
 #include "platform/AudioOut.h"
 #include "platform/MidiDev.h"
 #include "platform/Paths.h"
+#include "settings/SettingWindow.h"
 #include <thread>
 
 namespace
@@ -209,43 +210,67 @@ protected:
 };
 } // namespace
 
-TEST_F(WindowTest, ControllerScreenOneWindowBroughtToFrontAndMadeAnewAfterClosing)
+TEST_F(WindowTest, OneWindowPerKindBroughtToFrontAndMadeAnewAfterClosing)
 {
-    const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
-    mc().ctrlScreenButton.triggerClick();
-    Pump();
-    auto* first = mc().controllerScreenWindow.getComponent();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->getName(), "ZELTO Controller Screen");
-    EXPECT_TRUE(first->isUsingNativeTitleBar());
-    EXPECT_TRUE(first->isResizable());
-    bool hasCorner = false;
-    for (auto* child : first->getChildren())
-        hasCorner = hasCorner || dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr;
-    EXPECT_TRUE(hasCorner);
-    EXPECT_EQ(first->getContentComponent(), &first->controllerScreen);
-    EXPECT_EQ(first->controllerScreen.getWidth(), 400);
-    EXPECT_EQ(first->controllerScreen.getHeight(), 400);
-    EXPECT_TRUE(first->controllerScreen.getWantsKeyboardFocus());
-    EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(first->getBackgroundColour(), juce::Colours::black);
-    const int buttons = juce::ComponentPeer::windowHasCloseButton | juce::ComponentPeer::windowHasMinimiseButton
-                        | juce::ComponentPeer::windowHasMaximiseButton;
-    EXPECT_EQ(first->getDesktopWindowStyleFlags() & buttons, buttons);
+    using Flags = juce::ComponentPeer;
+    struct Kind
+    {
+        juce::Button* button;
+        std::function<juce::DocumentWindow*()> open;
+        const char* title;
+        int buttons;
+        bool resizable;
+        int width, height;
+    };
+    const Kind kinds[] = {
+        { &mc().ctrlScreenButton, [&] { return mc().controllerScreenWindow.getComponent(); }, "ZELTO Controller Screen",
+          Flags::windowHasCloseButton | Flags::windowHasMinimiseButton | Flags::windowHasMaximiseButton, true, 400, 400 },
+        { &mc().settingsButton, [&] { return (juce::DocumentWindow*) mc().settingsWindow.getComponent(); }, "ZELTO Settings",
+          Flags::windowHasCloseButton, false, 600, 400 },
+    };
+    const int allButtons = Flags::windowHasCloseButton | Flags::windowHasMinimiseButton | Flags::windowHasMaximiseButton;
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.title);
+        const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
+        kind.button->triggerClick();
+        Pump();
+        auto* first = kind.open();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->getName(), kind.title);
+        EXPECT_TRUE(first->isUsingNativeTitleBar());
+        EXPECT_EQ(first->getDesktopWindowStyleFlags() & allButtons, kind.buttons);
+        EXPECT_EQ(first->isResizable(), kind.resizable);
+        bool hasCorner = false;
+        for (auto* child : first->getChildren())
+            hasCorner = hasCorner || dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr;
+        EXPECT_EQ(hasCorner, kind.resizable);
+        ASSERT_NE(first->getContentComponent(), nullptr);
+        EXPECT_EQ(first->getContentComponent()->getWidth(), kind.width);
+        EXPECT_EQ(first->getContentComponent()->getHeight(), kind.height);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(first->getBackgroundColour(), juce::Colours::black);
 
-    // A second click brings the same window to the front.
-    mc().ctrlScreenButton.triggerClick();
-    Pump();
-    EXPECT_EQ(mc().controllerScreenWindow.getComponent(), first);
-    EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
+        // A second click brings the same window to the front.
+        kind.button->triggerClick();
+        Pump();
+        EXPECT_EQ(kind.open(), first);
+        EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
 
-    // Closed, the pointer reads empty; the next click makes a new window.
-    first->closeButtonPressed();
-    EXPECT_EQ(mc().controllerScreenWindow.getComponent(), nullptr);
-    EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore);
-    mc().OpenControllerScreen();
-    EXPECT_NE(mc().controllerScreenWindow.getComponent(), nullptr);
-    EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
+        // Closed, the pointer reads empty; the next click makes a new window.
+        first->closeButtonPressed();
+        EXPECT_EQ(kind.open(), nullptr);
+        EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore);
+        kind.button->triggerClick();
+        Pump();
+        EXPECT_NE(kind.open(), nullptr);
+        EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
+    }
+
+    // The screen is the window's own, and wants the keyboard focus.
+    auto* screenWindow = mc().controllerScreenWindow.getComponent();
+    EXPECT_EQ(screenWindow->getContentComponent(), &screenWindow->controllerScreen);
+    EXPECT_TRUE(screenWindow->controllerScreen.getWantsKeyboardFocus());
 }
 
 // Requests from another thread reach the open screen as one repaint; with no
@@ -296,11 +321,14 @@ TEST_F(WindowTest, ClosingTheScreenClearsTheRepaintTargetBeforeReleasing)
     EXPECT_EQ(inst.back(), B({ 0x90, note, 0 }));
 }
 
-// The main component's destruction deletes an open screen, which releases
-// the pad it holds before the instruments are silenced.
+// The main component's destruction deletes the open windows; the screen
+// releases the pad it holds before the instruments are silenced.
 TEST_F(WindowTest, ShutDownDeletesTheOpenScreenAndReleasesItsPads)
 {
     mc().OpenControllerScreen();
+    mc().OpenSettingsWindow();
+    juce::Component::SafePointer<juce::Component> settings(mc().settingsWindow.getComponent());
+    ASSERT_NE(settings.getComponent(), nullptr);
     juce::Component::SafePointer<ControllerScreenWindow> window(mc().controllerScreenWindow.getComponent());
     auto& screen = window->controllerScreen;
     screen.SourceDown(0, screen.pads[56]->getBounds().getCentre(), true);
@@ -309,6 +337,7 @@ TEST_F(WindowTest, ShutDownDeletesTheOpenScreenAndReleasesItsPads)
 
     shell->mc.reset();
     EXPECT_EQ(window.getComponent(), nullptr);
+    EXPECT_EQ(settings.getComponent(), nullptr);
     auto inst = shell->inst();
     ASSERT_GE(inst.size(), 33u);
     EXPECT_EQ(inst[0], B({ 0x90, note, 0 }));

@@ -4,6 +4,7 @@
 #include "platform/AudioOut.h"
 #include "platform/MidiDev.h"
 #include "platform/PlatformCommon.h"
+#include "settings/SettingWindow.h"
 #include "shared/NameTables.h"
 #include "shared/RoutingNames.h"
 
@@ -135,7 +136,7 @@ MainComponent::MainComponent(bool startClocks)
         { &ctrlScreenButton, [this] { OpenControllerScreen(); } },
         { &javaScriptButton, [] {} },
         { &panicButton, [this] { Panic(); } },
-        { &settingsButton, [] {} },
+        { &settingsButton, [this] { OpenSettingsWindow(); } },
         { &exitButton, [this] { Quit(); } },
     };
     for (auto& b : buttons)
@@ -186,6 +187,7 @@ MainComponent::~MainComponent()
     // The secondary windows still open; the screen releases the pads it
     // holds. No pad event is taken after that.
     delete controllerScreenWindow.getComponent();
+    delete settingsWindow.getComponent();
     isTimerStart = false;
 
     if (midiCtrlType == 2)
@@ -285,7 +287,23 @@ void MainComponent::OpenControllerScreen()
     controllerScreenWindow = ShowWindow(window, true, &window->controllerScreen);
 }
 
-void MainComponent::RefreshSettingsWindow() {}
+void MainComponent::OpenSettingsWindow()
+{
+    if (auto* open = settingsWindow.getComponent())
+    {
+        open->toFront(true);
+        return;
+    }
+    // The settings window shows itself: "ZELTO Settings", close button only,
+    // not resizable, 600 x 400 content.
+    settingsWindow = new SettingsWindow();
+}
+
+void MainComponent::RefreshSettingsWindow()
+{
+    if (auto* window = settingsWindow.getComponent())
+        window->RefreshPluginNames();
+}
 
 void MainComponent::Panic()
 {

@@ -13,6 +13,7 @@
 class MidiDev;
 class AudioOut;
 class SettingFile;
+class SettingsWindow;
 
 class MainComponent : public juce::Component,
                       private juce::HighResolutionTimer,
@@ -34,6 +35,7 @@ public:
     // Button handlers. A secondary window is made only when none of its
     // kind is open; otherwise the open one comes to the front.
     void OpenControllerScreen();
+    void OpenSettingsWindow();
     void Panic();
     void Quit();
     // Refreshes the plug-in names an open settings window shows.
@@ -46,6 +48,7 @@ public:
     std::unique_ptr<MidiDev> midiDev;
     std::unique_ptr<AudioOut> audioOut;
     std::unique_ptr<SettingFile> settingFile;
+    juce::Component::SafePointer<SettingsWindow> settingsWindow;
 
     juce::TextEditor statusMon;
     juce::TextEditor statusMon2;
