@@ -12,20 +12,6 @@
 
 namespace
 {
-void WriteSettings(std::initializer_list<std::pair<const char*, juce::String>> values)
-{
-    auto folder = DefaultSettingsFolder();
-    folder.createDirectory();
-    juce::XmlElement root("PROPERTIES");
-    for (auto& [key, value] : values)
-    {
-        auto* v = root.createNewChildElement("VALUE");
-        v->setAttribute("name", key);
-        v->setAttribute("val", value);
-    }
-    ASSERT_TRUE(root.writeTo(folder.getChildFile("Zelto.xml")));
-}
-
 void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
 // Runs the message loop until the condition holds (at most 3 s, for a loaded
