@@ -183,7 +183,8 @@ void LeaveScale()
         if (isPadOn[pad])
             OpeRoot(pad, 255, PAD_OFF);
 
-    scaleMenu = 255;
+    // The open menu closes as its own pad would close it.
+    LeaveScaleMenus();
     // A held fit-to-scale is settled.
     if (fitToScalePhase == 1)
         fitToScalePhase = 2;

@@ -301,8 +301,7 @@ extern juce::String pckeyRow4;
 extern juce::String pckeyFunc;
 
 // ===========================================================================
-// Scales and fit-to-scale (ScaleMode.cpp) -- behaviour comes later; the
-// globals exist with their start values, fit-to-scale is off.
+// Scales and fit-to-scale (ScaleMode.cpp)
 // ===========================================================================
 extern const int scaleTones[15][12];
 extern u32 scaleType;
@@ -319,16 +318,31 @@ extern i8 fitToScalePhase;
 extern u8 isFitSaveAvail;
 extern u8 scaleEditRange[2];
 extern u8 scaleMenu;            // 255 at start
+extern u8 isEdited;             // the scratch scale holds an edit of scaleTypeOrg
+extern u32 scaleTypeUser;       // user slot offered by the save menu (15..24)
+extern u8 isEnterMenu;          // the menu was just opened and not used yet
+extern i16 biasCir;             // total transpose: interval chosen on the circle
+extern i16 biasCirPre;          // and the interval already applied
 extern u8 noteCnt[12];
 extern u32 isSelTone[12];
+extern u8 lastNote;             // last keyboard note of Scale mode (71 at start)
 extern u32 isKeyTone[12];
+extern u8 selKeyNo;             // first key held in Scale mode (255 none)
 extern juce::String szScale;
 extern juce::String szRoot;
 // Is tone t (0..11 above the root) in the current scale?
 bool IsToneInScale(int tone);
 // The note playback sends for n (255 = not played).
 u8 FitToScale(u8 note);
+// After a change of the current scale's tones: rebuild the keyboards (and end
+// the fitted notes sounding while fit-to-scale is on), draw the scale's name.
+void ApplyNewScale();
+// Rotate the current scale into its next mode in the direction rotState.
+void RotScale();
 void OpeScaleMode(u8 pad, u8 key, padstat_t stat);
+// Leaving Scale mode: close the open menu as its pad would (a save menu left
+// unsaved goes back to the scratch scale) and end the visit's gestures.
+void LeaveScaleMenus();
 void DispScaleMerge();
 void DispScName(disp_t* layer, u8 colour, u8 place);
 void DispRoot(disp_t* layer, u8 place);
@@ -365,6 +379,15 @@ void OpeCommandMode(u8 pad, padstat_t stat);
 void DispCmdMerge();
 // Copy the sequence into the undo buffer (entering Command mode).
 void SaveUndoBuffer();
+// The notes a transposition by d gives, into out (255 for an empty slot),
+// without changing the steps: all = 0 walks the selection of the active
+// track; all = 1 takes every step of track trk (255: the active track), 32 x
+// its number of blocks. Steps not taken keep their notes in out. Returns 1
+// when at least one note was transposed and none left 0..127, else 0.
+int TransposeTrial(const stepData_t* steps, i16 (*out)[6], i8 d, int all, u8 trk = NONE);
+// The same trial giving the number of notes transposed, -1 when one would
+// leave 0..127 (an empty range gives 0).
+int TransposeTrialCount(const stepData_t* steps, i16 (*out)[6], i8 d, int all, u8 trk = NONE);
 
 // ===========================================================================
 // Property mode (PropMode.cpp) -- later
