@@ -11,20 +11,6 @@ namespace
 {
 juce::File SettingsFolder() { return DefaultSettingsFolder(); }
 
-void WriteSettings(std::initializer_list<std::pair<const char*, juce::String>> values)
-{
-    auto folder = SettingsFolder();
-    folder.createDirectory();
-    juce::XmlElement root("PROPERTIES");
-    for (auto& [key, value] : values)
-    {
-        auto* v = root.createNewChildElement("VALUE");
-        v->setAttribute("name", key);
-        v->setAttribute("val", value);
-    }
-    ASSERT_TRUE(root.writeTo(folder.getChildFile("Zelto.xml")));
-}
-
 struct Shell
 {
     std::shared_ptr<VirtualMidiBackend> midi = std::make_shared<VirtualMidiBackend>();

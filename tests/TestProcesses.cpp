@@ -63,7 +63,6 @@ private:
 // ends the process on the harmless errors a bare X server without a window
 // manager gives; a handler that only ignores them is installed instead.
 int IgnoreXError(void*, void*) { return 0; }
-
 } // namespace
 
 bool UseTestDisplay(juce::String& why)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -89,7 +90,7 @@ private:
     juce::File log;
 };
 
-// Point JUCE at a display for window tests: the one in DISPLAY, else a
-// private Xvfb started once for the process. False (with the reason) when
-// there is none.
+// Points DISPLAY at a display for window tests: the one in DISPLAY, else a
+// private Xvfb that stays up until the process ends. False, with the reason,
+// when there is none.
 bool UseTestDisplay(juce::String& why);

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "platform/Paths.h"
 #include <sstream>
 #include <iomanip>
 
@@ -90,6 +91,20 @@ ByteList LogicRig::drainSlot(int slot)
     juce::MidiBuffer b;
     slots[slot].midiCollector.drainTo(b);
     return toList(b);
+}
+
+void WriteSettings(std::initializer_list<std::pair<const char*, juce::String>> values)
+{
+    auto folder = DefaultSettingsFolder();
+    folder.createDirectory();
+    juce::XmlElement root("PROPERTIES");
+    for (auto& [key, value] : values)
+    {
+        auto* v = root.createNewChildElement("VALUE");
+        v->setAttribute("name", key);
+        v->setAttribute("val", value);
+    }
+    ASSERT_TRUE(root.writeTo(folder.getChildFile("Zelto.xml")));
 }
 
 Bytes B(std::initializer_list<int> bytes)

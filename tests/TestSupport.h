@@ -70,6 +70,9 @@ public:
     ByteList drainSlot(int slot);
 };
 
+// Write Zelto.xml in the settings folder with these values.
+void WriteSettings(std::initializer_list<std::pair<const char*, juce::String>> values);
+
 // Bytes of a message, for comparisons.
 Bytes B(std::initializer_list<int> bytes);
 // Human-readable form for failure messages.

@@ -6,8 +6,97 @@
 #include "platform/PlatformCommon.h"
 #include "platform/PlatformIF.h"
 #include "script/JavaScript.h"
+#include "settings/SettingWindow.h"
 #include "shared/NameTables.h"
 #include "shared/RoutingNames.h"
+
+namespace
+{
+// The logo: the word ZELTO in chamfered and rounded letters with three round
+// pads after it, 44 x 10 units, in JUCE's path data format (non-zero winding).
+const unsigned char pathData[] = {
+    110, 109, 0, 0, 0, 0, 205, 204, 76, 63, 108, 205, 204, 76, 63, 0,
+    0, 0, 0, 108, 102, 102, 198, 64, 0, 0, 0, 0, 108, 0, 0, 224,
+    64, 205, 204, 76, 63, 108, 0, 0, 224, 64, 0, 0, 0, 64, 108, 102,
+    102, 38, 64, 0, 0, 0, 65, 108, 0, 0, 224, 64, 0, 0, 0, 65,
+    108, 0, 0, 224, 64, 51, 51, 19, 65, 108, 102, 102, 198, 64, 0, 0,
+    32, 65, 108, 205, 204, 76, 63, 0, 0, 32, 65, 108, 0, 0, 0, 0,
+    51, 51, 19, 65, 108, 0, 0, 0, 0, 0, 0, 0, 65, 108, 205, 204,
+    140, 64, 0, 0, 0, 64, 108, 0, 0, 0, 0, 0, 0, 0, 64, 99,
+    109, 0, 0, 8, 65, 205, 204, 76, 63, 108, 205, 204, 20, 65, 0, 0,
+    0, 0, 108, 0, 0, 104, 65, 0, 0, 0, 0, 108, 0, 0, 104, 65,
+    0, 0, 0, 64, 108, 0, 0, 40, 65, 0, 0, 0, 64, 108, 0, 0,
+    40, 65, 0, 0, 128, 64, 108, 0, 0, 88, 65, 0, 0, 128, 64, 108,
+    0, 0, 88, 65, 0, 0, 192, 64, 108, 0, 0, 40, 65, 0, 0, 192,
+    64, 108, 0, 0, 40, 65, 0, 0, 0, 65, 108, 0, 0, 104, 65, 0,
+    0, 0, 65, 108, 0, 0, 104, 65, 0, 0, 32, 65, 108, 205, 204, 20,
+    65, 0, 0, 32, 65, 108, 0, 0, 8, 65, 51, 51, 19, 65, 99, 109,
+    0, 0, 128, 65, 102, 102, 102, 63, 98, 0, 0, 128, 65, 215, 76, 206,
+    62, 51, 57, 131, 65, 0, 0, 0, 0, 51, 51, 135, 65, 0, 0, 0,
+    0, 108, 205, 204, 136, 65, 0, 0, 0, 0, 98, 205, 198, 140, 65, 0,
+    0, 0, 0, 0, 0, 144, 65, 215, 76, 206, 62, 0, 0, 144, 65, 102,
+    102, 102, 63, 108, 0, 0, 144, 65, 0, 0, 0, 65, 108, 0, 0, 172,
+    65, 0, 0, 0, 65, 108, 0, 0, 172, 65, 0, 0, 32, 65, 108, 102,
+    102, 134, 65, 0, 0, 32, 65, 108, 0, 0, 128, 65, 51, 51, 19, 65,
+    99, 109, 0, 0, 180, 65, 0, 0, 0, 0, 108, 0, 0, 236, 65, 0,
+    0, 0, 0, 108, 0, 0, 236, 65, 0, 0, 0, 64, 108, 0, 0, 216,
+    65, 0, 0, 0, 64, 108, 0, 0, 216, 65, 154, 153, 17, 65, 98, 0,
+    0, 216, 65, 153, 141, 25, 65, 205, 198, 212, 65, 0, 0, 32, 65, 205,
+    204, 208, 65, 0, 0, 32, 65, 108, 51, 51, 207, 65, 0, 0, 32, 65,
+    98, 51, 57, 203, 65, 0, 0, 32, 65, 0, 0, 200, 65, 153, 141, 25,
+    65, 0, 0, 200, 65, 154, 153, 17, 65, 108, 0, 0, 200, 65, 0, 0,
+    0, 64, 108, 0, 0, 180, 65, 0, 0, 0, 64, 99, 109, 0, 0, 13,
+    66, 0, 0, 0, 0, 98, 99, 126, 23, 66, 0, 0, 0, 0, 0, 0,
+    32, 66, 150, 67, 15, 64, 0, 0, 32, 66, 0, 0, 160, 64, 98, 0,
+    0, 32, 66, 53, 94, 248, 64, 99, 126, 23, 66, 0, 0, 32, 65, 0,
+    0, 13, 66, 0, 0, 32, 65, 98, 157, 129, 2, 66, 0, 0, 32, 65,
+    0, 0, 244, 65, 53, 94, 248, 64, 0, 0, 244, 65, 0, 0, 160, 64,
+    98, 0, 0, 244, 65, 150, 67, 15, 64, 157, 129, 2, 66, 0, 0, 0,
+    0, 0, 0, 13, 66, 0, 0, 0, 0, 99, 109, 0, 0, 13, 66, 0,
+    0, 0, 64, 98, 185, 236, 6, 66, 0, 0, 0, 64, 0, 0, 2, 66,
+    90, 245, 85, 64, 0, 0, 2, 66, 0, 0, 160, 64, 98, 0, 0, 2,
+    66, 83, 5, 213, 64, 185, 236, 6, 66, 0, 0, 0, 65, 0, 0, 13,
+    66, 0, 0, 0, 65, 98, 71, 19, 19, 66, 0, 0, 0, 65, 0, 0,
+    24, 66, 83, 5, 213, 64, 0, 0, 24, 66, 0, 0, 160, 64, 98, 0,
+    0, 24, 66, 90, 245, 85, 64, 71, 19, 19, 66, 0, 0, 0, 64, 0,
+    0, 13, 66, 0, 0, 0, 64, 99, 109, 205, 204, 42, 66, 0, 0, 0,
+    0, 98, 6, 172, 45, 66, 0, 0, 0, 0, 0, 0, 48, 66, 155, 254,
+    20, 63, 0, 0, 48, 66, 102, 102, 166, 63, 98, 0, 0, 48, 66, 192,
+    38, 1, 64, 6, 172, 45, 66, 102, 102, 38, 64, 205, 204, 42, 66, 102,
+    102, 38, 64, 98, 148, 237, 39, 66, 102, 102, 38, 64, 154, 153, 37, 66,
+    192, 38, 1, 64, 154, 153, 37, 66, 102, 102, 166, 63, 98, 154, 153, 37,
+    66, 155, 254, 20, 63, 148, 237, 39, 66, 0, 0, 0, 0, 205, 204, 42,
+    66, 0, 0, 0, 0, 99, 109, 205, 204, 42, 66, 205, 204, 108, 64, 98,
+    6, 172, 45, 66, 205, 204, 108, 64, 0, 0, 48, 66, 58, 6, 137, 64,
+    0, 0, 48, 66, 0, 0, 160, 64, 98, 0, 0, 48, 66, 198, 249, 182,
+    64, 6, 172, 45, 66, 154, 153, 201, 64, 205, 204, 42, 66, 154, 153, 201,
+    64, 98, 148, 237, 39, 66, 154, 153, 201, 64, 154, 153, 37, 66, 198, 249,
+    182, 64, 154, 153, 37, 66, 0, 0, 160, 64, 98, 154, 153, 37, 66, 58,
+    6, 137, 64, 148, 237, 39, 66, 205, 204, 108, 64, 205, 204, 42, 66, 205,
+    204, 108, 64, 99, 109, 205, 204, 42, 66, 205, 204, 236, 64, 98, 6, 172,
+    45, 66, 205, 204, 236, 64, 0, 0, 48, 66, 160, 108, 255, 64, 0, 0,
+    48, 66, 51, 51, 11, 65, 98, 0, 0, 48, 66, 22, 176, 22, 65, 6,
+    172, 45, 66, 0, 0, 32, 65, 205, 204, 42, 66, 0, 0, 32, 65, 98,
+    148, 237, 39, 66, 0, 0, 32, 65, 154, 153, 37, 66, 22, 176, 22, 65,
+    154, 153, 37, 66, 51, 51, 11, 65, 98, 154, 153, 37, 66, 160, 108, 255,
+    64, 148, 237, 39, 66, 205, 204, 236, 64, 205, 204, 42, 66, 205, 204, 236,
+    64, 99, 101,
+};
+static_assert(sizeof(pathData) == 1043, "logo outline");
+
+// A secondary window as every one of them is shown: native title bar, the
+// resizing rule, the content (the window fitted to it), centred, visible.
+template <class Window>
+Window* ShowWindow(Window* window, bool resizable, juce::Component* content)
+{
+    window->setUsingNativeTitleBar(true);
+    window->setResizable(resizable, resizable);
+    window->setContentNonOwned(content, true);
+    window->centreWithSize(window->getWidth(), window->getHeight());
+    window->setVisible(true);
+    return window;
+}
+} // namespace
 
 MainComponent::MainComponent(bool startClocks)
 {
@@ -27,6 +116,7 @@ MainComponent::MainComponent(bool startClocks)
     };
     seams().statusMon = [this](const juce::String& t) { StatusMonOut(t); };
     seams().statusMon2 = [this](const juce::String& t) { StatusMon2Out(t); };
+    seams().requestRepaint = [this] { screenRepaint.Request(); };
     seams().requestQuit = [] {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
@@ -45,10 +135,10 @@ MainComponent::MainComponent(bool startClocks)
 
     struct ButtonSetup { juce::TextButton* button; std::function<void()> onClick; };
     const ButtonSetup buttons[] = {
-        { &ctrlScreenButton, [] {} },
+        { &ctrlScreenButton, [this] { OpenControllerScreen(); } },
         { &javaScriptButton, [this] { OpenJavaScriptWindow(); } },
         { &panicButton, [this] { Panic(); } },
-        { &settingsButton, [] {} },
+        { &settingsButton, [this] { OpenSettingsWindow(); } },
         { &exitButton, [this] { Quit(); } },
     };
     for (auto& b : buttons)
@@ -106,8 +196,11 @@ MainComponent::~MainComponent()
             WriteSequenceFile(juce::File(settingFile->settingsFolderPath));
     }
 
-    if (auto* w = javaScriptWindow.getComponent())
-        delete w;
+    // The secondary windows still open; the screen releases the pads it
+    // holds (pad events stay accepted for them).
+    delete controllerScreenWindow.getComponent();
+    delete settingsWindow.getComponent();
+    delete javaScriptWindow.getComponent();
 
     if (midiCtrlType == 2)
     {
@@ -137,12 +230,10 @@ void MainComponent::paint(juce::Graphics& g)
     const int bw = (w - 40) / 3;
     g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
 
-    // Logo: the wordmark outline, fitted into a 120 x 120 box centred on
-    // (70, 25), keeping its proportions.
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(juce::Font(40.0f, juce::Font::bold), "ZELTO", 0.0f, 0.0f);
+    // Logo: fitted into a 120 x 120 box centred on (70, 25), keeping its
+    // proportions.
     juce::Path logo;
-    glyphs.createPath(logo);
+    logo.loadPathFromData(pathData, sizeof(pathData));
     logo.applyTransform(logo.getTransformToScaleToFit(juce::Rectangle<float>(10.0f, -35.0f, 120.0f, 120.0f), true));
     g.setColour(juce::Colours::silver);
     g.fillPath(logo);
@@ -165,10 +256,11 @@ void MainComponent::paint(juce::Graphics& g)
     exitButton.setButtonText("EXIT");
     exitButton.setBounds(2 * bw + 30, h - 34, bw, 24);
 
-    if (!focusTakenByPaint && isVisible())
+    static bool isInitialized = false;
+    if (!isInitialized && isVisible())
     {
         grabKeyboardFocus();
-        focusTakenByPaint = true;
+        isInitialized = true;
     }
 }
 
@@ -191,7 +283,41 @@ void MainComponent::PostStatus(juce::TextEditor MainComponent::*line, const juce
 void MainComponent::StatusMonOut(const juce::String& text) { PostStatus(&MainComponent::statusMon, text); }
 void MainComponent::StatusMon2Out(const juce::String& text) { PostStatus(&MainComponent::statusMon2, text); }
 
-void MainComponent::RefreshSettingsWindow() {}
+ControllerScreen* MainComponent::OpenScreen()
+{
+    auto* window = controllerScreenWindow.getComponent();
+    return window != nullptr ? &window->controllerScreen : nullptr;
+}
+
+void MainComponent::OpenControllerScreen()
+{
+    if (auto* open = controllerScreenWindow.getComponent())
+    {
+        open->toFront(true);
+        return;
+    }
+    auto* window = new ControllerScreenWindow("ZELTO Controller Screen", juce::Colours::black,
+                                              juce::DocumentWindow::allButtons);
+    controllerScreenWindow = ShowWindow(window, true, &window->controllerScreen);
+}
+
+void MainComponent::OpenSettingsWindow()
+{
+    if (auto* open = settingsWindow.getComponent())
+    {
+        open->toFront(true);
+        return;
+    }
+    // The settings window shows itself: "ZELTO Settings", close button only,
+    // not resizable, 600 x 400 content.
+    settingsWindow = new SettingsWindow();
+}
+
+void MainComponent::RefreshSettingsWindow()
+{
+    if (auto* window = settingsWindow.getComponent())
+        window->RefreshPluginNames();
+}
 
 void MainComponent::Panic()
 {

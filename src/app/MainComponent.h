@@ -3,6 +3,7 @@
 // tears everything down in a fixed order at exit.
 #pragma once
 
+#include "app/ControllerScreen.h"
 #include "app/TickClock.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_events/juce_events.h>
@@ -14,6 +15,7 @@ class AudioOut;
 class SettingFile;
 class JavaScript;
 class JavaScriptWindow;
+class SettingsWindow;
 
 class MainComponent : public juce::Component,
                       private juce::HighResolutionTimer,
@@ -56,13 +58,15 @@ public:
     void StatusMonOut(const juce::String& text);
     void StatusMon2Out(const juce::String& text);
 
-    // An open settings window shows the slots' plug-ins anew.
-    void RefreshSettingsWindow();
-
-    // Button handlers.
+    // Button handlers. A secondary window is made only when none of its
+    // kind is open; otherwise the open one comes to the front.
+    void OpenControllerScreen();
+    void OpenSettingsWindow();
     void Panic();
     void OpenJavaScriptWindow();
     void Quit();
+    // Refreshes the plug-in names an open settings window shows.
+    void RefreshSettingsWindow();
 
     // The clocks (public so tests can drive them by hand).
     void hiResTimerCallback() override;
@@ -73,10 +77,12 @@ public:
     std::unique_ptr<SettingFile> settingFile;
     std::unique_ptr<JavaScript> javaScript;
     juce::Component::SafePointer<JavaScriptWindow> javaScriptWindow;
+    juce::Component::SafePointer<SettingsWindow> settingsWindow;
 
     juce::TextEditor statusMon;
     juce::TextEditor statusMon2;
     juce::TextButton ctrlScreenButton;
+    juce::Component::SafePointer<ControllerScreenWindow> controllerScreenWindow;
     juce::TextButton javaScriptButton;
     juce::TextButton settingsButton;
     juce::TextButton panicButton;
@@ -94,7 +100,9 @@ public:
 private:
     bool clocksStarted = false;
     bool focusTakenByTimer = false;
-    bool focusTakenByPaint = false;
+    // Repaint requests of the logic, from any thread, to the open screen.
+    ScreenRepaintRelay screenRepaint { [this] { return OpenScreen(); } };
+    ControllerScreen* OpenScreen();
     void PostStatus(juce::TextEditor MainComponent::*line, const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
