@@ -4,6 +4,7 @@
 #include "platform/AudioOut.h"
 #include "platform/MidiDev.h"
 #include "platform/PlatformCommon.h"
+#include "script/JavaScript.h"
 #include "shared/NameTables.h"
 #include "shared/RoutingNames.h"
 
@@ -44,7 +45,7 @@ MainComponent::MainComponent(bool startClocks)
     struct ButtonSetup { juce::TextButton* button; std::function<void()> onClick; };
     const ButtonSetup buttons[] = {
         { &ctrlScreenButton, [] {} },
-        { &javaScriptButton, [] {} },
+        { &javaScriptButton, [this] { OpenJavaScriptWindow(); } },
         { &panicButton, [this] { Panic(); } },
         { &settingsButton, [] {} },
         { &exitButton, [this] { Quit(); } },
@@ -76,7 +77,9 @@ MainComponent::MainComponent(bool startClocks)
     }
     isTimerStart = true;
 
-    RaiseScriptEvent(E_STARTUP, 0);
+    // Last the script component; its first run answers the start-up event.
+    javaScript = std::make_unique<JavaScript>("Zelto.js");
+    javaScript->RaiseEvent(E_STARTUP, 0);
 }
 
 MainComponent::~MainComponent()
@@ -95,6 +98,9 @@ MainComponent::~MainComponent()
             WriteSequenceFile(juce::File(settingFile->settingsFolderPath));
     }
 
+    if (auto* w = javaScriptWindow.getComponent())
+        delete w;
+
     if (midiCtrlType == 2)
     {
         const uint8_t x[] = { 0xF0, 0x00, 0x20, 0x29, 0x02, 0x0C, 0x0E, 0x00, 0xF7 };
@@ -106,7 +112,9 @@ MainComponent::~MainComponent()
     AllSoundOff(MIDIOUT_INST);
 
     // Members in reverse order: the settings are written while the audio
-    // output still exists; the MIDI ports close last.
+    // output still exists; the MIDI ports close last. The script file is
+    // written first, while the settings folder is still known.
+    javaScript.reset();
     settingFile.reset();
     audioOut.reset();
     deviceTargets.midiDev = nullptr;
@@ -178,6 +186,41 @@ void MainComponent::StatusMon2Out(const juce::String& text) { PostStatus(&MainCo
 void MainComponent::Panic()
 {
     AllSoundOff(MIDIOUT_INST);
+}
+
+void MainComponent::OpenJavaScriptWindow()
+{
+    if (auto* w = javaScriptWindow.getComponent())
+    {
+        w->toFront(true);
+        return;
+    }
+    javaScriptWindow = new JavaScriptWindow(*javaScript);
+}
+
+juce::String MainComponent::GetKeyName(int code) const
+{
+    if ((code & PCKEY_MOD) != 0)
+    {
+        if ((code & PCKEY_SHIFT) != 0) return "shift";
+        if ((code & PCKEY_ALT) != 0) return "alt";
+        if ((code & PCKEY_CTRL) != 0) return "ctrl";
+        if ((code & PCKEY_COMMAND) != 0) return "command";
+    }
+    else if (code == 0)
+    {
+        return {};
+    }
+    return juce::KeyPress(code).getTextDescription();
+}
+
+std::vector<int> MainComponent::GetPressedPCKeys() const
+{
+    std::vector<int> keys = pressedPCKeys;
+    for (int bit : { PCKEY_SHIFT, PCKEY_ALT, PCKEY_CTRL, PCKEY_COMMAND })
+        if ((pressedModifiers & bit) != 0)
+            keys.push_back(PCKEY_MOD | bit);
+    return keys;
 }
 
 void MainComponent::Quit()

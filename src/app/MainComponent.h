@@ -12,6 +12,8 @@
 class MidiDev;
 class AudioOut;
 class SettingFile;
+class JavaScript;
+class JavaScriptWindow;
 
 class MainComponent : public juce::Component,
                       private juce::HighResolutionTimer,
@@ -32,6 +34,7 @@ public:
 
     // Button handlers.
     void Panic();
+    void OpenJavaScriptWindow();
     void Quit();
 
     // The clocks (public so tests can drive them by hand).
@@ -41,6 +44,8 @@ public:
     std::unique_ptr<MidiDev> midiDev;
     std::unique_ptr<AudioOut> audioOut;
     std::unique_ptr<SettingFile> settingFile;
+    std::unique_ptr<JavaScript> javaScript;
+    juce::Component::SafePointer<JavaScriptWindow> javaScriptWindow;
 
     juce::TextEditor statusMon;
     juce::TextEditor statusMon2;
@@ -53,6 +58,12 @@ public:
     double startTime = 0.0;
     std::vector<int> pressedPCKeys;
     int pressedModifiers = 0;
+    // Pseudo key codes of the modifier keys.
+    static constexpr int PCKEY_MOD = 0x100000, PCKEY_SHIFT = 1, PCKEY_ALT = 2, PCKEY_CTRL = 4, PCKEY_COMMAND = 8;
+    // The name of a key code or modifier pseudo code ("" for 0).
+    juce::String GetKeyName(int code) const;
+    // The keys held (press order), then the held modifiers' pseudo codes.
+    std::vector<int> GetPressedPCKeys() const;
 
     // The tick grid (its next tick time lives here).
     TickClock tickClock;

@@ -13,6 +13,8 @@
 #include "logic/LogicLock.h"
 #include "logic/Seams.h"
 #include <juce_core/juce_core.h>
+#include <optional>
+#include <vector>
 
 // ===========================================================================
 // Sequence data and sequence file (Sequence.cpp)
@@ -50,6 +52,10 @@ void ApplySeqImage(const u8* image);
 // Write Zelto.dat into a folder safely (temporary file, then rename).
 // Returns false and leaves the old file as it was on any failure.
 bool WriteSequenceFile(const juce::File& folder);
+// Replace a file safely: the data go to "<name>.tmp" beside it, which is
+// renamed over the target once complete (a missing folder is created).
+// Returns false and leaves the old file as it was on any failure.
+bool WriteFileReplacing(const juce::File& target, const void* data, size_t size);
 // Zelto.dat in the settings folder.
 juce::File SequenceFilePath();
 
@@ -268,6 +274,9 @@ void DispMergeKeyboard(viewMode_t mode);
 extern u8 isTPMLock;
 extern u8 isReqRstStD;
 void OpeTopPads(u8 pad, padstat_t stat);
+// Make t the active track: audition and keyboard notes end, the semitone
+// keyboard gives way, the play cursor moves and the selection goes.
+void TrackChange(u8 t);
 void DispByOpeTopPads(viewMode_t mode);
 juce::String PadNameTopPads(u8 pad);
 
@@ -404,6 +413,9 @@ extern u8 songProp;             // 255 at start
 extern u8 trkProp;              // 255 at start
 extern u8 stepProp;             // 255 at start
 extern u8 stateBuf;             // 255 at start
+// Velocity of each velocity level, gate byte of each gate level.
+extern const u8 lvVel[4];
+extern const u8 lvInc[4];
 void OpePropMode(u8 pad, padstat_t stat);
 void ChangeAndDispProp(int dir);
 void DispPropMerge(int arg);
@@ -433,6 +445,43 @@ void InitFuncPad();
 void OpeFuncPad(u8 pad, padstat_t stat);
 int FuncPadExec(u8 pad, padstat_t stat);
 void DispByOpeFuncPads(viewMode_t mode);
+
+// ===========================================================================
+// Script operations (ZeltoAPI.cpp): the checks and effects behind the methods
+// of the script object "zelto". Each takes the logic lock.
+// ===========================================================================
+// Decimal parse: leading blanks skipped, an optional sign, the leading digits
+// (none give 0); the result is the value's low 32 bits.
+u32 LeadingDecimal(const juce::String& text);
+// Press the Play pad once when press is non-zero; returns isPlay.
+int ScriptPlayback(int press);
+// Get-or-set operations: a value outside the accepted range only reads (a
+// missing value is 65535); an unknown name or an invalid track / step gives
+// nothing. The result is the value after the call.
+std::optional<int> ScriptGeneralProp(const juce::String& name, int value);
+std::optional<int> ScriptTrackProp(int trk, const juce::String& name, int value);
+std::optional<int> ScriptStepProp(int trk, int step, const juce::String& name, int value);
+// The notes of a step, replaced first by the valid notes of *notes (at most
+// six) unless notes is nullptr; nothing for an invalid track or step.
+std::optional<std::vector<int>> ScriptStepNotes(int trk, int step, const std::vector<int>* notes);
+// Replace one note of a step (outside 0..127 stands for an empty slot, so
+// this also adds and removes); 1 when the step changed.
+int ScriptReplaceStepNote(int trk, int step, int oldNote, int newNote);
+// Select the active track and its shown block as the top pads do; returns
+// track x 10 + block.
+int ScriptTrkBlk(std::optional<int> trk, std::optional<int> blk);
+// Is the note one of the current scale's notes?
+bool ScriptIsScaleNote(int note);
+// A keyboard pad (key 0..27) or, for an invalid key, an external-keyboard
+// note pressed or released through the dispatcher; 1 press, 0 release,
+// nothing when neither key nor note is valid.
+std::optional<int> ScriptPlayKeyboard(int key, int note, int on);
+// New play positions for the first tracks (invalid or SKIP steps are left
+// alone); returns the four playing steps.
+std::vector<int> ScriptPlayPos(const std::vector<int>& steps);
+// Send raw bytes as one message to "Ctrl" (only for the script-controlled
+// controller type) or "Play"; the number of bytes sent, 0 when nothing went.
+int ScriptMidiOut(const juce::String& port, const std::vector<u8>& bytes);
 
 // ===========================================================================
 // Computer-key input (PCKey.cpp) -- later

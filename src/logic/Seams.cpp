@@ -3,7 +3,7 @@
 #include <thread>
 #include <chrono>
 
-std::atomic<u32> regEvents { E_STARTUP };
+std::atomic<u32> regEvents { E_STARTUP | E_TESTRUN };
 
 static LogicSeams makeDefaultSeams()
 {

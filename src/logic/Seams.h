@@ -35,7 +35,8 @@ LogicSeams& seams();
 // Put back the defaults.
 void ResetSeams();
 
-// Events the script registered for (bit flags E_...). E_STARTUP is always registered.
+// Events the script registered for (bit flags E_...). E_STARTUP and E_TESTRUN
+// are always registered.
 extern std::atomic<u32> regEvents;
 
 // Raise a script event through the seam when the script registered it.

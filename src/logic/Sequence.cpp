@@ -39,7 +39,6 @@ constexpr int OFS_PRG = OFS_VOL + 16;                                        // 
 static_assert(OFS_PRG + 16 == SEQ_FILE_SIZE, "the sequence image is 7244 bytes");
 
 constexpr const char* BAD_FILE_NAME = "Zelto.dat.bad";
-constexpr const char* TEMP_FILE_NAME = "Zelto.dat.tmp";
 
 // The default sequence and its channel messages.
 void ResetSeqData()
@@ -366,17 +365,13 @@ void InitSequence(int load)
     }
 }
 
-bool WriteSequenceFile(const juce::File& folder)
+bool WriteFileReplacing(const juce::File& target, const void* data, size_t size)
 {
-    u8 image[SEQ_FILE_SIZE];
-    MakeSeqImage(image);
-
+    const juce::File folder = target.getParentDirectory();
     if (!folder.isDirectory() && !folder.createDirectory())
         return false;
-    const juce::File target = folder.getChildFile(SEQ_FILE_NAME);
-    const juce::File temp = folder.getChildFile(TEMP_FILE_NAME);
     const std::string targetPath = target.getFullPathName().toStdString();
-    const std::string tempPath = temp.getFullPathName().toStdString();
+    const std::string tempPath = targetPath + ".tmp";
 
     // A temporary file next to the old one; the old file is replaced only
     // once the new one is completely on disk.
@@ -385,11 +380,11 @@ bool WriteSequenceFile(const juce::File& folder)
     if (fd < 0)
         return false;
 
-    bool ok = WriteAll(fd, image, sizeof(image));
+    bool ok = WriteAll(fd, static_cast<const u8*>(data), size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     struct stat st {};
-    ok = ok && ::stat(tempPath.c_str(), &st) == 0 && st.st_size == SEQ_FILE_SIZE;
+    ok = ok && ::stat(tempPath.c_str(), &st) == 0 && (size_t) st.st_size == size;
     ok = ok && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
     if (!ok)
     {
@@ -405,6 +400,13 @@ bool WriteSequenceFile(const juce::File& folder)
         ::close(dirFd);
     }
     return true;
+}
+
+bool WriteSequenceFile(const juce::File& folder)
+{
+    u8 image[SEQ_FILE_SIZE];
+    MakeSeqImage(image);
+    return WriteFileReplacing(folder.getChildFile(SEQ_FILE_NAME), image, sizeof(image));
 }
 
 juce::File SequenceFilePath()

@@ -102,25 +102,6 @@ void RefreshOtherModes(u8 formerSelBegin, bool recountTones)
     }
 }
 
-void TrackChange(u8 t)
-{
-    const u8 old = actvTrk;
-    if (old < NUM_TRACKS && nowStep[old] < MAX_STEPS)
-        dispBufLS[2][nowStep[old]] = D_OFF;
-    PlayByStep(255);
-    ReleaseKeyboardNotes();
-    if (isSemitoneKb)
-        SemitoneKeyboard(0);    // restores the old track's scale layout
-    actvTrk = t;
-    if (nowStep[t] < MAX_STEPS)
-        dispBufLS[2][nowStep[t]] = D_RED;
-    stepSelBegin = stepSelEnd = NONE;
-    stepPhase = 0;
-    altEditStepNo = NONE;
-    // a range selection's length display ends with the selection
-    stmDispPhase = 0;
-}
-
 void BlockPress(u8 pad, u8 b)
 {
     const u8 t = actvTrk;
@@ -144,6 +125,25 @@ void BlockPress(u8 pad, u8 b)
     isFollow[t] = 0;
 }
 } // namespace
+
+void TrackChange(u8 t)
+{
+    const u8 old = actvTrk;
+    if (old < NUM_TRACKS && nowStep[old] < MAX_STEPS)
+        dispBufLS[2][nowStep[old]] = D_OFF;
+    PlayByStep(255);
+    ReleaseKeyboardNotes();
+    if (isSemitoneKb)
+        SemitoneKeyboard(0);    // restores the old track's scale layout
+    actvTrk = t;
+    if (nowStep[t] < MAX_STEPS)
+        dispBufLS[2][nowStep[t]] = D_RED;
+    stepSelBegin = stepSelEnd = NONE;
+    stepPhase = 0;
+    altEditStepNo = NONE;
+    // a range selection's length display ends with the selection
+    stmDispPhase = 0;
+}
 
 void OpeTopPads(u8 pad, padstat_t stat)
 {

@@ -1,0 +1,117 @@
+// The script component: the user's script editor, its log pane and test-run
+// controls, the single event slot that turns events into runs, and the run
+// itself. One instance lives for the whole program, owned by the main
+// component; the script window only shows it.
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class JavaScript : public juce::Component,
+                   private juce::MultiTimer
+{
+public:
+    // Reads the script file (the sample script when there is none) and
+    // becomes the logic's script-event target.
+    explicit JavaScript(juce::String scriptFileName);
+    // Stops taking events and writes the script file.
+    ~JavaScript() override;
+
+    void lookAndFeelChanged() override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Raise an event: when the script registered it, the slot takes the type
+    // and datum together and the script runs about 1 ms later on the message
+    // thread. Any thread; a later raise before the run replaces this one.
+    void RaiseEvent(int type, int datum);
+
+    // One run of the script for the event in eventType / eventMsg.
+    void runScript();
+
+    // The timers: 0 delivers the event slot, 1 and up are the script's own.
+    void timerCallback(int timerID) override;
+    using juce::MultiTimer::isTimerRunning;
+    using juce::MultiTimer::getTimerInterval;
+    void startScriptTimer(int n, int ms) { juce::MultiTimer::startTimer(n, ms); }
+    void stopScriptTimer(int n) { juce::MultiTimer::stopTimer(n); }
+
+    // The native object "zelto" of one run.
+    class ZeltoClass : public juce::DynamicObject
+    {
+    public:
+        explicit ZeltoClass(JavaScript* owner);
+        ~ZeltoClass() override = default;
+
+        JavaScript* owner;
+
+        using Args = juce::var::NativeFunctionArgs;
+        static juce::var save(const Args& a);
+        static juce::var log(const Args& a);
+        static juce::var staticInts(const Args& a);
+        static juce::var staticIntArray(const Args& a);
+        static juce::var setTimer(const Args& a);
+        static juce::var getMsgArray(const Args& a);
+        static juce::var getInfo(const Args& a);
+        static juce::var generalProp(const Args& a);
+        static juce::var trackProp(const Args& a);
+        static juce::var stepProp(const Args& a);
+        static juce::var stepNotes(const Args& a);
+        static juce::var replaceStepNote(const Args& a);
+        static juce::var playKeyboard(const Args& a);
+        static juce::var playback(const Args& a);
+        static juce::var playPos(const Args& a);
+        static juce::var trkBlk(const Args& a);
+        static juce::var midiOut(const Args& a);
+    };
+
+    juce::CodeDocument codeDocument;
+    std::unique_ptr<juce::CodeEditorComponent> codeEditor;
+    juce::TextEditor logEditor;
+    juce::TextButton testRunButton;
+    juce::TextEditor argEditor;
+    juce::TextButton spareButton;
+    juce::TextButton closeButton;
+    juce::String scriptFileName;
+    int execCount = 0;
+    int showExecTime = 0;
+    // The event of the current (or last) run; the pending event waits in
+    // eventSlot. The registered-events mask is the logic's regEvents.
+    int eventType = 0;
+    int eventMsg = 0;
+    int staticInts[128] = {};
+    std::vector<int> staticIntArray[1024];
+    int staticInt = 0;
+    uint32_t msCounterBase = 0;
+
+    // The script file in the settings folder.
+    juce::File ScriptFile() const;
+    // Click handlers.
+    void TestRun();
+    void Close();
+    // Append text at the end of the log pane (caret moved there).
+    void AppendLog(const juce::String& text);
+
+private:
+    // The pending event: type in the high 32 bits, datum in the low 32 bits,
+    // so a run never pairs one event's type with another's datum.
+    std::atomic<uint64_t> eventSlot { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(JavaScript)
+};
+
+// The script window: shows the main component's script component without
+// owning it; closing deletes the window only.
+class JavaScriptWindow : public juce::DocumentWindow
+{
+public:
+    explicit JavaScriptWindow(JavaScript& content);
+    ~JavaScriptWindow() override;
+    void closeButtonPressed() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(JavaScriptWindow)
+};

@@ -1,0 +1,481 @@
+// The script component: the script file, the sample as a user meets it, the
+// layout, event delivery through the slot and the timers, and the run.
+#include "ScriptTestSupport.h"
+#include "shared/DefaultCode.h"
+#include <sys/resource.h>
+#include <csignal>
+#include <thread>
+
+namespace
+{
+juce::MemoryBlock ReadBytes(const juce::File& f)
+{
+    juce::MemoryBlock mb;
+    f.loadFileAsData(mb);
+    return mb;
+}
+bool SameBytes(const juce::File& f, const juce::String& text)
+{
+    const auto mb = ReadBytes(f);
+    return mb.getSize() == text.getNumBytesAsUTF8()
+           && std::memcmp(mb.getData(), text.toRawUTF8(), mb.getSize()) == 0;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The script file
+
+TEST(ScriptFile, NoFileGivesTheSampleWrittenBackExactlyAsUtf8)
+{
+    ScriptRig rig;
+    EXPECT_EQ(juce::String(defaultCode).length(), 490);
+    EXPECT_EQ(rig.js->codeDocument.getAllContent(), juce::String(defaultCode));
+    EXPECT_FALSE(rig.js->codeDocument.getUndoManager().canUndo());
+    rig.js.reset();
+    EXPECT_TRUE(SameBytes(rig.scriptFile(), defaultCode));
+    EXPECT_FALSE(rig.scriptFile().getSiblingFile("Zelto.js.tmp").exists());
+}
+
+TEST(ScriptFile, ReadsUtf8AndUtf16WithByteOrderMarkAndWritesUtf8)
+{
+    const juce::String text = juce::CharPointer_UTF8("zelto.log(\"\xc3\xa9t\xc3\xa9\");\r\n// \xe2\x99\xaa\n");
+    struct Case { const char* name; bool bom16; bool bigEndian; };
+    for (auto c : { Case { "UTF-8", false, false }, Case { "UTF-16 LE", true, false }, Case { "UTF-16 BE", true, true } })
+    {
+        SCOPED_TRACE(c.name);
+        LogicRig base(false);
+        const juce::File file = seams().settingsFolder().getChildFile("Zelto.js");
+        file.getParentDirectory().createDirectory();
+        juce::MemoryOutputStream out;
+        if (c.bom16)
+        {
+            out.writeByte(c.bigEndian ? (char) 0xFE : (char) 0xFF);
+            out.writeByte(c.bigEndian ? (char) 0xFF : (char) 0xFE);
+            for (auto p = text.toUTF16(); *p != 0; ++p)
+            {
+                const auto u = (uint16_t) *p;
+                out.writeByte((char) (c.bigEndian ? u >> 8 : u & 0xFF));
+                out.writeByte((char) (c.bigEndian ? u & 0xFF : u >> 8));
+            }
+        }
+        else
+        {
+            out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+        ASSERT_TRUE(file.replaceWithData(out.getData(), out.getDataSize()));
+        {
+            JavaScript js("Zelto.js");
+            EXPECT_EQ(js.codeDocument.getAllContent(), text);
+        }
+        EXPECT_TRUE(SameBytes(file, text));
+    }
+}
+
+TEST(ScriptFile, EmptyFileGivesAnEmptyEditorAndASilentStartUpRun)
+{
+    LogicRig base(false);
+    const juce::File file = seams().settingsFolder().getChildFile("Zelto.js");
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(file.replaceWithText(""));
+    regEvents = E_STARTUP | E_TESTRUN;
+    JavaScript js("Zelto.js");
+    EXPECT_EQ(js.codeDocument.getAllContent(), "");
+    js.RaiseEvent(E_STARTUP, 0);
+    ASSERT_TRUE(ScriptRig::pumpUntil([&] { return js.execCount == 1; }));
+    EXPECT_EQ(js.logEditor.getText(), "");
+    EXPECT_EQ(regEvents.load(), 3u);
+}
+
+TEST(ScriptFile, UnreadableFileGivesTheSample)
+{
+    LogicRig base(false);
+    const juce::File file = seams().settingsFolder().getChildFile("Zelto.js");
+    ASSERT_TRUE(file.createDirectory());     // in the way, cannot be read as a file
+    JavaScript js("Zelto.js");
+    EXPECT_EQ(js.codeDocument.getAllContent(), juce::String(defaultCode));
+}
+
+TEST(ScriptFile, ShorterTextReplacesALongerFileWhole)
+{
+    LogicRig base(false);
+    const juce::File file = seams().settingsFolder().getChildFile("Zelto.js");
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(file.replaceWithText(juce::String::repeatedString("// a long old script\n", 100)));
+    {
+        JavaScript js("Zelto.js");
+        js.codeDocument.replaceAllContent("zelto.log(1);\n");
+    }
+    EXPECT_TRUE(SameBytes(file, "zelto.log(1);\n"));
+}
+
+// The new text goes to a temporary file first: a write cut short (here by the
+// file-size limit) or a temporary name that cannot be used leaves the old
+// file whole.
+TEST(ScriptFile, FailedWriteKeepsTheOldFile)
+{
+    LogicRig base(false);
+    const juce::File file = seams().settingsFolder().getChildFile("Zelto.js");
+    file.getParentDirectory().createDirectory();
+    const juce::String old = "zelto.log(\"old\");\n";
+    ASSERT_TRUE(file.replaceWithData(old.toRawUTF8(), old.getNumBytesAsUTF8()));
+
+    auto js = std::make_unique<JavaScript>("Zelto.js");
+    js->codeDocument.replaceAllContent(juce::String::repeatedString("x", 4096));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    js.reset();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(SameBytes(file, old));
+
+    const juce::File temp = file.getSiblingFile("Zelto.js.tmp");
+    ASSERT_TRUE(temp.getChildFile("in the way").create());
+    js = std::make_unique<JavaScript>("Zelto.js");
+    js->codeDocument.replaceAllContent("new");
+    js.reset();
+    EXPECT_TRUE(SameBytes(file, old));
+}
+
+// ---------------------------------------------------------------------------
+// The sample as a user meets it
+
+TEST(ScriptSample, GreetsRegistersAndReportsPlaybackOnTestRun)
+{
+    ScriptRig rig;
+    rig.js->RaiseEvent(E_STARTUP, 0);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }));
+    EXPECT_EQ(rig.log(), "Welcome to JavaScript Interpreter!\n\nPress the Test Run button to start playback.\n");
+    EXPECT_EQ(regEvents.load(), 11u);
+
+    rig.js->testRunButton.triggerClick();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 3; }));
+    EXPECT_EQ(isPlay, 1);
+    EXPECT_EQ(rig.log(), "Playing.\n");
+
+    rig.js->testRunButton.triggerClick();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 5; }));
+    EXPECT_EQ(isPlay, 0);
+    EXPECT_EQ(rig.log(), "Stopped.\n");
+    rig.pump(20);
+    EXPECT_EQ(rig.js->execCount, 5);
+}
+
+// ---------------------------------------------------------------------------
+// Layout and the argument field
+
+TEST(ScriptLayout, ChildrenAtFullAndNarrowSizes)
+{
+    ScriptRig rig;
+    using R = juce::Rectangle<int>;
+    struct Case { int w, h; R log, code, run, arg, spare, close; };
+    const Case cases[] = {
+        { 500, 300, R(8, 8, 484, 100), R(8, 116, 484, 143), R(8, 267, 100, 25), R(116, 267, 50, 25),
+          R(182, 267, 100, 25), R(392, 267, 100, 25) },
+        // The spare slot keeps its place: "Close" gets what is left.
+        { 350, 300, R(8, 8, 334, 100), R(8, 116, 334, 143), R(8, 267, 100, 25), R(116, 267, 50, 25),
+          R(182, 267, 100, 25), R(282, 267, 60, 25) },
+        { 200, 120, R(8, 8, 184, 100), R(8, 116, 184, 0), R(8, 87, 100, 25), R(116, 87, 50, 25),
+          R(182, 87, 10, 25), R(192, 87, 0, 25) },
+        { 10, 10, R(8, 8, 0, 0), R(8, 16, 0, 0), R(8, 8, 0, 0), R(8, 8, 0, 0), R(8, 8, 0, 0), R(8, 8, 0, 0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.w) + " x " + juce::String(c.h));
+        rig.js->setSize(c.w, c.h);
+        juce::Image image(juce::Image::ARGB, juce::jmax(1, c.w), juce::jmax(1, c.h), true);
+        juce::Graphics g(image);
+        rig.js->paint(g);
+        EXPECT_EQ(rig.js->logEditor.getBounds(), c.log);
+        EXPECT_EQ(rig.js->codeEditor->getBounds(), c.code);
+        EXPECT_EQ(rig.js->testRunButton.getBounds(), c.run);
+        EXPECT_EQ(rig.js->argEditor.getBounds(), c.arg);
+        EXPECT_EQ(rig.js->spareButton.getBounds(), c.spare);
+        EXPECT_EQ(rig.js->closeButton.getBounds(), c.close);
+    }
+    EXPECT_EQ(rig.js->spareButton.getParentComponent(), nullptr);
+    EXPECT_EQ(rig.js->testRunButton.getButtonText(), "Test Run");
+    EXPECT_EQ(rig.js->closeButton.getButtonText(), "Close");
+}
+
+TEST(ScriptLayout, SnapshotDrawsTheEditorLogAndButtons)
+{
+    ScriptRig rig;
+    rig.js->logEditor.insertTextAtCaret("log line");
+    const auto image = rig.js->createComponentSnapshot(rig.js->getLocalBounds());
+    ASSERT_EQ(image.getWidth(), 500);
+    ASSERT_EQ(image.getHeight(), 300);
+    const auto background = image.getPixelAt(2, 2);
+    EXPECT_EQ(background, rig.js->getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+    // The code editor and the log pane are not the window background.
+    EXPECT_NE(image.getPixelAt(250, 200), background);
+    EXPECT_NE(image.getPixelAt(450, 50), background);
+    if (const char* dir = getenv("ZELTO_TEST_BINARY_DIR"))
+    {
+        juce::FileOutputStream out(juce::File(dir).getChildFile("script-component.png"));
+        if (out.openedOk())
+        {
+            out.setPosition(0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream(image, out);
+        }
+    }
+}
+
+TEST(ScriptLayout, TestRunArgumentIsTheLeadingDecimalNumber)
+{
+    ScriptRig rig;
+    struct Case { const char* text; int datum; };
+    const Case cases[] = { { "12abc", 12 }, { "-7", -7 }, { "abc", 0 }, { "", 0 }, { "  +5", 5 },
+                           { " 3 4", 3 }, { "-", 0 }, { "4294967297", 1 } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        rig.js->argEditor.setText(c.text);
+        rig.js->testRunButton.triggerClick();
+        const int before = rig.js->execCount;
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount > before; }));
+        EXPECT_EQ(rig.js->eventType, (int) E_TESTRUN);
+        EXPECT_EQ(rig.js->eventMsg, c.datum);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Events and timers
+
+TEST(ScriptEvents, UnregisteredRaiseStartsNoRunAndABurstGivesOneRunForTheLast)
+{
+    ScriptRig rig;
+    rig.js->RaiseEvent(E_PLAYBACK, 1);
+    rig.pump(30);
+    EXPECT_EQ(rig.js->execCount, 0);
+
+    regEvents = E_STARTUP | E_TESTRUN | E_PLAYBACK;
+    for (int i = 0; i < 20; ++i)
+        rig.js->RaiseEvent(E_PLAYBACK, i);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }));
+    rig.pump(30);
+    EXPECT_EQ(rig.js->execCount, 1);
+    EXPECT_EQ(rig.js->eventType, (int) E_PLAYBACK);
+    EXPECT_EQ(rig.js->eventMsg, 19);
+}
+
+// Real ticks: tracks 1 and 2 at "1/4", tracks 3 and 4 at "1/2", so at tick 48
+// only tracks 1 and 2 move.
+TEST(ScriptEvents, PlayPositionEventsOfOneTickGiveOneRun)
+{
+    struct Case { u32 mask; int type; int msg; };
+    const Case cases[] = {
+        { E_PLAYPOS1 | E_PLAYPOS2, (int) E_PLAYPOS2, 1 },
+        { E_PLAYPOS1 | E_PLAYPOS2 | E_PLAYPOS, (int) E_PLAYPOS, 3 },
+        { E_PLAYPOS1, (int) E_PLAYPOS1, 1 },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE(c.mask);
+        ScriptRig rig;
+        td[2].noteVal = 1;
+        td[3].noteVal = 1;
+        regEvents = E_STARTUP | E_TESTRUN | c.mask;
+        for (int t = 0; t < NUM_TRACKS; ++t)
+            MoveWhileStopped(t, 0);
+        rig.start();
+        rig.PlayRig::run(48);
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }));
+        rig.pump(20);
+        const int before = rig.js->execCount;
+        rig.PlayRig::run(1);
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == before + 1; }));
+        rig.pump(20);
+        EXPECT_EQ(rig.js->execCount, before + 1);
+        EXPECT_EQ(rig.js->eventType, c.type);
+        EXPECT_EQ(rig.js->eventMsg, c.msg);
+        rig.stop();
+    }
+}
+
+TEST(ScriptEvents, ScriptTimerFiresOnceAndOnlyWhenRegistered)
+{
+    ScriptRig rig;
+    rig.js->startScriptTimer(1, 20);
+    rig.pump(100);
+    EXPECT_EQ(rig.js->execCount, 0);
+    EXPECT_FALSE(rig.js->isTimerRunning(1));
+
+    regEvents = E_STARTUP | E_TESTRUN | E_TIMER;
+    rig.js->startScriptTimer(3, 20);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }));
+    rig.pump(100);
+    EXPECT_EQ(rig.js->execCount, 1);
+    EXPECT_EQ(rig.js->eventType, (int) E_TIMER);
+    EXPECT_EQ(rig.js->eventMsg, 3);
+    EXPECT_FALSE(rig.js->isTimerRunning(3));
+}
+
+// A script timer firing while an event waits for the event timer runs for the
+// timer and leaves the waiting event to its own run.
+TEST(ScriptEvents, ScriptTimerDoesNotOverwriteAWaitingEvent)
+{
+    for (bool timerRegistered : { true, false })
+    {
+        SCOPED_TRACE(timerRegistered);
+        ScriptRig rig;
+        regEvents = E_STARTUP | E_TESTRUN | E_PLAYBACK | (timerRegistered ? E_TIMER : 0u);
+        rig.js->RaiseEvent(E_PLAYBACK, 1);
+        rig.js->startScriptTimer(2, 1000);
+        rig.js->timerCallback(2);
+        EXPECT_EQ(rig.js->execCount, timerRegistered ? 1 : 0);
+        if (timerRegistered)
+        {
+            EXPECT_EQ(rig.js->eventType, (int) E_TIMER);
+            EXPECT_EQ(rig.js->eventMsg, 2);
+        }
+        rig.js->timerCallback(0);
+        EXPECT_EQ(rig.js->eventType, (int) E_PLAYBACK);
+        EXPECT_EQ(rig.js->eventMsg, 1);
+        EXPECT_FALSE(rig.js->isTimerRunning(2));
+    }
+}
+
+// The tick thread and the message thread raise at the same time: every run
+// sees a type with its own datum.
+TEST(ScriptEvents, ThreadedRaisesKeepTypeAndDatumTogether)
+{
+    ScriptRig rig;
+    regEvents = E_STARTUP | E_TESTRUN | E_PLAYBACK | E_PLAYPOS1;
+    std::atomic<bool> stop { false };
+    std::thread tick([&] {
+        for (int i = 0; !stop.load(); ++i)
+        {
+            LOGIC_LOCK;
+            RaiseScriptEvent(E_PLAYPOS1, 1000 + (i % 1000));
+        }
+    });
+    int mismatches = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        rig.js->RaiseEvent(E_PLAYBACK, -1 - i);
+        rig.js->timerCallback(0);
+        const bool ok = (rig.js->eventType == (int) E_PLAYBACK && rig.js->eventMsg < 0)
+                        || (rig.js->eventType == (int) E_PLAYPOS1 && rig.js->eventMsg >= 1000);
+        mismatches += ok ? 0 : 1;
+    }
+    stop = true;
+    tick.join();
+    EXPECT_EQ(mismatches, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+TEST(ScriptRun, EveryRunStartsFromNothingButTheKeptSettings)
+{
+    ScriptRig rig;
+    rig.exec("var g = 5; E_TIMER = 5; zelto.staticInt = 7;");
+    rig.exec("zelto.staticInt = (typeof g == 'undefined' ? 100 : 200) + E_TIMER + zelto.staticInt;");
+    EXPECT_EQ(rig.js->staticInt, 111);
+    EXPECT_EQ(rig.log(), "");
+
+    // The prelude: every constant.
+    rig.exec("zelto.staticInt = E_STARTUP + E_TESTRUN + E_TIMER + E_PLAYBACK + E_PLAYPOS1 + E_PLAYPOS2"
+             " + E_PLAYPOS3 + E_PLAYPOS4 + E_FUNCPAD + E_MIDIIN_CTRL + E_MIDIIN_EXT + E_PLAYPOS"
+             " + E_PCKEY_DN + E_PCKEY_UP;");
+    EXPECT_EQ(rig.js->staticInt, 32767 - 512);
+
+    // The properties carry the event and the kept values into the run.
+    rig.js->showExecTime = 0;
+    rig.exec("zelto.staticInt = zelto.eventType * 1000 + zelto.eventMsg + zelto.regEvents * 100000;", E_PLAYBACK, 1);
+    EXPECT_EQ(rig.js->staticInt, 3 * 100000 + 8 * 1000 + 1);
+
+    // Clearing the mask keeps start-up and Test Run registered.
+    rig.exec("zelto.regEvents = 0;");
+    EXPECT_EQ(regEvents.load(), 3u);
+}
+
+TEST(ScriptRun, ErrorIsLoggedAndTheSettingsAreStillSaved)
+{
+    ScriptRig rig;
+    rig.exec("zelto.regEvents = E_PLAYBACK;\nzelto.staticInt = 4;\nnoSuchFunction();\n");
+    EXPECT_EQ(regEvents.load(), 11u);
+    EXPECT_EQ(rig.js->staticInt, 4);
+    EXPECT_TRUE(rig.log().startsWith("Line 3, column ")) << rig.log();
+    EXPECT_TRUE(rig.log().endsWith("\n"));
+    EXPECT_EQ(rig.logLines().size(), 1);
+    EXPECT_EQ(rig.js->execCount, 1);
+
+    // A script that removes "zelto" loses only that run's settings.
+    rig.exec("zelto.staticInt = 9; zelto = 0;");
+    EXPECT_EQ(rig.js->staticInt, 4);
+    EXPECT_EQ(rig.js->execCount, 2);
+}
+
+TEST(ScriptRun, CountAndTimeLineWhileShowExecTimeIsSet)
+{
+    ScriptRig rig;
+    rig.exec("");
+    rig.exec("zelto.showExecTime = 1;");
+    rig.exec("");
+    rig.exec("bad(");
+    rig.exec("zelto.showExecTime = 0;");
+    const auto lines = rig.logLines();
+    ASSERT_EQ(lines.size(), 3) << rig.log();
+    for (int i : { 0, 1 })
+    {
+        const juce::String prefix = "(Execution count: " + juce::String(i + 2) + ", Execution time: ";
+        EXPECT_TRUE(lines[i].startsWith(prefix)) << lines[i];
+        EXPECT_TRUE(lines[i].endsWith(" ms)"));
+        const auto ms = lines[i].fromFirstOccurrenceOf(prefix, false, false).upToFirstOccurrenceOf(" ms)", false, false);
+        EXPECT_EQ(ms.fromFirstOccurrenceOf(".", false, false).length(), 2) << ms;
+        EXPECT_TRUE(ms.containsOnly("0123456789."));
+    }
+    EXPECT_TRUE(lines[2].startsWith("Line 1")) << lines[2];
+    EXPECT_EQ(rig.js->execCount, 5);
+}
+
+// An endless loop ends after about a second with the time-out line; ticks go
+// on meanwhile on their own thread.
+TEST(ScriptRun, ThreadedEndlessLoopTimesOutWhilePlaybackTicks)
+{
+    ScriptRig rig;
+    for (int s = 0; s < 32; ++s)
+        SetNotes(0, s, { 60 });
+    rig.start();
+    TickThread tick;
+    rig.pump(50);
+    const int ticksBefore = tick.ticks.load();
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    rig.exec("while (true) {}");
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - t0;
+    const int ticksDuring = tick.ticks.load() - ticksBefore;
+    tick.stop();
+    EXPECT_GE(elapsed, 900.0);
+    EXPECT_LT(elapsed, 5000.0);
+    EXPECT_TRUE(rig.log().contains("Execution timed-out")) << rig.log();
+    EXPECT_EQ(rig.logLines().size(), 1);
+    EXPECT_GT(ticksDuring, 100);
+    EXPECT_EQ(isPlay, 1);
+}
+
+// Runaway recursion ends with the time-out line as well, and the program
+// lives on to run again.
+TEST(ScriptRun, RunawayRecursionTimesOutAndTheProgramLives)
+{
+    ScriptRig rig;
+    const char* shapes[] = {
+        "function f(n) { return f(n + 1); } f(0);",
+        "function g() { g(); } g();",
+        "var o = { m: function(d) { return this.m(d + 1) + 1; } }; o.m(0);",
+    };
+    for (auto* code : shapes)
+    {
+        SCOPED_TRACE(code);
+        rig.js->logEditor.clear();
+        rig.exec(code);
+        EXPECT_TRUE(rig.log().contains("Execution timed-out")) << rig.log();
+    }
+    rig.js->logEditor.clear();
+    rig.exec("zelto.log('alive');");
+    EXPECT_EQ(rig.log(), "alive\n");
+}

@@ -1,0 +1,95 @@
+// Helper processes that tests start themselves (a display, a JACK server).
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Is the program on the PATH?
+bool OnPath(const char* program);
+
+// A child process (fork and exec), its output in a log file, and
+// stopped (SIGTERM, then SIGKILL) when this goes.
+class Spawned
+{
+public:
+    // extraFd: a descriptor handed to the child as its descriptor 3 (-1: none).
+    // The child is told to end with this process, so nothing outlives a test
+    // that crashes or is stopped.
+    bool spawn(const std::vector<std::string>& args, const juce::String& logName, int extraFd = -1)
+    {
+        log = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(logName + ".log");
+        const std::string logPath = log.getFullPathName().toStdString();
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls until exec.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+            {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            if (extraFd >= 0)
+                dup2(extraFd, 3);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid < 0)
+            pid = -1;
+        return pid > 0;
+    }
+
+    // Has the child ended already?
+    bool ended()
+    {
+        if (pid <= 0)
+            return true;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            pid = -1;
+        return pid <= 0;
+    }
+
+    juce::String output() const { return log.loadFileAsString(); }
+
+    ~Spawned()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 50 && !ended(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (pid > 0)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        log.deleteFile();
+    }
+
+private:
+    pid_t pid = -1;
+    juce::File log;
+};
+
+// Point JUCE at a display for window tests: the one in DISPLAY, else a
+// private Xvfb started once for the process. False (with the reason) when
+// there is none.
+bool UseTestDisplay(juce::String& why);
