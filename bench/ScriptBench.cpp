@@ -5,7 +5,7 @@
 #include "logic/Logic.h"
 #include "script/JavaScript.h"
 #include "shared/DefaultCode.h"
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 namespace
 {
@@ -31,7 +31,7 @@ void BM_ScriptRunOfTheSample(benchmark::State& state)
     }
     js.logEditor.clear();
 }
-BENCHMARK(BM_ScriptRunOfTheSample)->Unit(benchmark::kMicrosecond);
+ZELTO_BENCHMARK(BM_ScriptRunOfTheSample)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptRaiseEvent(benchmark::State& state)
 {
@@ -46,5 +46,5 @@ void BM_ScriptRaiseEvent(benchmark::State& state)
     }
     regEvents = E_STARTUP | E_TESTRUN;
 }
-BENCHMARK(BM_ScriptRaiseEvent);
+ZELTO_BENCHMARK(BM_ScriptRaiseEvent);
 } // namespace
