@@ -61,18 +61,6 @@ juce::String SettingValue(const juce::String& key)
     return "<missing>";
 }
 
-void WriteSettings(const std::vector<std::pair<juce::String, juce::String>>& values)
-{
-    DefaultSettingsFolder().createDirectory();
-    juce::XmlElement root("PROPERTIES");
-    for (auto& [key, value] : values)
-    {
-        auto* v = root.createNewChildElement("VALUE");
-        v->setAttribute("name", key);
-        v->setAttribute("val", value);
-    }
-    ASSERT_TRUE(root.writeTo(SettingsFile()));
-}
 } // namespace
 
 // The saved strings restore the instrument and its parameter; the slot
