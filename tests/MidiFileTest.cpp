@@ -36,7 +36,7 @@ for track in f.tracks:
 bool MidoAvailable()
 {
     juce::ChildProcess p;
-    if (!p.start(juce::StringArray { "python3", "-c", "import mido" }, 0))
+    if (!p.start(juce::StringArray { "/usr/bin/python3", "-c", "import mido" }, 0))
         return false;
     p.waitForProcessToFinish(30000);
     return p.getExitCode() == 0;
@@ -118,7 +118,7 @@ protected:
         const juce::File script = home.getChildFile("read_midi.py");
         script.replaceWithText(READER);
         juce::ChildProcess p;
-        EXPECT_TRUE(p.start(juce::StringArray { "python3", script.getFullPathName(), f.getFullPathName() }));
+        EXPECT_TRUE(p.start(juce::StringArray { "/usr/bin/python3", script.getFullPathName(), f.getFullPathName() }));
         const juce::String out = p.readAllProcessOutput();
         EXPECT_EQ(p.getExitCode(), 0u) << out;
         Lines lines;

@@ -421,7 +421,7 @@ void SettingFile::RWSetting(bool isRead)
                 if (isRead)
                     *global = present ? text : row.textDef;
                 else if (row.rule == Rule::PluginSlot && audioOut != nullptr)
-                    userSettings->setValue(row.key, audioOut->pluginHost[row.slot].getSavedInfo(row.field));
+                    userSettings->setValue(row.key, audioOut->GetPluginInfo(row.slot, row.field));
                 else
                     userSettings->setValue(row.key, *global);
                 break;
