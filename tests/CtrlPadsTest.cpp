@@ -74,6 +74,27 @@ TEST_F(CtrlPads, StartFromTheSelectedStep)
     EXPECT_EQ(nowStep[0], 20);
 }
 
+// A selection left on steps the track no longer has (its blocks were taken
+// away by a load, a script or the Property mode) does not become a loop.
+TEST_F(CtrlPads, SelectionBeyondAShortenedTrackIsNoLoop)
+{
+    {
+        LOGIC_LOCK;
+        td[0].blocks = 2;
+        SetPlayRange(0);
+        stepSelBegin = 40;
+        stepSelEnd = 44;
+        td[0].blocks = 1;
+        SetPlayRange(0);
+    }
+    tap(PAD_LOOP);
+    EXPECT_EQ(td[0].loopOn, 0);
+    EXPECT_EQ(td[0].loopBegin, 255);
+    EXPECT_EQ(td[0].loopEnd, 255);
+    EXPECT_EQ(stepSelBegin, 255);
+    EXPECT_LE(endStep[0], 31);
+}
+
 TEST_F(CtrlPads, LoopFromAWrappingSelectionPlaysOverTheTrackEnd)
 {
     NumberSteps(0, 32);

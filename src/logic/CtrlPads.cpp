@@ -58,6 +58,14 @@ void OpeLoopPad()
     // The selection becomes the loop (a wrapping selection a wrapping loop).
     const u8 b = stepSelBegin;
     const u8 e = stepSelEnd != 255 ? stepSelEnd : stepSelBegin;
+    // A selection left beyond the track (its blocks were taken away since)
+    // is no loop: it is dropped.
+    const int last = td[t].blocks * 32 - 1;
+    if (b > last || e > last)
+    {
+        ClearSelection();
+        return;
+    }
     td[t].loopBegin = b;
     td[t].loopEnd = e;
     td[t].loopOn = 1;
