@@ -67,21 +67,15 @@ protected:
 
     juce::File target() const { return folder.getChildFile("Zelto_261214_153045.mid"); }
 
-    // The player's gesture: pad 39 held, F1 pressed (the writer is called
-    // directly while the function pads do not run it yet). Then the message
+    // The player's gesture: pad 39 held, F1 pressed. Then the message
     // thread runs what the export left for it.
     void exportByPads()
     {
-        const viewMode_t mode = viewMode;
         rig.press(39);
         rig.press(PAD_F1);
         rig.release(PAD_F1);
         rig.release(39);
-        if (posted.empty())
-        {
-            viewMode = mode;
-            ExportMidiFile();
-        }
+        EXPECT_EQ(posted.size(), 1u) << "one export per gesture";
         while (!posted.empty())
         {
             auto f = std::move(posted.front());

@@ -1,6 +1,8 @@
 // Function pads F1..F4: each carries the function the user assigned to it.
 // Held with pad 39, F1 exports the active track and F4 quits.
 #include "logic/Logic.h"
+#include "logic/Glyphs.h"
+#include "platform/PlatformCommon.h"
 
 const char* const fpMenu[FP_COUNT] = {
     "(None)",
@@ -71,9 +73,108 @@ juce::String PadNameFuncPads(u8 pad)
     return "[F" + juce::String(pad - PAD_F1 + 1) + "]";
 }
 
+namespace
+{
+// The quit request waits half a second after the B Y picture. The
+// housekeeping counts the wait down, so nothing ever waits under the logic
+// lock and the ticks run on meanwhile.
+bool isQuitPending = false;
+u32 quitStart = 0;
+
+u32 NowMs()
+{
+    return seams().millis ? seams().millis() : 0;
+}
+
+void BeginQuit()
+{
+    dispTopmostResetCnt = 0;  // the picture stays until the application ends
+    DispChara(dispTopmost, CD_B, CD_Y, D_AMBER, 1);
+    dispTopmost[79] = D_RED;
+    DispFinal(0);
+    quitStart = NowMs();
+    isQuitPending = true;
+}
+
+int RunCommand(u8 function)
+{
+    switch (function)
+    {
+        case 12: return CmdCopy();
+        case 13: return CmdCut(0, 1);
+        case 14: return CmdCut(0, 0);
+        case 15: return CmdPaste();
+        case 16: return CmdRippleCut(1);
+        case 17: return CmdRippleCut(0);
+        case 18: return CmdRippleInsert(1);
+        case 19: return CmdRippleInsert(0);
+        case 20: return CmdTranspose(1);
+        case 21: return CmdTranspose(-1);
+        case 22: return CmdRev();
+        default: return 0;
+    }
+}
+
+// A tap enters Snapshot mode and a second tap leaves it; a slot pad used
+// while the function pad is held makes it momentary.
+int SnapshotFunction(padstat_t stat)
+{
+    if (stat == PAD_ON)
+    {
+        if (viewMode != VM_SNAPSHOT)
+            EnterSnapshotMode();
+        else
+            ModeSwitch(VM_MAIN);
+        return viewMode == VM_SNAPSHOT ? 1 : 0;
+    }
+    if (viewMode == VM_SNAPSHOT && isSnapShotOpe)
+        ModeSwitch(VM_MAIN);
+    return 0;
+}
+
+// Fit up: on when it was off or down, else off. Fit down the other way.
+int FitFunction(padstat_t stat, int dir)
+{
+    if (stat != PAD_ON)
+        return 0;
+    const bool isOn = dir > 0 ? fitToScalePhase >= 1 : fitToScalePhase < 0;
+    fitToScalePhase = (i8) (isOn ? 0 : 2 * dir);
+    return isOn ? 0 : 1;
+}
+} // namespace
+
+void ServeQuitRequest()
+{
+    LOGIC_LOCK;
+    if (isQuitPending && NowMs() - quitStart >= 500)
+    {
+        isQuitPending = false;
+        isReqExit = 1;
+    }
+}
+
 void OpeFuncPad(u8 pad, padstat_t stat)
 {
     LOGIC_LOCK;
+    if (pad < PAD_F1 || pad > 79 || (stat != PAD_ON && stat != PAD_OFF))
+        return;
+    const int i = pad - PAD_F1;
+    // A press that exported or quit: its release runs no function either.
+    static bool isTakenBy39[4] = {};
+
+    // Pad 39 held: F1 exports the active track, F4 quits, in every mode.
+    if (stat == PAD_ON)
+        isTakenBy39[i] = isPadOn[39] && (pad == 76 || pad == 79);
+    if (isTakenBy39[i])
+    {
+        if (stat == PAD_OFF)
+            isTakenBy39[i] = false;
+        else if (pad == 76)
+            ExportMidiFile();
+        else
+            BeginQuit();
+        return;
+    }
     // ---- Scale mode: F2 and F3 are the fit-to-scale pads (up / down) ----
     if (viewMode == VM_SCALE && (pad == 77 || pad == 78))
     {
@@ -98,8 +199,112 @@ void OpeFuncPad(u8 pad, padstat_t stat)
         return;
     }
     // ---- end of the Scale-mode fit pads ----
+
+    if (stat == PAD_ON)
+    {
+        if (viewMode == VM_MAIN || viewMode == VM_SNAPSHOT)
+        {
+            if (FuncPadExec(pad, PAD_ON) != 0)
+                isFpPad[i] = 1;
+        }
+        else if (viewMode == VM_COMMAND && isPasteFilterEn)
+        {
+            pasteFilterType = (u8) i;
+        }
+        return;
+    }
+    if (viewMode == VM_MAIN || viewMode == VM_SNAPSHOT)
+    {
+        FuncPadExec(pad, PAD_OFF);
+        isFpPad[i] = 0;
+    }
 }
-int FuncPadExec(u8, padstat_t) { return 0; }
+
+int FuncPadExec(u8 pad, padstat_t stat)
+{
+    LOGIC_LOCK;
+    if (pad < PAD_F1 || pad > 79 || (stat != PAD_ON && stat != PAD_OFF))
+        return 0;
+    const bool press = stat == PAD_ON;
+    const u8 f = fpIdx[pad - PAD_F1];
+    switch (f)
+    {
+        case 1: case 2: case 3: case 4:
+            return ClipBoard((u8) (f - FP_CLIPBOARD1), pad, stat);
+        case FP_PROCEED:
+            return NextSel(stat);
+        case FP_STAY:
+            return StaySel(stat);
+        case FP_SNAPSHOT:
+            return SnapshotFunction(stat);
+        case FP_PANIC:
+            if (press)
+                AllSoundOff(MIDIOUT_INST);
+            isMute = press ? 1 : 0;
+            return 1;
+        case FP_MUTE:
+            isMute = press ? 1 : 0;
+            return 1;
+        case FP_FIT_UP:
+            return FitFunction(stat, 1);
+        case FP_FIT_DOWN:
+            return FitFunction(stat, -1);
+        case FP_SCRIPT:
+            RaiseScriptEvent(E_FUNCPAD, press ? pad - 75 : 75 - pad);
+            return 1;
+        default:
+            if (f >= FP_COPY && f <= FP_REVERSE && press)
+                return RunCommand(f);
+            return 0;
+    }
+}
+
+int ClipBoard(u8 slot, u8 pad, padstat_t stat)
+{
+    LOGIC_LOCK;
+    static u8 actvNo = NONE;     // the slot whose pad is held
+    static u8 actvPad = NONE;    // and that pad
+    static u8 isWaitToCut = 0;   // the last press copied: a quick second press cuts
+    if (slot >= 4 || pad < PAD_F1 || pad > 79)
+        return 0;
+
+    if (stat == PAD_OFF)
+    {
+        if (actvNo != slot)
+            return 0;
+        CmdClipBoard(slot, 0, 0);
+        actvNo = actvPad = NONE;
+        return 0;
+    }
+    if (stat != PAD_ON)
+        return 0;
+    // A pad let go while its release went elsewhere (another view mode) no
+    // longer holds its slot.
+    if (actvNo != NONE && (actvPad >= NUM_PADS || isPadOn[actvPad] == 0))
+        actvNo = actvPad = NONE;
+    if (actvNo != NONE && actvNo != slot)
+        return 0;  // another clipboard pad is held
+    actvNo = slot;
+    actvPad = pad;
+
+    if (stepSelBegin == NONE || stepSelEnd == NONE)
+    {
+        // Copy, then a quick second press: the copied steps leave their place.
+        // The press times are compared in full, so a press a minute later
+        // never counts as quick.
+        const u32 sincePrevious = (u32) (padOnTime[pad] - padOnTimePre[pad]);
+        if (isWaitToCut && sincePrevious < 500)
+            CmdClipBoard(slot, 2, 0);
+        isWaitToCut = 0;
+    }
+    else if (CmdClipBoard(slot, 1, 0) != 0)
+    {
+        isWaitToCut = 1;
+        PlayByStep(255);
+    }
+
+    return CmdClipBoard(slot, 3, 0);
+}
 
 void DispByOpeFuncPads(viewMode_t mode)
 {

@@ -480,7 +480,7 @@ void DispPropMerge(int arg);
 bool PropItemSelected();
 
 // ===========================================================================
-// Snapshots (Snapshot.cpp) -- later
+// Snapshots (Snapshot.cpp)
 // ===========================================================================
 extern stepData_t sdSS[NUM_TRACKS][8][MAX_STEPS];
 extern u8 stackSize[NUM_TRACKS];
@@ -489,6 +489,9 @@ extern u8 trkSS;
 extern u8 activeSlot;
 extern u32 isKeptSlot[8];
 extern u8 isSnapShotOpe;
+// Enter Snapshot mode on the active track (from the "Snapshot" function pad).
+void EnterSnapshotMode();
+// Pads 40..47 recall slots 0..7 into the edited track, 48..55 keep them.
 void OpeSnapshotMode(u8 pad, padstat_t stat);
 void LeaveSnapshotMode();
 
@@ -517,8 +520,17 @@ extern u8 isReqExit;
 void InitFuncPad();
 // "[F1]".."[F4]" for pads 76..79, empty for any other pad.
 juce::String PadNameFuncPads(u8 pad);
+// Every event of pads 76..79 (after the control pads' handler).
 void OpeFuncPad(u8 pad, padstat_t stat);
+// Run the function of pad 76..79 for a press (1) or a release (0); non-zero:
+// the function took the press (the pad lights green while held).
 int FuncPadExec(u8 pad, padstat_t stat);
+// A clipboard pad: copy the selection, a quick second press deletes the
+// copied steps from their place, and paste mode while the pad is held.
+int ClipBoard(u8 slot, u8 pad, padstat_t stat);
+// The housekeeping's turn: the quit asked for with pad 39 and F4 becomes
+// isReqExit half a second after the request.
+void ServeQuitRequest();
 void DispByOpeFuncPads(viewMode_t mode);
 // Alternative step pads: edit the next step of the play range ("Proceed") or
 // the target step again ("Stay"); press 1, release 0. Non-zero: taken.

@@ -233,6 +233,7 @@ void Polling100ms()
     seams().statusMon(FirstLine());
     seams().statusMon2(SecondLine());
     LongPresses();
+    ServeQuitRequest();
     if (isReqExit == 1)
         seams().requestQuit();
     BlinkFlashDisp();
