@@ -169,7 +169,7 @@ MainComponent::MainComponent(bool startClocks)
     tickClock.start(startTime);
     if (startClocks)
     {
-        juce::HighResolutionTimer::startTimer(1);
+        tickClock.startTicking();
         juce::Timer::startTimer(10);
         clocksStarted = true;
     }
@@ -187,7 +187,7 @@ MainComponent::~MainComponent()
 
     // No tick runs after this. Pad events stay accepted: releases of pads
     // held at shut-down still reach the logic.
-    juce::HighResolutionTimer::stopTimer();
+    tickClock.stopTicking();
     juce::Timer::stopTimer();
 
     {
@@ -338,11 +338,6 @@ void MainComponent::Quit()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
-}
-
-void MainComponent::hiResTimerCallback()
-{
-    tickClock.callback();
 }
 
 void MainComponent::timerCallback()
