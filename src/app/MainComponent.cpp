@@ -166,6 +166,8 @@ MainComponent::MainComponent(bool startClocks)
     MakePckeyMap();
     seams().isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
+    // The high-resolution counter and the tick clock read the same monotonic
+    // clock: the grid is anchored at startTime.
     tickClock.start(startTime);
     if (startClocks)
     {
