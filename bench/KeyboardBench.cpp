@@ -1,5 +1,5 @@
 // The keyboard's share of the display work: the tick procedure merges the
-// keyboard area at every step start of the active track (on the 1 ms timer
+// keyboard area at every step start of the active track (on the tick clock's
 // thread), and a scale or root change rebuilds all four layouts.
 #include "logic/Logic.h"
 #include "BenchSupport.h"

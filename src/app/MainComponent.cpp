@@ -166,10 +166,12 @@ MainComponent::MainComponent(bool startClocks)
     MakePckeyMap();
     seams().isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
+    // The high-resolution counter and the tick clock read the same monotonic
+    // clock: the grid is anchored at startTime.
     tickClock.start(startTime);
     if (startClocks)
     {
-        juce::HighResolutionTimer::startTimer(1);
+        tickClock.startTicking();
         juce::Timer::startTimer(10);
         clocksStarted = true;
     }
@@ -187,7 +189,7 @@ MainComponent::~MainComponent()
 
     // No tick runs after this. Pad events stay accepted: releases of pads
     // held at shut-down still reach the logic.
-    juce::HighResolutionTimer::stopTimer();
+    tickClock.stopTicking();
     juce::Timer::stopTimer();
 
     {
@@ -338,11 +340,6 @@ void MainComponent::Quit()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
-}
-
-void MainComponent::hiResTimerCallback()
-{
-    tickClock.callback();
 }
 
 void MainComponent::timerCallback()

@@ -18,11 +18,10 @@ class JavaScriptWindow;
 class SettingsWindow;
 
 class MainComponent : public juce::Component,
-                      private juce::HighResolutionTimer,
                       private juce::Timer
 {
 public:
-    // startClocks false leaves both timers stopped (tests drive the callbacks).
+    // startClocks false leaves both clocks stopped (tests drive them).
     explicit MainComponent(bool startClocks = true);
     ~MainComponent() override;
 
@@ -68,8 +67,7 @@ public:
     // Refreshes the plug-in names an open settings window shows.
     void RefreshSettingsWindow();
 
-    // The clocks (public so tests can drive them by hand).
-    void hiResTimerCallback() override;
+    // The message timer (public so tests can drive it by hand).
     void timerCallback() override;
 
     std::unique_ptr<MidiDev> midiDev;
@@ -92,7 +90,8 @@ public:
     std::vector<int> pressedPCKeys;
     int pressedModifiers = 0;
 
-    // The tick grid (its next tick time lives here).
+    // The tick clock: its own thread runs the tick procedure on the tick grid
+    // (the next tick time lives here).
     TickClock tickClock;
     // Message-timer calls since the last housekeeping run.
     int timerCount = 0;

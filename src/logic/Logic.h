@@ -4,7 +4,7 @@
 // below is defined once in the source file of the module that owns it (see
 // the section headings); start values are given there.
 //
-// Threads: the tick procedure runs on the 1 ms timer thread, everything else
+// Threads: the tick procedure runs on the tick clock's thread, everything else
 // on the message thread. Every entry into the logic takes the logic lock
 // (LogicLock.h).
 #pragma once
