@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using ByteVec = std::vector<uint8_t>;
@@ -55,6 +56,11 @@ public:
     // Fail unless every message that reached an output port, the test
     // synthesiser or a plug-in slot is one whole MIDI message; then forget them.
     void checkPorts(const char* what);
+    // The same, except for messages handed over to go out exactly as given
+    // (a script's raw bytes): `asGiven` lists them with their output port, in
+    // the order they were handed over; each must arrive whole and unchanged,
+    // in that order, and only those may be other than well formed.
+    void checkPorts(const char* what, const std::vector<std::pair<std::string, ByteVec>>& asGiven);
 };
 
 // Fail unless every field of the sequence and the editing state is in range.
