@@ -202,6 +202,15 @@ void FuzzInput(uint64_t seed, long index)
 {
     currentSeed = seed;
     currentIndex = index;
+    // A line every 10000 inputs, so that a long run stopped early still says
+    // how far it got.
+    static long reported = 0;
+    if (index > 0 && index % 10000 == 0 && index != reported)
+    {
+        reported = index;
+        std::printf("%ld inputs\n", index);
+        std::fflush(stdout);
+    }
 }
 
 void FuzzFail(const char* what, const std::string& detail)

@@ -72,7 +72,8 @@ juce::File UseTemporaryHome(const char* driver);
 
 // Report a broken promise with the input that broke it, and stop.
 [[noreturn]] void FuzzFail(const char* what, const std::string& detail);
-// Which input is running (for the failure report).
+// Which input is running (for the failure report, and a progress line every
+// 10000 inputs).
 void FuzzInput(uint64_t seed, long index);
 // The closing line: inputs run and the time taken.
 void FuzzReport(const char* driver, const FuzzArgs& args, long ran, double seconds);
