@@ -8,6 +8,7 @@
 namespace
 {
 uint64_t currentSeed = 0;
+std::string currentContext;
 long currentIndex = -1;
 } // namespace
 
@@ -117,7 +118,8 @@ void FuzzRig::checkPorts(const char* what)
     checkPorts(what, {});
 }
 
-void FuzzRig::checkPorts(const char* what, const std::vector<std::pair<std::string, ByteVec>>& asGiven)
+void FuzzRig::checkPorts(const char* what, const std::vector<std::pair<std::string, ByteVec>>& asGiven,
+                         bool mayStopShort)
 {
     for (const std::string n : { "Ctrl Out", "Inst Out", "Sync Out" })
     {
@@ -134,7 +136,7 @@ void FuzzRig::checkPorts(const char* what, const std::vector<std::pair<std::stri
             else if (!IsWellFormedMidi(m))
                 FuzzFail(what, n + ": malformed " + Hex(m.getRawData(), m.getRawDataSize()));
         }
-        if (next < given.size())
+        if (next < given.size() && !mayStopShort)
             FuzzFail(what, n + ": raw message not sent as given: "
                                + Hex(given[next]->data(), (int) given[next]->size()));
     }
@@ -213,8 +215,15 @@ void FuzzInput(uint64_t seed, long index)
     }
 }
 
+void FuzzContext(const std::string& text)
+{
+    currentContext = text;
+}
+
 void FuzzFail(const char* what, const std::string& detail)
 {
+    if (!currentContext.empty())
+        std::fprintf(stderr, "%s\n", currentContext.c_str());
     std::fprintf(stderr, "FAIL %s: %s (seed %llu, input %ld)\n", what, detail.c_str(),
                  (unsigned long long) currentSeed, currentIndex);
     std::fflush(stderr);

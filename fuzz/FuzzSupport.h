@@ -59,8 +59,10 @@ public:
     // The same, except for messages handed over to go out exactly as given
     // (a script's raw bytes): `asGiven` lists them with their output port, in
     // the order they were handed over; each must arrive whole and unchanged,
-    // in that order, and only those may be other than well formed.
-    void checkPorts(const char* what, const std::vector<std::pair<std::string, ByteVec>>& asGiven);
+    // in that order, and only those may be other than well formed. When the
+    // sender may have stopped part way, only the first of them need arrive.
+    void checkPorts(const char* what, const std::vector<std::pair<std::string, ByteVec>>& asGiven,
+                    bool mayStopShort = false);
 };
 
 // Fail unless every field of the sequence and the editing state is in range.
@@ -72,6 +74,8 @@ juce::File UseTemporaryHome(const char* driver);
 
 // Report a broken promise with the input that broke it, and stop.
 [[noreturn]] void FuzzFail(const char* what, const std::string& detail);
+// What the failure report shows besides the input (the script of a run).
+void FuzzContext(const std::string& text);
 // Which input is running (for the failure report, and a progress line every
 // 10000 inputs).
 void FuzzInput(uint64_t seed, long index);

@@ -369,8 +369,6 @@ Want Expect(Call& c)
     ByteVec bytes;
     for (size_t i = 1; i < c.args.size(); ++i)
     {
-        if (c.args[i].wild)
-            return number;
         const juce::var& v = c.args[i].value;
         if (const auto* arr = v.getArray())
         {
@@ -404,6 +402,12 @@ Call MakeCall(FuzzRandom& rnd)
         const Hint h = i < (int) hints.size() ? hints[(size_t) i] : H_ANY;
         c.args.push_back(wild || rnd.chance(6) ? AnyArg(rnd) : HintedArg(rnd, h));
     }
+    // midiOut's bytes must be foreseeable to be checked at the port: no
+    // number beyond an int there (its int is undefined behaviour in C++).
+    if (std::string(NATIVES[c.native].name) == "midiOut")
+        for (size_t i = 1; i < c.args.size(); ++i)
+            while (c.args[i].wild)
+                c.args[i] = HintedArg(rnd, H_BYTES);
     // Timers are kept apart by number: a few numbers only, so that the runs
     // do not pile up thousands of them.
     if (std::string(NATIVES[c.native].name) == "setTimer" && !c.args.empty())
@@ -456,12 +460,18 @@ int main(int argc, char** argv)
             }
             code += std::string("zelto.log('") + MARK + "' + R.join(','));\n";
 
+            FuzzContext(code);
             js.logEditor.clear();
             js.codeDocument.replaceAllContent(juce::String::fromUTF8(code.c_str()));
             js.eventType = E_TESTRUN;
             js.eventMsg = 0;
             js.runScript();
             ++runs;
+
+            std::vector<std::pair<std::string, ByteVec>> raw;
+            for (const Call& c : calls)
+                if (c.raw)
+                    raw.push_back(*c.raw);
 
             const juce::String log = js.logEditor.getText();
             const int at = log.lastIndexOf(MARK);
@@ -470,10 +480,11 @@ int main(int argc, char** argv)
                 if (log.contains("Execution timed-out"))
                 {
                     // A run cut short by the time limit (a loaded machine):
-                    // not every call happened, so only the ranges hold.
+                    // the calls after the cut did not happen, so only the
+                    // ranges hold, and the raw bytes sent so far.
                     ++timedOut;
                     CheckLogicInRange("timed-out run");
-                    rig.checkPorts("timed-out run", {});
+                    rig.checkPorts("timed-out run", raw, true);
                     i += (long) calls.size();
                     continue;
                 }
@@ -484,7 +495,6 @@ int main(int argc, char** argv)
             if (results.size() != (int) calls.size())
                 FuzzFail("run", "results missing:\n" + code);
 
-            std::vector<std::pair<std::string, ByteVec>> raw;
             for (size_t k = 0; k < calls.size(); ++k)
             {
                 FuzzInput(args.seed, i + (long) k);
@@ -504,8 +514,6 @@ int main(int argc, char** argv)
                 }
                 if (!ok)
                     FuzzFail("call", Source(c) + " gave " + r.toStdString());
-                if (c.raw)
-                    raw.push_back(*c.raw);
             }
             i += (long) calls.size();
             CheckLogicInRange("script run");
