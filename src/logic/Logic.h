@@ -33,7 +33,21 @@ constexpr const char* SEQ_FILE_NAME = "Zelto.dat";
 // Replace the sequence: load 0 the default sequence; load 1 Zelto.dat when it
 // is usable, else the default sequence; load 2 Zelto.dat when it is usable,
 // else nothing changes (the sequence and the transport stay as they are).
+// Reads the file first, so call it without holding the logic lock.
 void InitSequence(int load);
+// The same with the file already read: image is Zelto.dat's bytes, or null
+// when there is no usable file. True when fields had to be brought into range
+// (the caller keeps a copy of the file aside, outside the lock).
+bool InitSequenceFrom(int load, const u8* image);
+// Read Zelto.dat (disk: never under the logic lock). False when there is no
+// usable file; an unusable one is kept as Zelto.dat.bad.
+bool ReadSequenceImage(u8* image);
+// Copy Zelto.dat aside as Zelto.dat.bad (its fields were brought into range).
+void KeepAdjustedFile();
+// "Resume" asked from a pad: the housekeeping reads the file and loads it
+// outside the pad handling, so the logic lock is never held across the disk.
+void RequestResume();
+void ServiceSequenceRequests();
 // Channel volume and program of a track's channel, when forced or changed.
 void SendChMsg(u8 trk, bool force);
 // The last volume / program sent per channel (caches of SendChMsg).
@@ -479,12 +493,30 @@ void OpeSnapshotMode(u8 pad, padstat_t stat);
 void LeaveSnapshotMode();
 
 // ===========================================================================
-// Function pads (FuncPads.cpp) -- later
+// Function pads (FuncPads.cpp)
 // ===========================================================================
+// Functions a function pad can carry (index into fpMenu).
+enum : u8
+{
+    FP_NONE = 0, FP_CLIPBOARD1 = 1, FP_CLIPBOARD4 = 4, FP_PROCEED = 5, FP_STAY = 6, FP_SNAPSHOT = 7,
+    FP_MUTE = 8, FP_PANIC = 9, FP_FIT_UP = 10, FP_FIT_DOWN = 11, FP_COPY = 12, FP_REVERSE = 22,
+    FP_SCRIPT = 23, FP_COUNT = 24
+};
+// The names of the functions, as the settings offer them.
+extern const char* const fpMenu[FP_COUNT];
 extern u8 fpIdx[4];
+// The pad (0..3) that carries "Snapshot", "Fit to Scale (Up)" and "Fit to
+// Scale (Down)"; 255 when none does.
+extern u8 fpIdxSnapShot;
+extern u8 fpIdxFitUp;
+extern u8 fpIdxFitDn;
 extern u32 isFpPad[4];
 extern u8 isReqExit;
+// Check the assignments: an unknown function becomes "(None)", a function on
+// two pads stays on the later one only ("JavaScript Event" may lie on all).
 void InitFuncPad();
+// "[F1]".."[F4]" for pads 76..79, empty for any other pad.
+juce::String PadNameFuncPads(u8 pad);
 void OpeFuncPad(u8 pad, padstat_t stat);
 int FuncPadExec(u8 pad, padstat_t stat);
 void DispByOpeFuncPads(viewMode_t mode);
