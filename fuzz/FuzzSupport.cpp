@@ -8,6 +8,7 @@
 namespace
 {
 uint64_t currentSeed = 0;
+std::string currentContext;
 long currentIndex = -1;
 } // namespace
 
@@ -101,17 +102,44 @@ FuzzRig::~FuzzRig()
     setMidiPortBackend(nullptr);
 }
 
+namespace
+{
+std::string Hex(const uint8_t* d, int n)
+{
+    std::string hex;
+    for (int i = 0; i < n; ++i)
+        hex += juce::String::toHexString(d[i]).paddedLeft('0', 2).toStdString() + " ";
+    return hex;
+}
+} // namespace
+
 void FuzzRig::checkPorts(const char* what)
 {
-    for (auto* n : { "Ctrl Out", "Inst Out", "Sync Out" })
+    checkPorts(what, {});
+}
+
+void FuzzRig::checkPorts(const char* what, const std::vector<std::pair<std::string, ByteVec>>& asGiven,
+                         bool mayStopShort)
+{
+    for (const std::string n : { "Ctrl Out", "Inst Out", "Sync Out" })
+    {
+        std::vector<const ByteVec*> given;
+        for (const auto& g : asGiven)
+            if (g.first == n)
+                given.push_back(&g.second);
+        size_t next = 0;
         for (const auto& m : midi->sent(n))
-            if (!IsWellFormedMidi(m))
-            {
-                std::string hex;
-                for (int i = 0; i < m.getRawDataSize(); ++i)
-                    hex += juce::String::toHexString(m.getRawData()[i]).paddedLeft('0', 2).toStdString() + " ";
-                FuzzFail(what, std::string(n) + ": malformed " + hex);
-            }
+        {
+            const ByteVec bytes(m.getRawData(), m.getRawData() + m.getRawDataSize());
+            if (next < given.size() && bytes == *given[next])
+                ++next;
+            else if (!IsWellFormedMidi(m))
+                FuzzFail(what, n + ": malformed " + Hex(m.getRawData(), m.getRawDataSize()));
+        }
+        if (next < given.size() && !mayStopShort)
+            FuzzFail(what, n + ": raw message not sent as given: "
+                               + Hex(given[next]->data(), (int) given[next]->size()));
+    }
     midi->clearSent();
     juce::MidiBuffer queued;
     synth.midiCollector.drainTo(queued);
@@ -176,10 +204,26 @@ void FuzzInput(uint64_t seed, long index)
 {
     currentSeed = seed;
     currentIndex = index;
+    // A line every 10000 inputs, so that a long run stopped early still says
+    // how far it got.
+    static long reported = 0;
+    if (index > 0 && index % 10000 == 0 && index != reported)
+    {
+        reported = index;
+        std::printf("%ld inputs\n", index);
+        std::fflush(stdout);
+    }
+}
+
+void FuzzContext(const std::string& text)
+{
+    currentContext = text;
 }
 
 void FuzzFail(const char* what, const std::string& detail)
 {
+    if (!currentContext.empty())
+        std::fprintf(stderr, "%s\n", currentContext.c_str());
     std::fprintf(stderr, "FAIL %s: %s (seed %llu, input %ld)\n", what, detail.c_str(),
                  (unsigned long long) currentSeed, currentIndex);
     std::fflush(stderr);

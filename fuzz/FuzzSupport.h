@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using ByteVec = std::vector<uint8_t>;
@@ -55,6 +56,13 @@ public:
     // Fail unless every message that reached an output port, the test
     // synthesiser or a plug-in slot is one whole MIDI message; then forget them.
     void checkPorts(const char* what);
+    // The same, except for messages handed over to go out exactly as given
+    // (a script's raw bytes): `asGiven` lists them with their output port, in
+    // the order they were handed over; each must arrive whole and unchanged,
+    // in that order, and only those may be other than well formed. When the
+    // sender may have stopped part way, only the first of them need arrive.
+    void checkPorts(const char* what, const std::vector<std::pair<std::string, ByteVec>>& asGiven,
+                    bool mayStopShort = false);
 };
 
 // Fail unless every field of the sequence and the editing state is in range.
@@ -66,7 +74,10 @@ juce::File UseTemporaryHome(const char* driver);
 
 // Report a broken promise with the input that broke it, and stop.
 [[noreturn]] void FuzzFail(const char* what, const std::string& detail);
-// Which input is running (for the failure report).
+// What the failure report shows besides the input (the script of a run).
+void FuzzContext(const std::string& text);
+// Which input is running (for the failure report, and a progress line every
+// 10000 inputs).
 void FuzzInput(uint64_t seed, long index);
 // The closing line: inputs run and the time taken.
 void FuzzReport(const char* driver, const FuzzArgs& args, long ran, double seconds);

@@ -35,23 +35,46 @@ void WriteAll(const juce::File& f, const ByteVec& b)
 
 void CheckRanges()
 {
-    auto in = [](long long v, long long lo, long long hi) { return v >= lo && v <= hi; };
-    bool ok = in(timebase, 24, 960) && in(timebaseXp, 24, 960) && in(bpmMax, 1, 999) && in(bpm, 1, bpmMax)
-              && in(syncOffset, -199, 399) && in(midiCtrlType, 0, 5) && in(isSyncEn, 0, 1)
-              && in(synthOutLevel.load(), 0, 100) && in(dispBright, 0, 2) && in(isUseCLP, 0, 1)
-              && in(progctrlOutSel, 0, 1) && in(progctrlIntervalEn, 0, 1) && in(progctrlIntervalSE, 0, 20)
-              && in(progctrlIntervalRT, 0, 20) && in(isQuickCmd, 0, 1) && in(isAllowStepP, 0, 1)
-              && in(isAutoResume, 0, 1) && in(isOneNoteLimit, 0, 1) && in(userScaleNum, 0, 10)
-              && in(scaleEnabled, 0, 67108863) && in(scaleType, 0, 25) && in(rootTone, 0, 11)
-              && in(isPasteFilterEn, 0, 1);
+    const auto in = [](const char* name, long long v, long long lo, long long hi) {
+        if (v < lo || v > hi)
+            FuzzFail("read", std::string(name) + " out of its range: " + std::to_string(v));
+    };
+    in("timebase", timebase, 24, 960);
+    in("timebaseXp", timebaseXp, 24, 960);
+    in("bpmMax", bpmMax, 1, 999);
+    // A tempo above a lower "BPM Max" reads as 120, even when that is above it.
+    if (bpm != 120)
+        in("bpm", bpm, 1, bpmMax);
+    in("syncOffset", syncOffset, -199, 399);
+    in("midiCtrlType", midiCtrlType, 0, 5);
+    in("isSyncEn", isSyncEn, 0, 1);
+    in("synthOutLevel", synthOutLevel.load(), 0, 100);
+    in("dispBright", dispBright, 0, 2);
+    in("isUseCLP", isUseCLP, 0, 1);
+    in("progctrlOutSel", progctrlOutSel, 0, 1);
+    in("progctrlIntervalEn", progctrlIntervalEn, 0, 1);
+    in("progctrlIntervalSE", progctrlIntervalSE, 0, 20);
+    in("progctrlIntervalRT", progctrlIntervalRT, 0, 20);
+    in("isQuickCmd", isQuickCmd, 0, 1);
+    in("isAllowStepP", isAllowStepP, 0, 1);
+    in("isAutoResume", isAutoResume, 0, 1);
+    in("isOneNoteLimit", isOneNoteLimit, 0, 1);
+    in("userScaleNum", userScaleNum, 0, 10);
+    in("scaleEnabled", scaleEnabled, 0, 67108863);
+    in("scaleType", scaleType, 0, 25);
+    in("rootTone", rootTone, 0, 11);
+    in("isPasteFilterEn", isPasteFilterEn, 0, 1);
     for (int i = 0; i < 4; ++i)
-        ok = ok && in(dispColorLP[i], 0, 127) && in(dispColorPC[i], 0, 127) && in(routingType[i], 0, 6)
-             && in(fpIdx[i], 0, 23);
+    {
+        in("dispColorLP", dispColorLP[i], 0, 127);
+        in("dispColorPC", dispColorPC[i], 0, 127);
+        in("routingType", routingType[i], 0, 6);
+        in("fpIdx", fpIdx[i], 0, 23);
+    }
     for (auto u : userScaleTones)
-        ok = ok && in(u, 1, 4095);
-    ok = ok && in(scaleEditRange[0], 0, 3) && in(scaleEditRange[1], 0, 3);
-    if (!ok)
-        FuzzFail("read", "a setting out of its range");
+        in("userScaleTones", u, 1, 4095);
+    in("scaleEditRange[0]", scaleEditRange[0], 0, 3);
+    in("scaleEditRange[1]", scaleEditRange[1], 0, 3);
 }
 
 // What the reader made of the file, to compare two reads.

@@ -14,7 +14,7 @@ cmake --build build/asan -j "$JOBS"
  ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L serial)
 
 # A short pass of each fuzz driver, fixed seed (fuzz/README.md runs them long).
-for driver in SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000; do
+for driver in SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuzz:3000 ExportFuzz:10000; do
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     timeout 300 "build/asan/fuzz/${driver%%:*}" --seed 1 --count "${driver##*:}"
 done

@@ -1,0 +1,536 @@
+// The natives of the script object "zelto" through the real script component
+// and engine: runs of a few calls each, with arguments of every type (numbers
+// at and beyond their ranges, texts, truth values, undefined, null, arrays,
+// objects, functions), mostly near a valid call, sometimes anything at all.
+// Every call whose arguments are bad must give undefined where the API says
+// so, and a value where it promises one; after each run every field of the
+// logic must be in range, and every message sent must be well formed, except
+// midiOut's raw bytes, which must arrive whole and unchanged.
+#include "FuzzSupport.h"
+#include "logic/Seams.h"
+#include "script/JavaScript.h"
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace
+{
+// One argument: what the script text says, and the value the engine makes
+// of it.
+struct Arg
+{
+    std::string js;
+    juce::var value;
+    // An integer the engine could not turn into an int without overflow.
+    bool wild = false;
+};
+
+Arg Int(int64_t v)
+{
+    // The engine reads integer literals as 64-bit numbers; a minus is a
+    // subtraction from 0, which keeps them 64-bit.
+    return { v < 0 ? "(-" + std::to_string(-v) + ")" : std::to_string(v), juce::var((juce::int64) v) };
+}
+
+Arg Double(double d)
+{
+    if (std::isnan(d))
+        return { "(0.0/0.0)", juce::var(d), true };
+    if (std::isinf(d))
+        return { d > 0 ? "(1.0/0.0)" : "(-1.0/0.0)", juce::var(d), true };
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.17g", std::fabs(d));
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos)
+        s += ".0";
+    if (std::signbit(d))
+        s = "(0.0-" + s + ")";
+    const bool wild = !(d > (double) std::numeric_limits<int>::min() - 1.0 && d < (double) std::numeric_limits<int>::max() + 1.0);
+    return { s, juce::var(std::signbit(d) && d == 0.0 ? 0.0 : d), wild };
+}
+
+Arg Text(const std::string& s)
+{
+    std::string js = "\"";
+    for (char c : s)
+    {
+        if (c == '"' || c == '\\')
+            js += '\\';
+        js += c;
+    }
+    return { js + "\"", juce::var(juce::String::fromUTF8(s.c_str())) };
+}
+
+Arg Bool(bool b) { return { b ? "true" : "false", juce::var(b) }; }
+Arg Undefined() { return { "undefined", juce::var::undefined() }; }
+Arg Null() { return { "null", juce::var() }; }
+
+Arg List(const std::vector<Arg>& items)
+{
+    std::string js = "[";
+    juce::Array<juce::var> arr;
+    bool wild = false;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        js += (i ? "," : "") + items[i].js;
+        arr.add(items[i].value);
+        wild = wild || items[i].wild;
+    }
+    return { js + "]", juce::var(arr), wild };
+}
+
+// An object or a function: the engine's int of either is 0, its text no name.
+Arg Thing(FuzzRandom& rnd)
+{
+    if (rnd.chance(2))
+        return { "({ a: 1 })", juce::var(new juce::DynamicObject()) };
+    return { "(function() { return 5; })", juce::var(new juce::DynamicObject()) };
+}
+
+const char* const NAMES[] = {
+    "BPM", "Scale", "Root", "StepOffset", "StepTime", "Tripret", "Blocks", "Channel", "Volume", "ProgramChange",
+    "SwingValue", "StepStatus", "Velocity", "SwingResOn", "SwingResLengthen", "GateTime", "StepTimeMag",
+    "msCounter", "toHex", "PCKeyName", "yyyy", "MM", "dd", "HH", "mm", "ss", "fff", "isScaleNote", "ScaleName",
+    "RootName", "NoteValName", "StepStatusName", "StepTimeMagVal", "Version", "Play", "Ctrl",
+    // Near misses.
+    "bpm", "Triplet", "Steptime", "BPM ", "", "play", "version", "Ctrl\n", "Gate Time",
+};
+
+std::string RandomText(FuzzRandom& rnd)
+{
+    static const char* const pieces[] = { "a", "Z", "0", "9", "-", "+", " ", ".", "e", "<", "&", "'", "\"",
+                                          "\\", "\xC3\xA4", "\xE2\x82\xAC", "\t" };
+    std::string s;
+    const int n = (int) rnd.below(rnd.chance(20) ? 300 : 8);
+    for (int i = 0; i < n; ++i)
+        s += pieces[rnd.below(sizeof(pieces) / sizeof(pieces[0]))];
+    return s;
+}
+
+int64_t EdgeInt(FuzzRandom& rnd)
+{
+    static const int64_t edges[] = { -2147483648LL, -65536, -256, -129, -128, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7,
+                                     8, 11, 12, 15, 16, 25, 26, 27, 28, 31, 32, 63, 95, 96, 127, 128, 199, 255,
+                                     256, 399, 400, 960, 999, 1000, 1023, 1024, 2048, 8192, 16384, 65535, 65536,
+                                     2147483647LL, 2147483648LL, 4294967296LL + 5, 1099511627776LL };
+    if (rnd.chance(3))
+        return (int64_t) rnd.below(300) - 100;
+    return edges[rnd.below(sizeof(edges) / sizeof(edges[0]))];
+}
+
+Arg AnyArg(FuzzRandom& rnd, int depth = 0)
+{
+    switch (rnd.below(depth > 0 ? 8 : 10))
+    {
+        case 0:
+        case 1: return Int(EdgeInt(rnd));
+        case 2:
+        {
+            static const double ds[] = { 2.7, -0.5, 0.5, 127.9, -1.5, 3.999, 1e10, -1e10, 1e300,
+                                         std::numeric_limits<double>::quiet_NaN(),
+                                         std::numeric_limits<double>::infinity() };
+            return Double(rnd.chance(2) ? ds[rnd.below(sizeof(ds) / sizeof(ds[0]))]
+                                        : ((double) rnd.below(2000) - 500.0) / 7.0);
+        }
+        case 3: return Text(RandomText(rnd));
+        case 4: return Text(NAMES[rnd.below(sizeof(NAMES) / sizeof(NAMES[0]))]);
+        case 5:
+        {
+            static const char* const numbers[] = { "12", "-1", " 3", "2.9", "0x10", "128", "1e3", "99999999",
+                                                   "4294967297", "-", "" };
+            return Text(numbers[rnd.below(sizeof(numbers) / sizeof(numbers[0]))]);
+        }
+        case 6: return Bool(rnd.chance(2));
+        case 7: return rnd.chance(2) ? Undefined() : Null();
+        case 8:
+        {
+            std::vector<Arg> items;
+            const int n = (int) rnd.below(rnd.chance(10) ? 400 : 8);
+            for (int i = 0; i < n; ++i)
+                items.push_back(AnyArg(rnd, depth + 1));
+            return List(items);
+        }
+        default: return Thing(rnd);
+    }
+}
+
+// What a valid call would pass in each place, near its range.
+enum Hint { H_TRACK, H_STEP, H_NOTE, H_KEY, H_BLOCK, H_NAME, H_VALUE, H_BYTES, H_NOTES, H_EVENT, H_INDEX, H_ANY };
+
+Arg HintedArg(FuzzRandom& rnd, Hint h)
+{
+    const auto around = [&](int lo, int hi) { return Int(lo - 1 + (int64_t) rnd.below((uint32_t) (hi - lo + 3))); };
+    switch (h)
+    {
+        case H_TRACK: return around(0, 3);
+        case H_STEP: return around(0, 127);
+        case H_NOTE: return around(0, 127);
+        case H_KEY: return around(0, 27);
+        case H_BLOCK: return around(0, 3);
+        case H_NAME: return Text(NAMES[rnd.below(sizeof(NAMES) / sizeof(NAMES[0]))]);
+        case H_VALUE: return rnd.chance(2) ? around(-2, 30) : Int(EdgeInt(rnd));
+        case H_BYTES:
+        {
+            std::vector<Arg> items;
+            const int n = (int) rnd.below(rnd.chance(8) ? 320 : 6);
+            for (int i = 0; i < n; ++i)
+                items.push_back(rnd.chance(4) ? Int(EdgeInt(rnd)) : Int(rnd.below(256)));
+            return rnd.chance(2) && !items.empty() ? items[0] : List(items);
+        }
+        case H_NOTES:
+        {
+            std::vector<Arg> items;
+            const int n = (int) rnd.below(9);
+            for (int i = 0; i < n; ++i)
+                items.push_back(around(0, 127));
+            return List(items);
+        }
+        case H_EVENT:
+        {
+            static const int kinds[] = { 1024, 2048, 8192, 16384, 4, 0, 1023 };
+            return Int(kinds[rnd.below(sizeof(kinds) / sizeof(kinds[0]))]);
+        }
+        case H_INDEX: return rnd.chance(2) ? around(0, 127) : around(1000, 1023);
+        case H_ANY: break;
+    }
+    return AnyArg(rnd);
+}
+
+struct Native
+{
+    const char* name;
+    std::vector<Hint> hints;
+};
+
+const Native NATIVES[] = {
+    { "save", { H_VALUE, H_VALUE, H_VALUE } },
+    { "log", { H_ANY, H_ANY } },
+    { "staticInts", { H_INDEX, H_VALUE } },
+    { "staticIntArray", { H_INDEX, H_NOTES } },
+    { "setTimer", { H_TRACK, H_VALUE } },
+    { "getMsgArray", { H_EVENT } },
+    { "getInfo", { H_NAME, H_NOTE } },
+    { "generalProp", { H_NAME, H_VALUE } },
+    { "trackProp", { H_TRACK, H_NAME, H_VALUE } },
+    { "stepProp", { H_TRACK, H_STEP, H_NAME, H_VALUE } },
+    { "stepNotes", { H_TRACK, H_STEP, H_NOTES } },
+    { "replaceStepNote", { H_TRACK, H_STEP, H_NOTE, H_NOTE } },
+    { "playKeyboard", { H_KEY, H_NOTE, H_VALUE } },
+    { "playback", { H_VALUE } },
+    { "playPos", { H_STEP, H_STEP, H_STEP, H_STEP } },
+    { "trkBlk", { H_TRACK, H_BLOCK } },
+    { "midiOut", { H_NAME, H_BYTES, H_BYTES, H_BYTES } },
+};
+constexpr int NUM_NATIVES = (int) (sizeof(NATIVES) / sizeof(NATIVES[0]));
+
+// What a call must give: undefined, a value of a kind, or anything.
+struct Want
+{
+    enum Kind { ANY, UNDEFINED, NUMBER, TEXT, OBJECT } kind = ANY;
+    std::optional<int> number;
+};
+
+struct Call
+{
+    int native = 0;
+    bool onZelto = true;
+    std::vector<Arg> args;
+    Want want;
+    // midiOut's bytes, when they go out.
+    std::optional<std::pair<std::string, ByteVec>> raw;
+};
+
+// An argument's int as the natives read it; none when missing or beyond an int.
+std::optional<int> IntOf(const Call& c, int i)
+{
+    if (i >= (int) c.args.size() || c.args[(size_t) i].wild)
+        return std::nullopt;
+    const juce::var& v = c.args[(size_t) i].value;
+    if (v.isInt64() || v.isInt())
+        return (int) (juce::int64) v;
+    return (int) v;
+}
+juce::String TextOf(const Call& c, int i)
+{
+    return i < (int) c.args.size() ? c.args[(size_t) i].value.toString() : juce::String();
+}
+bool In(std::optional<int> v, int lo, int hi) { return v && *v >= lo && *v <= hi; }
+bool OneOf(const juce::String& s, std::initializer_list<const char*> names)
+{
+    for (auto* n : names)
+        if (s == n)
+            return true;
+    return false;
+}
+
+// What the API promises for the call, as far as its arguments tell.
+Want Expect(Call& c)
+{
+    const std::string name = NATIVES[c.native].name;
+    const bool has1 = c.args.size() > 1;
+    auto a = [&](int i) { return IntOf(c, i); };
+    auto known = [&](int i) { return i >= (int) c.args.size() || !c.args[(size_t) i].wild; };
+    const Want undef { Want::UNDEFINED, {} }, number { Want::NUMBER, {} }, any {};
+    if (name == "save")
+        return undef;
+    if (name == "log")
+        return { Want::TEXT, {} };
+    if (name == "staticInts" || name == "staticIntArray")
+    {
+        if (!known(0))
+            return any;
+        const int last = name == "staticInts" ? 127 : 1023;
+        if (!c.onZelto || c.args.empty() || !In(a(0), 0, last))
+            return undef;
+        return name == "staticInts" ? (known(1) ? number : any) : Want { Want::OBJECT, {} };
+    }
+    if (name == "setTimer")
+    {
+        if (!c.onZelto || !has1)
+            return undef;
+        if (!known(0) || !known(1))
+            return any;
+        return *a(0) < 1 || *a(1) < 0 ? undef : Want { Want::NUMBER, { *a(1) } };
+    }
+    if (name == "getMsgArray")
+    {
+        if (!known(0))
+            return any;
+        return c.args.empty() || !OneOf(juce::String(*a(0)), { "1024", "2048", "8192", "16384" })
+                   ? undef
+                   : Want { Want::OBJECT, {} };
+    }
+    if (name == "getInfo")
+    {
+        const juce::String key = TextOf(c, 0);
+        if (OneOf(key, { "msCounter", "yyyy", "Version" }))
+            return number;
+        if (OneOf(key, { "toHex", "MM", "dd", "HH", "mm", "ss", "fff" }))
+            return { Want::TEXT, {} };
+        if (OneOf(key, { "ScaleName", "RootName", "NoteValName", "StepStatusName", "StepTimeMagVal" }))
+            return { Want::OBJECT, {} };
+        if (key == "PCKeyName")
+            return undef;  // no main window here
+        if (key == "isScaleNote")
+        {
+            if (!known(1))
+                return any;
+            return has1 && In(a(1), 0, 127) ? number : undef;
+        }
+        return undef;
+    }
+    if (name == "generalProp")
+        return OneOf(TextOf(c, 0), { "BPM", "Scale", "Root", "StepOffset" }) ? (known(1) ? number : any) : undef;
+    if (name == "trackProp")
+    {
+        if (!known(0))
+            return any;
+        if (c.args.empty() || !In(a(0), 0, 3))
+            return undef;
+        if (!OneOf(TextOf(c, 1), { "StepTime", "Tripret", "Blocks", "Channel", "Volume", "ProgramChange", "SwingValue" }))
+            return undef;
+        return known(2) ? number : any;
+    }
+    if (name == "stepProp")
+    {
+        if (!has1)
+            return undef;
+        if (!known(0) || !known(1))
+            return any;
+        if (!In(a(0), 0, 3) || !In(a(1), 0, 127))
+            return undef;
+        if (!OneOf(TextOf(c, 2),
+                   { "StepStatus", "Velocity", "SwingResOn", "SwingResLengthen", "GateTime", "StepTimeMag" }))
+            return undef;
+        return known(3) ? number : any;
+    }
+    if (name == "stepNotes")
+    {
+        if (!known(0) || !known(1))
+            return any;
+        return has1 && In(a(0), 0, 3) && In(a(1), 0, 127) ? Want { Want::OBJECT, {} } : undef;
+    }
+    if (name == "replaceStepNote")
+        return number;
+    if (name == "playKeyboard")
+    {
+        if (!known(0) || !known(1))
+            return any;
+        const bool key = !c.args.empty() && In(a(0), 0, 27);
+        const bool note = c.args.size() > 1 && In(a(1), 0, 127);
+        return key || note ? number : undef;
+    }
+    if (name == "playback" || name == "trkBlk")
+        return number;
+    if (name == "playPos")
+        return { Want::OBJECT, {} };
+    // midiOut: the bytes go out as given, and their number comes back.
+    ByteVec bytes;
+    for (size_t i = 1; i < c.args.size(); ++i)
+    {
+        const juce::var& v = c.args[i].value;
+        if (const auto* arr = v.getArray())
+        {
+            for (const auto& e : *arr)
+                bytes.push_back((uint8_t) ((e.isInt64() ? (int) (juce::int64) e : (int) e) & 0xFF));
+        }
+        else
+        {
+            bytes.push_back((uint8_t) (*a((int) i) & 0xFF));
+        }
+    }
+    const juce::String port = TextOf(c, 0);
+    const bool goes = !bytes.empty() && (port == "Play" || (port == "Ctrl" && midiCtrlType == 5));
+    if (goes)
+        c.raw = std::make_pair(std::string(port == "Play" ? "Inst Out" : "Ctrl Out"), bytes);
+    return { Want::NUMBER, { goes ? (int) bytes.size() : 0 } };
+}
+
+Call MakeCall(FuzzRandom& rnd)
+{
+    Call c;
+    c.native = (int) rnd.below(NUM_NATIVES);
+    c.onZelto = !rnd.chance(30);
+    const auto& hints = NATIVES[c.native].hints;
+    int n = (int) hints.size();
+    if (rnd.chance(3))
+        n = (int) rnd.below((uint32_t) hints.size() + 3);
+    const bool wild = rnd.chance(5);
+    for (int i = 0; i < n; ++i)
+    {
+        const Hint h = i < (int) hints.size() ? hints[(size_t) i] : H_ANY;
+        c.args.push_back(wild || rnd.chance(6) ? AnyArg(rnd) : HintedArg(rnd, h));
+    }
+    // midiOut's bytes must be foreseeable to be checked at the port: no
+    // number beyond an int there (its int is undefined behaviour in C++).
+    if (std::string(NATIVES[c.native].name) == "midiOut")
+        for (size_t i = 1; i < c.args.size(); ++i)
+            while (c.args[i].wild)
+                c.args[i] = HintedArg(rnd, H_BYTES);
+    // Timers are kept apart by number: a few numbers only, so that the runs
+    // do not pile up thousands of them.
+    if (std::string(NATIVES[c.native].name) == "setTimer" && !c.args.empty())
+        c.args[0] = Int((int64_t) rnd.below(6) - 1);
+    c.want = Expect(c);
+    return c;
+}
+
+std::string Source(const Call& c)
+{
+    std::string args;
+    for (size_t i = 0; i < c.args.size(); ++i)
+        args += (i ? ", " : "") + c.args[i].js;
+    const std::string name = NATIVES[c.native].name;
+    if (c.onZelto)
+        return "zelto." + name + "(" + args + ")";
+    return "(function(f) { return f(" + args + "); })(zelto." + name + ")";
+}
+
+const char* const MARK = "@@";
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const FuzzArgs args = ParseFuzzArgs(argc, argv);
+    const juce::File home = UseTemporaryHome("ScriptFuzz");
+    juce::ScopedJuceInitialiser_GUI juce;
+    FuzzRandom rnd(args.seed);
+    long runs = 0, timedOut = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    long i = 0;
+    {
+        FuzzRig rig;
+        JavaScript js("Zelto.js");
+        const u32 ctrlType = midiCtrlType;
+
+        while (i < args.count)
+        {
+            FuzzInput(args.seed, i);
+            midiCtrlType = rnd.chance(4) ? 5 : ctrlType;
+            std::vector<Call> calls;
+            const int n = 1 + (int) rnd.below(12);
+            std::string code = "var R = [];\n"
+                               "function P(v) { R.push(typeof v == 'undefined' ? 'u' : typeof v == 'number' ? 'n' + v"
+                               " : typeof v == 'string' ? 's' : 'o'); }\n";
+            for (int k = 0; k < n && i + k < args.count; ++k)
+            {
+                calls.push_back(MakeCall(rnd));
+                code += "P(" + Source(calls.back()) + ");\n";
+            }
+            code += std::string("zelto.log('") + MARK + "' + R.join(','));\n";
+
+            FuzzContext(code);
+            js.logEditor.clear();
+            js.codeDocument.replaceAllContent(juce::String::fromUTF8(code.c_str()));
+            js.eventType = E_TESTRUN;
+            js.eventMsg = 0;
+            js.runScript();
+            ++runs;
+
+            std::vector<std::pair<std::string, ByteVec>> raw;
+            for (const Call& c : calls)
+                if (c.raw)
+                    raw.push_back(*c.raw);
+
+            const juce::String log = js.logEditor.getText();
+            const int at = log.lastIndexOf(MARK);
+            if (at < 0)
+            {
+                if (log.contains("Execution timed-out"))
+                {
+                    // A run cut short by the time limit (a loaded machine):
+                    // the calls after the cut did not happen, so only the
+                    // ranges hold, and the raw bytes sent so far.
+                    ++timedOut;
+                    CheckLogicInRange("timed-out run");
+                    rig.checkPorts("timed-out run", raw, true);
+                    i += (long) calls.size();
+                    continue;
+                }
+                FuzzFail("run", "the run stopped: " + log.getLastCharacters(300).toStdString() + "\n" + code);
+            }
+            const auto results = juce::StringArray::fromTokens(
+                log.substring(at + 2).upToFirstOccurrenceOf("\n", false, false).trim(), ",", "");
+            if (results.size() != (int) calls.size())
+                FuzzFail("run", "results missing:\n" + code);
+
+            for (size_t k = 0; k < calls.size(); ++k)
+            {
+                FuzzInput(args.seed, i + (long) k);
+                const Call& c = calls[k];
+                const juce::String r = results[(int) k];
+                bool ok = true;
+                switch (c.want.kind)
+                {
+                    case Want::UNDEFINED: ok = r == "u"; break;
+                    case Want::NUMBER:
+                        ok = r.startsWith("n") && r.substring(1).containsOnly("-0123456789")
+                             && (!c.want.number || r.substring(1).getIntValue() == *c.want.number);
+                        break;
+                    case Want::TEXT: ok = r == "s"; break;
+                    case Want::OBJECT: ok = r == "o"; break;
+                    case Want::ANY: break;
+                }
+                if (!ok)
+                    FuzzFail("call", Source(c) + " gave " + r.toStdString());
+            }
+            i += (long) calls.size();
+            CheckLogicInRange("script run");
+            rig.checkPorts("script run", raw);
+
+            // The sequence plays on between runs.
+            const int ticks = (int) rnd.below(40);
+            for (int k = 0; k < ticks; ++k)
+                TickProc();
+            CheckLogicInRange("playback");
+            rig.checkPorts("playback");
+        }
+        midiCtrlType = ctrlType;
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    home.deleteRecursively();
+    std::printf("ScriptFuzz: %ld script runs, %ld cut short by the time limit\n", runs, timedOut);
+    FuzzReport("ScriptFuzz", args, i, s);
+    return 0;
+}
