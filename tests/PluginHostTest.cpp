@@ -515,20 +515,31 @@ TEST(PluginHostThreaded, TheAudioThreadRendersWhileAPluginLoads)
     EXPECT_TRUE(s.hasInstance());
 }
 
+// The slots with stand-in files and the real choose-one box, on a display.
+class PluginHostChooseOneBox : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String why;
+        if (!UseTestDisplay(why))
+            GTEST_SKIP() << why;
+        AddFiles(r);
+        pluginHostSeams().answerChooseOne = nullptr;
+    }
+
+    SlotRig r;
+    juce::ModalComponentManager* mm = juce::ModalComponentManager::getInstance();
+};
+
 // The choose-one box on a display: the question box with its exact title and
 // message, the names in the order found with the first selected, and OK /
 // Cancel. Its Cancel button leaves the slot as it was; the return key with
 // the second name selected loads that plug-in and records index "1". The box
 // is hidden when dismissed, not deleted.
-TEST(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
+TEST_F(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
 {
     juce::String why;
-    if (!UseTestDisplay(why))
-        GTEST_SKIP() << why;
-    SlotRig r;
-    AddFiles(r);
-    pluginHostSeams().answerChooseOne = nullptr;
-    auto* mm = juce::ModalComponentManager::getInstance();
     auto& s = r.slot(2);
     r.choose(2, juce::File(kOne));
     ASSERT_TRUE(s.hasInstance());
@@ -602,16 +613,8 @@ TEST(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
 // The box cut short: a new choice while it is open replaces it, and the slot
 // going (the program closing) takes an open box with it; no answer of a box
 // that is gone reaches a slot.
-TEST(PluginHostChooseOneBox, ABoxCutShortAnswersNothing)
+TEST_F(PluginHostChooseOneBox, ABoxCutShortAnswersNothing)
 {
-    juce::String why;
-    if (!UseTestDisplay(why))
-        GTEST_SKIP() << why;
-    SlotRig r;
-    AddFiles(r);
-    pluginHostSeams().answerChooseOne = nullptr;
-    auto* mm = juce::ModalComponentManager::getInstance();
-
     auto& s = r.slot(0);
     r.choose(0, juce::File(kThree));
     juce::Component::SafePointer<juce::AlertWindow> first(s.alert.get());
