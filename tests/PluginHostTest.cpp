@@ -524,11 +524,13 @@ protected:
         juce::String why;
         if (!UseTestDisplay(why))
             GTEST_SKIP() << why;
-        AddFiles(r);
+        // The rig after the display: JUCE looks for the display once.
+        r = std::make_unique<SlotRig>();
+        AddFiles(*r);
         pluginHostSeams().answerChooseOne = nullptr;
     }
 
-    SlotRig r;
+    std::unique_ptr<SlotRig> r;
     juce::ModalComponentManager* mm = juce::ModalComponentManager::getInstance();
 };
 
@@ -540,11 +542,11 @@ protected:
 TEST_F(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
 {
     juce::String why;
-    auto& s = r.slot(2);
-    r.choose(2, juce::File(kOne));
+    auto& s = r->slot(2);
+    r->choose(2, juce::File(kOne));
     ASSERT_TRUE(s.hasInstance());
 
-    r.choose(2, juce::File(kThree));
+    r->choose(2, juce::File(kThree));
     ASSERT_NE(s.alert, nullptr);
     auto* box = s.alert.get();
     EXPECT_TRUE(box->isVisible());
@@ -558,7 +560,7 @@ TEST_F(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->getNumItems(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(combo->getItemText(i), r.files[kThree][i]);
+        EXPECT_EQ(combo->getItemText(i), r->files[kThree][i]);
     EXPECT_EQ(combo->getSelectedItemIndex(), 0);
     EXPECT_EQ(ButtonTexts(*box), juce::StringArray({ "OK", "Cancel" }));
     Pump(300);
@@ -577,12 +579,12 @@ TEST_F(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
     EXPECT_EQ(mm->getNumModalComponents(), 0);
     EXPECT_EQ(s.pluginName, "Solo");
     EXPECT_EQ(s.pluginFile, kOne);
-    ASSERT_NE(r.instrumentIn(2), nullptr);
-    EXPECT_EQ(r.instrumentIn(2)->name, "Solo");
+    ASSERT_NE(r->instrumentIn(2), nullptr);
+    EXPECT_EQ(r->instrumentIn(2)->name, "Solo");
 
     // Again: the box is made anew with the first name selected; the second
     // name and the return key load it.
-    r.choose(2, juce::File(kThree));
+    r->choose(2, juce::File(kThree));
     ASSERT_NE(s.alert, nullptr);
     box = s.alert.get();
     combo = box->getComboBoxComponent("option");
@@ -593,15 +595,15 @@ TEST_F(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
     EXPECT_TRUE(WaitFor([&] { Pump(10); return s.pluginName == "Beta"; }, 5000));
     EXPECT_FALSE(box->isVisible());
     EXPECT_EQ(mm->getNumModalComponents(), 0);
-    ASSERT_NE(r.instrumentIn(2), nullptr);
-    EXPECT_EQ(r.instrumentIn(2)->name, "Beta");
+    ASSERT_NE(r->instrumentIn(2), nullptr);
+    EXPECT_EQ(r->instrumentIn(2)->name, "Beta");
     EXPECT_EQ(s.pluginFile, kThree);
     EXPECT_EQ(s.pluginFormat, "VST3");
     EXPECT_EQ(s.pluginIndex, "1");
-    EXPECT_TRUE(r.alerts.empty());
+    EXPECT_TRUE(r->alerts.empty());
 
     // The escape key is Cancel.
-    r.choose(2, juce::File(kThree));
+    r->choose(2, juce::File(kThree));
     box = s.alert.get();
     box->getComboBoxComponent("option")->setSelectedItemIndex(2, juce::dontSendNotification);
     EXPECT_TRUE(Press(*box, juce::KeyPress::escapeKey));
@@ -615,13 +617,13 @@ TEST_F(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
 // that is gone reaches a slot.
 TEST_F(PluginHostChooseOneBox, ABoxCutShortAnswersNothing)
 {
-    auto& s = r.slot(0);
-    r.choose(0, juce::File(kThree));
+    auto& s = r->slot(0);
+    r->choose(0, juce::File(kThree));
     juce::Component::SafePointer<juce::AlertWindow> first(s.alert.get());
     ASSERT_NE(first, nullptr);
     first->getComboBoxComponent("option")->setSelectedItemIndex(1, juce::dontSendNotification);
     first->triggerButtonClick("OK");   // its click is still on its way
-    r.choose(0, juce::File(kThree));
+    r->choose(0, juce::File(kThree));
     EXPECT_EQ(first, nullptr);
     Pump(200);
     EXPECT_FALSE(s.hasInstance());
@@ -629,11 +631,11 @@ TEST_F(PluginHostChooseOneBox, ABoxCutShortAnswersNothing)
     s.alert->triggerButtonClick("Cancel");
     EXPECT_TRUE(WaitFor([&] { Pump(10); return mm->getNumModalComponents() == 0; }, 5000));
     EXPECT_FALSE(s.hasInstance());
-    EXPECT_TRUE(r.made.empty());
+    EXPECT_TRUE(r->made.empty());
 
     // A slot of its own that goes while its box is open.
     auto lone = std::make_unique<PluginHost>();
-    r.making = lone.get();
+    r->making = lone.get();
     lone->ChooserResult(juce::File(kThree));
     ASSERT_NE(lone->alert, nullptr);
     lone->alert->triggerButtonClick("OK");
@@ -642,7 +644,7 @@ TEST_F(PluginHostChooseOneBox, ABoxCutShortAnswersNothing)
     EXPECT_EQ(mm->getNumModalComponents(), 0);
     // Only slot 0's box is left, hidden.
     ASSERT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), 1);
-    EXPECT_EQ(juce::TopLevelWindow::getTopLevelWindow(0), r.rig.slots[0].alert.get());
-    EXPECT_FALSE(r.rig.slots[0].alert->isVisible());
-    EXPECT_TRUE(r.made.empty());
+    EXPECT_EQ(juce::TopLevelWindow::getTopLevelWindow(0), r->rig.slots[0].alert.get());
+    EXPECT_FALSE(r->rig.slots[0].alert->isVisible());
+    EXPECT_TRUE(r->made.empty());
 }
