@@ -2,7 +2,7 @@
 # Installs what building, running and testing Zelto needs on Debian 12.
 set -euo pipefail
 PKGS="juce-modules-source cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      ccache xvfb xauth xdotool imagemagick fonts-dejavu-core jackd2 libjack-jackd2-dev python3-mido"
+      ccache xvfb xauth xdotool imagemagick jwm fonts-dejavu-core jackd2 libjack-jackd2-dev python3-mido"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "StandInInstrument.h"
 #include "platform/AudioOut.h"
-#include "HelperProcesses.h"
+#include "TestProcesses.h"
 #include <cmath>
 #include <thread>
 

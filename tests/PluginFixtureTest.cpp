@@ -4,12 +4,11 @@
 // on a real (JACK dummy) device.
 #include "TestSupport.h"
 #include "FixturePlugin.h"
-#include "HelperProcesses.h"
+#include "TestProcesses.h"
 #include "StandInInstrument.h"
 #include "app/MainComponent.h"
 #include "app/SettingFile.h"
 #include "platform/AudioOut.h"
-#include "platform/Paths.h"
 
 namespace
 {
@@ -48,19 +47,7 @@ juce::String StateAtQuarterLevel(AudioOut& out, const juce::String& fixture)
     return state;
 }
 
-juce::File SettingsFile() { return DefaultSettingsFolder().getChildFile("Zelto.xml"); }
-
-juce::String SettingValue(const juce::String& key)
-{
-    auto xml = juce::parseXML(SettingsFile());
-    if (xml == nullptr)
-        return "<no file>";
-    for (auto* v : xml->getChildIterator())
-        if (v->getStringAttribute("name") == key)
-            return v->getStringAttribute("val");
-    return "<missing>";
-}
-
+void Pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 } // namespace
 
 // The saved strings restore the instrument and its parameter; the slot
@@ -152,16 +139,16 @@ TEST(PluginFixture, ExitAndTheNextStartKeepTheSlots)
             EXPECT_FALSE(slots[1].hasInstance());
             EXPECT_FALSE(slots[2].hasInstance());
         }
-        EXPECT_EQ(SettingValue("Plug-in 1 File"), fixture);
-        EXPECT_EQ(SettingValue("Plug-in 1 Format"), "VST3");
-        EXPECT_EQ(SettingValue("Plug-in 1 Index"), "0");
-        EXPECT_EQ(SettingValue("Plug-in 2 File"), "/media/usb/Gone.vst3");
-        EXPECT_EQ(SettingValue("Plug-in 2 Format"), "VST3");
-        EXPECT_EQ(SettingValue("Plug-in 2 Index"), "0");
-        EXPECT_EQ(SettingValue("Plug-in 2 State"), "c3RhdGU=");
-        EXPECT_EQ(SettingValue("Plug-in 3 Format"), "AU");
-        EXPECT_EQ(SettingValue("Plug-in 3 State"), "bWFj");
-        EXPECT_EQ(SettingValue("Plug-in 4 File"), "");
+        EXPECT_EQ(SavedValue("Plug-in 1 File"), fixture);
+        EXPECT_EQ(SavedValue("Plug-in 1 Format"), "VST3");
+        EXPECT_EQ(SavedValue("Plug-in 1 Index"), "0");
+        EXPECT_EQ(SavedValue("Plug-in 2 File"), "/media/usb/Gone.vst3");
+        EXPECT_EQ(SavedValue("Plug-in 2 Format"), "VST3");
+        EXPECT_EQ(SavedValue("Plug-in 2 Index"), "0");
+        EXPECT_EQ(SavedValue("Plug-in 2 State"), "c3RhdGU=");
+        EXPECT_EQ(SavedValue("Plug-in 3 Format"), "AU");
+        EXPECT_EQ(SavedValue("Plug-in 3 State"), "bWFj");
+        EXPECT_EQ(SavedValue("Plug-in 4 File"), "");
     }
 }
 
@@ -214,11 +201,7 @@ TEST(PluginFixtureWindow, EditorWindowOpensOnceAndShowsTheSameEditorAgain)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
     if (const char* dir = getenv("ZELTO_TEST_SHOTS"))
     {
-        auto shot = w->content.createComponentSnapshot(w->content.getLocalBounds());
-        juce::FileOutputStream os(juce::File(dir).getChildFile("plugin-window.png"));
-        os.setPosition(0);
-        os.truncate();
-        juce::PNGImageFormat().writeImageToStream(shot, os);
+        EXPECT_TRUE(ScreenShot(juce::File(dir).getChildFile("plugin-window.png"), why)) << why;
     }
 
     slot.OpenPluginWindow();
@@ -237,6 +220,72 @@ TEST(PluginFixtureWindow, EditorWindowOpensOnceAndShowsTheSameEditorAgain)
     EXPECT_EQ(slot.pluginWindow.getComponent(), nullptr);
     EXPECT_EQ(slot.editor, nullptr);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    deviceTargets = DeviceTargets();
+}
+
+// A second press of the window button raises the open window above a window
+// that covers it: on the display, the editor shows where the cover was.
+TEST(PluginFixtureWindow, ASecondPressBringsTheWindowToTheFront)
+{
+    NEED_FIXTURE();
+    juce::String why;
+    if (!UseTestDisplay(why))
+        GTEST_SKIP() << why;
+    // Raising a window on request is the window manager's work.
+    if (!UseWindowManager(why))
+        GTEST_SKIP() << why;
+    if (!OnPath("import"))
+        GTEST_SKIP() << "ImageMagick's import is not installed";
+    AudioOut out;
+    auto& slot = out.pluginHost[0];
+    Restore(slot, fixture, "VST3", "0", "");
+    ASSERT_NE(slot.editor, nullptr);
+    slot.OpenPluginWindow();
+    auto* w = slot.pluginWindow.getComponent();
+    ASSERT_NE(w, nullptr);
+
+    // The colour the display shows at a point inside the editor (which sits
+    // at the content's top left), once it is the expected one or after about
+    // five seconds: the window manager and the repaints take their time.
+    const char* shots = getenv("ZELTO_TEST_SHOTS");
+    const auto dir = shots != nullptr ? juce::File(shots) : juce::File::getSpecialLocation(juce::File::tempDirectory);
+    auto shownInEditor = [&](const juce::String& name, juce::Colour expected) {
+        juce::Colour seen;
+        for (int attempt = 0; attempt < 20 && seen != expected; ++attempt)
+        {
+            Pump(250);
+            const auto png = dir.getChildFile(name);
+            juce::String failure;
+            if (!ScreenShot(png, failure))
+            {
+                ADD_FAILURE() << failure;
+                break;
+            }
+            const auto image = juce::ImageFileFormat::loadFrom(png);
+            if (shots == nullptr)
+                png.deleteFile();
+            const auto probe = w->content.getScreenPosition() + juce::Point<int>(100, 45);
+            seen = image.isValid() ? image.getPixelAt(probe.x, probe.y) : juce::Colour();
+        }
+        return seen;
+    };
+    // The test instrument's editor is dark slate blue.
+    const auto editorColour = juce::Colours::darkslateblue;
+    EXPECT_EQ(shownInEditor("plugin-window-alone.png", editorColour), editorColour);
+
+    juce::DocumentWindow cover("Cover", juce::Colours::red, 0);
+    cover.setUsingNativeTitleBar(true);
+    cover.setBounds(w->getScreenBounds().expanded(20));
+    cover.setVisible(true);
+    EXPECT_EQ(shownInEditor("plugin-window-covered.png", juce::Colours::red), juce::Colours::red);
+
+    slot.OpenPluginWindow();
+    EXPECT_EQ(slot.pluginWindow.getComponent(), w);
+    EXPECT_EQ(juce::Desktop::getInstance().getComponent(juce::Desktop::getInstance().getNumComponents() - 1), w);
+    EXPECT_EQ(shownInEditor("plugin-window-raised.png", editorColour), editorColour);
+
+    slot.UnloadPlugin(1);
+    Pump(100);
     deviceTargets = DeviceTargets();
 }
 

@@ -1,9 +1,10 @@
 // The instrument plug-in slots: restoring saved slots, the chooser, the
 // choose-one box and the alerts through their seams, loading and unloading
 // with stand-in instruments, and the exit write of slots that could not be
-// restored.
+// restored; the choose-one box shown for real on a display.
 #include "TestSupport.h"
 #include "StandInInstrument.h"
+#include "TestProcesses.h"
 #include "platform/AudioOut.h"
 #include <map>
 #include <thread>
@@ -151,6 +152,21 @@ void AddFiles(SlotRig& r)
     r.files[kThree] = { "Alpha", "Beta", "Gamma" };
     r.files[kBroken] = { "Broken" };
 }
+
+void Pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// A key pressed while the component has the keyboard focus.
+bool Press(juce::Component& c, int keyCode) { return c.keyPressed(juce::KeyPress(keyCode)); }
+
+// The buttons of an alert window, by their text.
+juce::StringArray ButtonTexts(juce::AlertWindow& box)
+{
+    juce::StringArray texts;
+    for (auto* c : box.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*>(c))
+            texts.add(b->getButtonText());
+    return texts;
+}
 } // namespace
 
 // A saved slot whose strings are incomplete, whose format this system does
@@ -180,9 +196,11 @@ TEST(PluginHostRestore, UnusableSavedSlotsLoadNothingSilentlyAndKeepTheirStrings
         EXPECT_TRUE(r.alerts.empty());
         EXPECT_TRUE(r.made.empty());
         for (int f = 0; f < 3; ++f)
-            EXPECT_EQ(r.rig.slots[1].getSavedInfo(f), juce::String(f == 0 ? c.file : f == 1 ? c.format : c.index));
-        EXPECT_EQ(r.rig.slots[1].getSavedInfo(3), "c3RhdGU=");
+            EXPECT_EQ(r.rig.slots[1].getInfo(f), juce::String(f == 0 ? c.file : f == 1 ? c.format : c.index));
+        EXPECT_EQ(r.rig.slots[1].getInfo(3), "c3RhdGU=");
         // Nothing else says the slot is loaded; its routes play the test sound.
+        EXPECT_EQ(r.rig.slots[1].getInfo(4), "");
+        EXPECT_EQ(r.rig.slots[1].getInfo(5), "");
         EXPECT_EQ(r.rig.slots[1].pluginFile, "");
         EXPECT_EQ(r.rig.slots[1].pluginName, "");
     }
@@ -212,7 +230,7 @@ TEST(PluginHostRestore, RestoresThePluginWithItsStateBeforeItGoesLive)
     EXPECT_EQ(s.pluginIndex, "2");
     EXPECT_EQ(s.pluginName, "Gamma");
     EXPECT_EQ(s.lastFolder, juce::File("/plugins"));
-    EXPECT_EQ(s.getSavedInfo(3), state.toBase64Encoding());
+    EXPECT_EQ(s.getInfo(3), state.toBase64Encoding());
     EXPECT_TRUE(r.alerts.empty());
 }
 
@@ -244,8 +262,8 @@ TEST(PluginHostRestore, FoundButNotLoadingShowsTheAlertAndKeepsTheStrings)
     ASSERT_EQ(r.alerts.size(), 1u);
     EXPECT_EQ(r.alerts[0].first, "Plug-in Loading...");
     EXPECT_EQ(r.alerts[0].second, "Cannot load a plugin: the module would not open");
-    EXPECT_EQ(r.rig.slots[3].getSavedInfo(0), kBroken);
-    EXPECT_EQ(r.rig.slots[3].getSavedInfo(3), "c3RhdGU=");
+    EXPECT_EQ(r.rig.slots[3].getInfo(0), kBroken);
+    EXPECT_EQ(r.rig.slots[3].getInfo(3), "c3RhdGU=");
 }
 
 // Chooser: VST3 only, whatever "Plug-in VST2 Test" says; a cancel stops and
@@ -353,7 +371,7 @@ TEST(PluginHostChooser, APluginThatFailsToLoadLeavesTheSlotEmpty)
     EXPECT_EQ(s.pluginIndex, "");
     EXPECT_EQ(s.pluginName, "");
     for (int f = 0; f < 4; ++f)
-        EXPECT_EQ(s.getSavedInfo(f), "");
+        EXPECT_EQ(s.getInfo(f), "");
 }
 
 // The real format: a description no format fits.
@@ -406,14 +424,14 @@ TEST(PluginHostUnload, TheUsersUnloadOrLoadReplacesKeptStrings)
     AddFiles(r);
     r.restore(0, "/plugins/Gone.vst3", "VST3", "0", "c3RhdGU=");
     r.restore(1, "/plugins/Gone.vst3", "VST3", "0", "c3RhdGU=");
-    EXPECT_EQ(r.rig.slots[0].getSavedInfo(0), "/plugins/Gone.vst3");
+    EXPECT_EQ(r.rig.slots[0].getInfo(0), "/plugins/Gone.vst3");
     r.rig.slots[0].UnloadPlugin(1);
     for (int f = 0; f < 4; ++f)
-        EXPECT_EQ(r.rig.slots[0].getSavedInfo(f), "");
+        EXPECT_EQ(r.rig.slots[0].getInfo(f), "");
     r.choose(1, juce::File(kOne));
-    EXPECT_EQ(r.rig.slots[1].getSavedInfo(0), kOne);
-    EXPECT_EQ(r.rig.slots[1].getSavedInfo(2), "0");
-    EXPECT_EQ(r.rig.slots[1].getSavedInfo(3), juce::MemoryBlock().toBase64Encoding());
+    EXPECT_EQ(r.rig.slots[1].getInfo(0), kOne);
+    EXPECT_EQ(r.rig.slots[1].getInfo(2), "0");
+    EXPECT_EQ(r.rig.slots[1].getInfo(3), juce::MemoryBlock().toBase64Encoding());
 }
 
 // The stand-in requests still reach the next plug-in loaded into an empty
@@ -495,4 +513,138 @@ TEST(PluginHostThreaded, TheAudioThreadRendersWhileAPluginLoads)
     audio.join();
     EXPECT_GE(duringLoad, 20);
     EXPECT_TRUE(s.hasInstance());
+}
+
+// The slots with stand-in files and the real choose-one box, on a display.
+class PluginHostChooseOneBox : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String why;
+        if (!UseTestDisplay(why))
+            GTEST_SKIP() << why;
+        // The rig after the display: JUCE looks for the display once.
+        r = std::make_unique<SlotRig>();
+        AddFiles(*r);
+        pluginHostSeams().answerChooseOne = nullptr;
+    }
+
+    std::unique_ptr<SlotRig> r;
+    juce::ModalComponentManager* mm = juce::ModalComponentManager::getInstance();
+};
+
+// The choose-one box on a display: the question box with its exact title and
+// message, the names in the order found with the first selected, and OK /
+// Cancel. Its Cancel button leaves the slot as it was; the return key with
+// the second name selected loads that plug-in and records index "1". The box
+// is hidden when dismissed, not deleted.
+TEST_F(PluginHostChooseOneBox, ShownForRealItsButtonsAnswer)
+{
+    juce::String why;
+    auto& s = r->slot(2);
+    r->choose(2, juce::File(kOne));
+    ASSERT_TRUE(s.hasInstance());
+
+    r->choose(2, juce::File(kThree));
+    ASSERT_NE(s.alert, nullptr);
+    auto* box = s.alert.get();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->isOnDesktop());
+    EXPECT_TRUE(box->isCurrentlyModal());
+    EXPECT_EQ(mm->getNumModalComponents(), 1);
+    EXPECT_EQ(box->getName(), "Plug-in Loading...");
+    EXPECT_EQ(box->getDescription(), "Plug-in Loading.... 3 plug-ins are found in this file.\nSelect one of them.");
+    EXPECT_EQ(box->getAlertType(), juce::MessageBoxIconType::QuestionIcon);
+    auto* combo = box->getComboBoxComponent("option");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->getNumItems(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(combo->getItemText(i), r->files[kThree][i]);
+    EXPECT_EQ(combo->getSelectedItemIndex(), 0);
+    EXPECT_EQ(ButtonTexts(*box), juce::StringArray({ "OK", "Cancel" }));
+    Pump(300);
+    if (const char* dir = getenv("ZELTO_TEST_SHOTS"))
+    {
+        EXPECT_TRUE(ScreenShot(juce::File(dir).getChildFile("choose-one-box.png"), why)) << why;
+    }
+
+    // Cancel, with another name selected: nothing changes.
+    combo->setSelectedItemIndex(2, juce::dontSendNotification);
+    box->triggerButtonClick("Cancel");
+    EXPECT_TRUE(WaitFor([&] { Pump(10); return !box->isCurrentlyModal(); }, 5000));
+    Pump(50);
+    EXPECT_EQ(s.alert.get(), box);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(mm->getNumModalComponents(), 0);
+    EXPECT_EQ(s.pluginName, "Solo");
+    EXPECT_EQ(s.pluginFile, kOne);
+    ASSERT_NE(r->instrumentIn(2), nullptr);
+    EXPECT_EQ(r->instrumentIn(2)->name, "Solo");
+
+    // Again: the box is made anew with the first name selected; the second
+    // name and the return key load it.
+    r->choose(2, juce::File(kThree));
+    ASSERT_NE(s.alert, nullptr);
+    box = s.alert.get();
+    combo = box->getComboBoxComponent("option");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->getSelectedItemIndex(), 0);
+    combo->setSelectedItemIndex(1, juce::dontSendNotification);
+    EXPECT_TRUE(Press(*box, juce::KeyPress::returnKey));
+    EXPECT_TRUE(WaitFor([&] { Pump(10); return s.pluginName == "Beta"; }, 5000));
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(mm->getNumModalComponents(), 0);
+    ASSERT_NE(r->instrumentIn(2), nullptr);
+    EXPECT_EQ(r->instrumentIn(2)->name, "Beta");
+    EXPECT_EQ(s.pluginFile, kThree);
+    EXPECT_EQ(s.pluginFormat, "VST3");
+    EXPECT_EQ(s.pluginIndex, "1");
+    EXPECT_TRUE(r->alerts.empty());
+
+    // The escape key is Cancel.
+    r->choose(2, juce::File(kThree));
+    box = s.alert.get();
+    box->getComboBoxComponent("option")->setSelectedItemIndex(2, juce::dontSendNotification);
+    EXPECT_TRUE(Press(*box, juce::KeyPress::escapeKey));
+    EXPECT_TRUE(WaitFor([&] { Pump(10); return !box->isCurrentlyModal(); }, 5000));
+    Pump(50);
+    EXPECT_EQ(s.pluginName, "Beta");
+}
+
+// The box cut short: a new choice while it is open replaces it, and the slot
+// going (the program closing) takes an open box with it; no answer of a box
+// that is gone reaches a slot.
+TEST_F(PluginHostChooseOneBox, ABoxCutShortAnswersNothing)
+{
+    auto& s = r->slot(0);
+    r->choose(0, juce::File(kThree));
+    juce::Component::SafePointer<juce::AlertWindow> first(s.alert.get());
+    ASSERT_NE(first, nullptr);
+    first->getComboBoxComponent("option")->setSelectedItemIndex(1, juce::dontSendNotification);
+    first->triggerButtonClick("OK");   // its click is still on its way
+    r->choose(0, juce::File(kThree));
+    EXPECT_EQ(first, nullptr);
+    Pump(200);
+    EXPECT_FALSE(s.hasInstance());
+    EXPECT_EQ(mm->getNumModalComponents(), 1);
+    s.alert->triggerButtonClick("Cancel");
+    EXPECT_TRUE(WaitFor([&] { Pump(10); return mm->getNumModalComponents() == 0; }, 5000));
+    EXPECT_FALSE(s.hasInstance());
+    EXPECT_TRUE(r->made.empty());
+
+    // A slot of its own that goes while its box is open.
+    auto lone = std::make_unique<PluginHost>();
+    r->making = lone.get();
+    lone->ChooserResult(juce::File(kThree));
+    ASSERT_NE(lone->alert, nullptr);
+    lone->alert->triggerButtonClick("OK");
+    lone.reset();
+    Pump(200);
+    EXPECT_EQ(mm->getNumModalComponents(), 0);
+    // Only slot 0's box is left, hidden.
+    ASSERT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), 1);
+    EXPECT_EQ(juce::TopLevelWindow::getTopLevelWindow(0), r->rig.slots[0].alert.get());
+    EXPECT_FALSE(r->rig.slots[0].alert->isVisible());
+    EXPECT_TRUE(r->made.empty());
 }

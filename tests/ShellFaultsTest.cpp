@@ -4,36 +4,9 @@
 #include "StandInInstrument.h"
 #include "app/MainComponent.h"
 #include "platform/AudioOut.h"
-#include "platform/Paths.h"
 
 namespace
 {
-juce::File SettingsFile() { return DefaultSettingsFolder().getChildFile("Zelto.xml"); }
-
-void WriteSettings(const std::vector<std::pair<juce::String, juce::String>>& values)
-{
-    DefaultSettingsFolder().createDirectory();
-    juce::XmlElement root("PROPERTIES");
-    for (auto& [key, value] : values)
-    {
-        auto* v = root.createNewChildElement("VALUE");
-        v->setAttribute("name", key);
-        v->setAttribute("val", value);
-    }
-    ASSERT_TRUE(root.writeTo(SettingsFile()));
-}
-
-juce::String SavedValue(const juce::String& key)
-{
-    auto xml = juce::parseXML(SettingsFile());
-    if (xml == nullptr)
-        return "<no file>";
-    for (auto* v : xml->getChildIterator())
-        if (v->getStringAttribute("name") == key)
-            return v->getStringAttribute("val");
-    return "<missing>";
-}
-
 struct Shell
 {
     std::shared_ptr<VirtualMidiBackend> midi = std::make_shared<VirtualMidiBackend>();
@@ -71,10 +44,7 @@ TEST(ShellFaults, ChangedPluginSlotIsWrittenFromTheSlot)
     Shell shell;
     WriteSettings(slotOne);
     auto mc = std::make_unique<MainComponent>(false);
-    mc->audioOut->pluginHost[0].pluginFile = {};
-    mc->audioOut->pluginHost[0].pluginFormat = {};
-    mc->audioOut->pluginHost[0].pluginIndex = {};
-    mc->audioOut->MarkSlotChanged(0);       // the user removed it
+    mc->audioOut->pluginHost[0].UnloadPlugin(1);   // the user's unload button
     mc.reset();
     for (auto* f : { "File", "Format", "Index", "State" })
         EXPECT_EQ(SavedValue(juce::String("Plug-in 1 ") + f), "") << f;

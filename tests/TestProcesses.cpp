@@ -1,4 +1,6 @@
 #include "TestProcesses.h"
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <cerrno>
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -84,4 +86,112 @@ bool UseTestDisplay(juce::String& why)
         return true;
     }();
     return ok;
+}
+
+bool UseWindowManager(juce::String& why)
+{
+    static Spawned manager;
+    static juce::TemporaryFile config(".jwmrc");
+    static juce::String failure;
+    static bool ok = [] {
+        if (!UseTestDisplay(failure))
+            return false;
+        if (!OnPath("jwm"))
+        {
+            failure = "jwm is not installed";
+            return false;
+        }
+        // No tray, menus or start-up programs: only the windows.
+        config.getFile().replaceWithText("<?xml version=\"1.0\"?>\n<JWM></JWM>\n");
+        if (!manager.spawn({ "jwm", "-f", config.getFile().getFullPathName().toStdString() },
+                           "zelto-test-wm-" + juce::String((int) getpid())))
+        {
+            failure = "jwm did not start";
+            return false;
+        }
+        // It takes over the display at once, or ends (another one runs).
+        if (manager.waitForEnd(500))
+        {
+            failure = "jwm ended: " + manager.output();
+            return false;
+        }
+        return true;
+    }();
+    why = failure;
+    return ok;
+}
+
+bool ScreenShot(const juce::File& png, juce::String& why)
+{
+    if (!OnPath("import"))
+    {
+        why = "ImageMagick's import is not installed";
+        return false;
+    }
+    png.deleteFile();
+    Spawned import;
+    if (!import.spawn({ "import", "-window", "root", png.getFullPathName().toStdString() },
+                      "zelto-test-shot-" + juce::String((int) getpid())))
+    {
+        why = "import did not start";
+        return false;
+    }
+    if (!import.waitForEnd(20000) || !png.existsAsFile())
+    {
+        why = "import made no picture: " + import.output();
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+bool JackServerReachable()
+{
+    std::unique_ptr<juce::AudioIODeviceType> jack(juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+    if (jack == nullptr)
+        return false;
+    jack->scanForDevices();
+    return jack->getDeviceNames(false).contains("system");
+}
+
+// Files that servers of earlier test processes, stopped abruptly, left in
+// /dev/shm (their names carry that process's id).
+void RemoveStaleJackFiles()
+{
+    for (const auto& f : juce::File("/dev/shm").findChildFiles(juce::File::findFiles, false, "*zelto-test-*"))
+    {
+        const auto name = f.getFileName();
+        const int owner = name.fromFirstOccurrenceOf("zelto-test-", false, false).getIntValue();
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+            f.deleteFile();
+    }
+}
+} // namespace
+
+bool JackServer::start(juce::String& why)
+{
+    if (JackServerReachable())
+        return true;
+    RemoveStaleJackFiles();
+    const juce::String name = "zelto-test-" + juce::String((int) getpid());
+    setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+    if (!jackd.spawn({ "jackd", "-n", name.toStdString(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512" }, name))
+    {
+        why = "jackd did not start";
+        return false;
+    }
+    for (int i = 0; i < 100; ++i)
+    {
+        if (JackServerReachable())
+            return true;
+        if (jackd.ended())
+        {
+            why = "jackd ended: " + jackd.output();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    why = "jackd did not answer: " + jackd.output();
+    return false;
 }

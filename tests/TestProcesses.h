@@ -1,4 +1,6 @@
-// Helper processes that tests start themselves (a display, a JACK server).
+// Helper processes that tests start themselves (a display, a JACK server,
+// a screenshot) and waiting for a condition. Each test case runs in its own
+// process, so the display and server live as long as that process.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -67,6 +69,14 @@ public:
         return pid <= 0;
     }
 
+    // Wait at most ms milliseconds for the child to end; true when it did.
+    bool waitForEnd(int ms)
+    {
+        for (int waited = 0; waited < ms && !ended(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ended();
+    }
+
     juce::String output() const { return log.loadFileAsString(); }
 
     ~Spawned()
@@ -94,3 +104,37 @@ private:
 // private Xvfb that stays up until the process ends. False, with the reason,
 // when there is none.
 bool UseTestDisplay(juce::String& why);
+
+// Starts a small window manager (jwm) on the test display, for tests of
+// what only a window manager does (raising a window on request). It stays up
+// until the process ends. False, with the reason, when there is none.
+bool UseWindowManager(juce::String& why);
+
+// Writes a picture of the whole test display into png (ImageMagick's
+// import). False, with the reason, when it could not.
+bool ScreenShot(const juce::File& png, juce::String& why);
+
+// A JACK server for tests on a real audio device: uses one that already
+// runs, else starts a private one (its own server name, so nothing else on
+// the machine meets it) and stops it when this goes.
+class JackServer
+{
+public:
+    bool start(juce::String& why);
+
+private:
+    Spawned jackd;
+};
+
+// Polls pred every 10 ms for at most ms milliseconds; true once it holds.
+template <typename Pred>
+bool WaitFor(Pred pred, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10)
+    {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}

@@ -93,7 +93,7 @@ ByteList LogicRig::drainSlot(int slot)
     return toList(b);
 }
 
-void WriteSettings(std::initializer_list<std::pair<const char*, juce::String>> values)
+void WriteSettings(const std::vector<std::pair<juce::String, juce::String>>& values)
 {
     auto folder = DefaultSettingsFolder();
     folder.createDirectory();
@@ -105,6 +105,17 @@ void WriteSettings(std::initializer_list<std::pair<const char*, juce::String>> v
         v->setAttribute("val", value);
     }
     ASSERT_TRUE(root.writeTo(folder.getChildFile("Zelto.xml")));
+}
+
+juce::String SavedValue(const juce::String& key)
+{
+    auto xml = juce::parseXML(DefaultSettingsFolder().getChildFile("Zelto.xml"));
+    if (xml == nullptr)
+        return "<no file>";
+    for (auto* v : xml->getChildIterator())
+        if (v->getStringAttribute("name") == key)
+            return v->getStringAttribute("val");
+    return "<missing>";
 }
 
 Bytes B(std::initializer_list<int> bytes)

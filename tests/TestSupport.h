@@ -71,7 +71,10 @@ public:
 };
 
 // Write Zelto.xml in the settings folder with these values.
-void WriteSettings(std::initializer_list<std::pair<const char*, juce::String>> values);
+void WriteSettings(const std::vector<std::pair<juce::String, juce::String>>& values);
+// The value the settings file in the settings folder holds for key
+// ("<missing>" when it has none, "<no file>" without a readable file).
+juce::String SavedValue(const juce::String& key);
 
 // Bytes of a message, for comparisons.
 Bytes B(std::initializer_list<int> bytes);

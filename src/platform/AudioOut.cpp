@@ -27,22 +27,6 @@ AudioOut::AudioOut()
     for (int i = 0; i < 4; ++i)
         deviceTargets.slots[i] = &pluginHost[i];
 
-    // The saved slots: what each was set to, kept to be written back until
-    // the slot is changed.
-    for (int s = 0; s < 4; ++s)
-    {
-        for (int f = 0; f < 4; ++f)
-            keptPluginInfo[s][f] = pluginInfo[s][f];
-        pluginHost[s].pluginFile = pluginInfo[s][0];
-        pluginHost[s].pluginFormat = pluginInfo[s][1];
-        pluginHost[s].pluginIndex = pluginInfo[s][2];
-    }
-}
-
-void AudioOut::MarkSlotChanged(int slot)
-{
-    if (slot >= 0 && slot < 4)
-        isSlotChanged[slot] = true;
 }
 
 AudioOut::~AudioOut()
@@ -119,22 +103,5 @@ void AudioOut::ShowDeviceSetting()
 
 juce::String AudioOut::GetPluginInfo(int slot, int field)
 {
-    if (slot < 0 || slot > 3)
-        return {};
-    PluginHost& host = pluginHost[slot];
-    const auto& kept = keptPluginInfo[slot];
-    const bool unchanged = !isSlotChanged[slot] && !host.hasInstance() && host.pluginFile == kept[0]
-                           && host.pluginFormat == kept[1] && host.pluginIndex == kept[2];
-    if (field >= 0 && field < 4 && unchanged)
-        return kept[field];
-    switch (field)
-    {
-        case 0: return host.pluginFile;
-        case 1: return host.pluginFormat;
-        case 2: return host.pluginIndex;
-        case 3: return host.getStateText();
-        case 4: return host.pluginName;
-        case 5: return host.hasInstance() ? juce::String("loaded") : juce::String();
-        default: return {};
-    }
+    return slot >= 0 && slot < 4 ? pluginHost[slot].getInfo(field) : juce::String();
 }

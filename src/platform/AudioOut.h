@@ -19,15 +19,9 @@ public:
 
     // Opens the audio device dialog (message thread).
     void ShowDeviceSetting();
-    // One fact about plug-in slot 0..3: 0 file, 1 format, 2 index, 3 state
-    // (base-64), 4 name, 5 "loaded" when the slot holds an instance. A slot
-    // that holds no plug-in and was not changed in this run (marked, or given
-    // another file, format or index) answers 0..3 with the strings read from
-    // the settings, so they are written back as read.
+    // One fact about plug-in slot 0..3 (PluginHost::getInfo); "" for any
+    // other slot.
     juce::String GetPluginInfo(int slot, int field);
-    // The user loaded or removed a plug-in in the slot: from now on its
-    // settings are written from what the slot holds.
-    void MarkSlotChanged(int slot);
 
     // Is an audio device open? (Without one the program runs on, silent.)
     bool isDeviceOpen() { return deviceManager.getCurrentAudioDevice() != nullptr; }
@@ -45,10 +39,6 @@ public:
 private:
     // The open device dialog, if any.
     juce::Component::SafePointer<juce::DialogWindow> deviceDialog;
-    // The slot strings read from the settings (file, format, index, state),
-    // and which slots were changed since.
-    juce::String keptPluginInfo[4][4];
-    bool isSlotChanged[4] = { false, false, false, false };
     std::atomic<int64_t> blocksRendered { 0 };
     std::atomic<float> outputPeak { 0.0f };
 };

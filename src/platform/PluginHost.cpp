@@ -98,20 +98,21 @@ juce::String PluginHost::getStateText()
     return state.toBase64Encoding();
 }
 
-juce::String PluginHost::getSavedInfo(int field)
+juce::String PluginHost::getInfo(int field)
 {
-    if (instance != nullptr || pluginFile.isNotEmpty() || pluginFormat.isNotEmpty() || pluginIndex.isNotEmpty())
+    const bool loaded = instance != nullptr;
+    if (!loaded && field >= 0 && field < 4)
+        return savedInfo[field];
+    switch (field)
     {
-        switch (field)
-        {
-            case 0: return pluginFile;
-            case 1: return pluginFormat;
-            case 2: return pluginIndex;
-            case 3: return getStateText();
-            default: return {};
-        }
+        case 0: return pluginFile;
+        case 1: return pluginFormat;
+        case 2: return pluginIndex;
+        case 3: return getStateText();
+        case 4: return pluginName;
+        case 5: return loaded ? juce::String("loaded") : juce::String();
+        default: return {};
     }
-    return field >= 0 && field < 4 ? keptInfo[field] : juce::String();
 }
 
 void PluginHost::ShowAlert(const juce::String& title, const juce::String& message)
@@ -161,7 +162,7 @@ void PluginHost::InitPluginHost(const juce::String* info)
     // back at exit even when it cannot be restored now (a folder not mounted
     // yet, a plug-in being updated): the instrument and its state survive.
     for (int f = 0; f < 4; ++f)
-        keptInfo[f] = info[f];
+        savedInfo[f] = info[f];
 
     if (info[0].isEmpty() || info[1].isEmpty() || info[2].isEmpty())
         return;
@@ -181,8 +182,9 @@ void PluginHost::InitPluginHost(const juce::String* info)
     state.fromBase64Encoding(info[3]);
     if (!LoadPlugin(*list[i], &state))
     {
+        // The load's unload forgot them: this was no choice of the user's.
         for (int f = 0; f < 4; ++f)
-            keptInfo[f] = info[f];
+            savedInfo[f] = info[f];
         return;
     }
     pluginFile = info[0];
@@ -300,7 +302,7 @@ void PluginHost::UnloadPlugin(int alsoClearName)
     if (alsoClearName != 0)
     {
         // The user (or a load) changed the slot: what was saved is replaced.
-        for (auto& s : keptInfo)
+        for (auto& s : savedInfo)
             s.clear();
         pluginName.clear();
         RefreshSettings();

@@ -106,10 +106,14 @@ public:
     juce::AudioProcessor* getInstance() const { return instance.get(); }
     // The instance's state in JUCE's base-64 form; "" without an instance.
     juce::String getStateText();
-    // The strings the exit write records for this slot (0 file, 1 format,
-    // 2 index, 3 state): the loaded plug-in's, else the saved strings of a
-    // plug-in that could not be restored, until the user loads or unloads.
-    juce::String getSavedInfo(int field);
+    // One fact about the slot, as the settings keep it and the settings
+    // window shows it: 0 file, 1 format, 2 index, 3 state (base-64), 4 name,
+    // 5 "loaded" while the slot holds an instance. A slot without an instance
+    // that the user has not loaded or unloaded since the start answers 0..3
+    // with the strings it was restored from, so a plug-in that could not be
+    // restored (a folder not mounted, a plug-in being updated) is written
+    // back as it was read.
+    juce::String getInfo(int field);
 
     std::atomic<bool> isReqAllSoundOff { false };
     // 0 nothing pending, else 0x1000 + (channel << 8) + value.
@@ -144,8 +148,9 @@ private:
     juce::AudioPluginFormat* FindFormat(const juce::String& formatName);
     static void RefreshSettings();
 
-    // The saved strings of a plug-in that could not be restored at start.
-    juce::String keptInfo[4];
+    // The strings the slot was restored from (file, format, index, state),
+    // until the user loads or unloads a plug-in here.
+    juce::String savedInfo[4];
     // The block's MIDI, kept between blocks so the audio thread does not allocate.
     juce::MidiBuffer blockMidi;
 };
