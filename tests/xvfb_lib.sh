@@ -1,0 +1,88 @@
+# Shared by the tests that run the real application on a virtual display.
+# A test script sources this file, checks its tools and makes a fresh home
+# outside the display, then runs itself again inside it with "--inner":
+#
+#   . "$(dirname "$0")/xvfb_lib.sh"
+#   if [ "${1:-}" != --inner ]; then
+#     xvfb_need xdotool
+#     xvfb_fresh_home
+#     xvfb_run "$0" --inner "$@"
+#     exit $?
+#   fi
+#   shift
+#   ... the test, with app_start, wait_window, click, app_exit, fail ...
+
+XVFB_SCREEN="-screen 0 1024x768x24"
+
+# Skip the test (exit 77) when one of the tools is missing.
+xvfb_need() {
+  local tool
+  for tool in xvfb-run "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 77; }
+  done
+}
+
+# A temporary home, removed when the script ends, with the settings folder in it.
+xvfb_fresh_home() {
+  XVFB_HOME=$(mktemp -d)
+  trap 'rm -rf "$XVFB_HOME"' EXIT
+  export HOME="$XVFB_HOME" XDG_CONFIG_HOME="$XVFB_HOME/.config"
+}
+
+# Run a command on a fresh virtual display.
+xvfb_run() {
+  xvfb-run -a -s "$XVFB_SCREEN" "$@"
+}
+
+# ---- inside the display ----------------------------------------------------
+
+# Print FAIL with the reason and the end of the application's log, stop the
+# application, and end the test.
+fail() {
+  echo "FAIL: $*"
+  [ -f "$HOME/app.log" ] && tail -20 "$HOME/app.log"
+  [ -n "${PID:-}" ] && kill "$PID" 2>/dev/null
+  exit 1
+}
+
+# The id of the first window whose name matches the pattern; empty when none
+# shows within 30 s.
+wait_window() {
+  local w="" i
+  for i in $(seq 1 300); do
+    w=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  echo "$w"
+}
+
+# Start the application (its output in $HOME/app.log) and wait for the main
+# window: sets PID and MAIN.
+app_start() {
+  "$1" > "$HOME/app.log" 2>&1 &
+  PID=$!
+  MAIN=$(wait_window '^Zelto$')
+  [ -n "$MAIN" ] || fail "no window named Zelto"
+}
+
+# Left click at x y inside a window, raised first (another may cover it).
+# xdotool clicks are done in steps: move, then press, then release.
+click() {
+  xdotool windowraise "$1"; sleep 0.3
+  xdotool mousemove --window "$1" "$2" "$3"; sleep 0.3
+  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
+}
+
+# Click EXIT (236..339, 171..195 inside the main window) and wait until the
+# program has ended; a loaded machine can take a while to write its files.
+app_exit() {
+  local i
+  click "$MAIN" 287 183
+  for i in $(seq 1 600); do
+    kill -0 "$PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$PID" 2>/dev/null && fail "EXIT did not end the program"
+  wait "$PID"
+}
