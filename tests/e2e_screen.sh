@@ -53,6 +53,7 @@ COUNT=$(xdotool search --name '^ZELTO Controller Screen$' | wc -l)
 [ "$COUNT" -eq 1 ] || fail "expected one screen window, found $COUNT (info $INFO)"
 eval "$(xdotool getwindowgeometry --shell "$SWIN")"
 [ "$WIDTH" -eq 400 ] && [ "$HEIGHT" -eq 400 ] || fail "screen is ${WIDTH}x${HEIGHT}, expected 400x400"
+xdotool windowraise "$SWIN"; sleep 0.5
 timeout 20 import -window "$SWIN" "$OUT/zelto-screen-info$INFO.png" 2>/dev/null
 
 # Pad 56 (the lowest left keyboard pad, cell 12..49 x 351..388): a point in

@@ -45,8 +45,9 @@ fail() {
   exit 1
 }
 
-# The id of the first window whose name matches the pattern; empty when none
-# shows within 30 s.
+# The id of the window whose name matches the pattern; empty when none shows
+# within 30 s. A window that switches to the native title bar is made anew
+# right after it first shows, so the id is read again once that has passed.
 wait_window() {
   local w="" i
   for i in $(seq 1 300); do
@@ -54,6 +55,10 @@ wait_window() {
     [ -n "$w" ] && break
     sleep 0.1
   done
+  if [ -n "$w" ]; then
+    sleep 0.5
+    w=$(xdotool search --name "$1" 2>/dev/null | tail -1)
+  fi
   echo "$w"
 }
 
