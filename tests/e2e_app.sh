@@ -4,12 +4,7 @@
 # EXIT writes Zelto.xml and Zelto.dat. A screenshot is left in the build folder.
 set -u
 . "$(dirname "$0")/xvfb_lib.sh"
-if [ "${1:-}" != --inner ]; then
-  xvfb_need xdotool
-  xvfb_fresh_home
-  xvfb_run "$0" --inner "$@"
-  exit $?
-fi
+xvfb_enter "xdotool" "$0" "$@"
 shift
 APP="$1"; OUT="${2:-.}"
 

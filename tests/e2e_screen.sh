@@ -86,13 +86,6 @@ xdotool keyup Alt_L; sleep 0.5
 app_exit
 DAT="$XDG_CONFIG_HOME/Zelto/Zelto.dat"
 [ -f "$DAT" ] || fail "Zelto.dat not written (info $INFO)"
-python3 - "$DAT" <<'PY' || fail "step 1 does not hold the note of pad 56 (info $INFO)"
-import sys
-data = open(sys.argv[1], "rb").read()
-def notes(step):
-    return [n for n in data[step * 14:step * 14 + 6] if n != 255]
-steps = [notes(s) for s in range(3)]
-print("track 0, steps 1-3:", steps)
-sys.exit(0 if len(steps[0]) == 1 and steps[1] == [] and steps[2] == [] else 1)
-PY
+check_steps "$DAT" 3 'len(steps[0]) == 1 and steps[1] == [] and steps[2] == []' \
+  || fail "step 1 does not hold the note of pad 56 (info $INFO)"
 echo "PASS (info $INFO)"

@@ -6,12 +6,7 @@
 # one press and one release. EXIT writes Zelto.dat, which holds the notes.
 set -u
 . "$(dirname "$0")/xvfb_lib.sh"
-if [ "${1:-}" != --inner ]; then
-  xvfb_need xdotool python3
-  xvfb_fresh_home
-  xvfb_run "$0" --inner "$@"
-  exit $?
-fi
+xvfb_enter "xdotool python3" "$0" "$@"
 shift
 APP="$1"; OUT="${2:-.}"
 
@@ -43,15 +38,6 @@ command -v import >/dev/null && import -window root "$OUT/zelto-keys.png" 2>/dev
 app_exit
 DAT="$XDG_CONFIG_HOME/Zelto/Zelto.dat"
 [ -f "$DAT" ] || fail "Zelto.dat not written"
-python3 - "$DAT" <<'PY' || fail "Zelto.dat does not hold the entered notes"
-import sys
-data = open(sys.argv[1], "rb").read()
-def notes(step):
-    return [n for n in data[step * 14:step * 14 + 6] if n != 255]
-steps = [notes(s) for s in range(5)]
-print("track 0, steps 0-4:", steps)
-ok = all(len(steps[s]) == 1 for s in range(3)) and steps[3] == [] and steps[4] == []
-ok = ok and steps[0][0] < steps[1][0] < steps[2][0]
-sys.exit(0 if ok else 1)
-PY
+check_steps "$DAT" 5 'all(len(steps[s]) == 1 for s in range(3)) and steps[3] == [] and steps[4] == [] and steps[0][0] < steps[1][0] < steps[2][0]' \
+  || fail "Zelto.dat does not hold the entered notes"
 echo "PASS"

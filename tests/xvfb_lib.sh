@@ -1,14 +1,11 @@
 # Shared by the tests that run the real application on a virtual display.
-# A test script sources this file, checks its tools and makes a fresh home
-# outside the display, then runs itself again inside it with "--inner":
+# A test script sources this file and calls xvfb_enter with the tools it
+# needs: outside the display that checks them, makes a fresh home and runs the
+# script again inside a display with "--inner", ending with its result; inside
+# it returns, and the script drops "--inner" and runs the test:
 #
 #   . "$(dirname "$0")/xvfb_lib.sh"
-#   if [ "${1:-}" != --inner ]; then
-#     xvfb_need xdotool
-#     xvfb_fresh_home
-#     xvfb_run "$0" --inner "$@"
-#     exit $?
-#   fi
+#   xvfb_enter "xdotool" "$0" "$@"
 #   shift
 #   ... the test, with app_start, wait_window, click, app_exit, fail ...
 
@@ -32,6 +29,19 @@ xvfb_fresh_home() {
 # Run a command on a fresh virtual display.
 xvfb_run() {
   xvfb-run -a -s "$XVFB_SCREEN" "$@"
+}
+
+# Outside the display: check the tools, make a fresh home and run the script
+# again inside a display, then end with its result. Inside: nothing.
+xvfb_enter() {  # "tool..." script args...
+  local tools="$1" script="$2"
+  shift 2
+  [ "${1:-}" = --inner ] && return 0
+  # shellcheck disable=SC2086
+  xvfb_need $tools
+  xvfb_fresh_home
+  xvfb_run "$script" --inner "$@"
+  exit $?
 }
 
 # ---- inside the display ----------------------------------------------------
@@ -90,4 +100,16 @@ app_exit() {
   done
   kill -0 "$PID" 2>/dev/null && fail "EXIT did not end the program"
   wait "$PID"
+}
+
+# Check the notes of track 0's first steps in a sequence file against a
+# Python condition over "steps" (a list of note lists, step 1 first).
+check_steps() {  # file count condition
+  python3 - "$1" "$2" "$3" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+steps = [[n for n in data[s * 14:s * 14 + 6] if n != 255] for s in range(int(sys.argv[2]))]
+print("track 0, steps 1-%d:" % len(steps), steps)
+sys.exit(0 if eval(sys.argv[3]) else 1)
+PY
 }
