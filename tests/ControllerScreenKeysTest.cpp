@@ -106,35 +106,18 @@ TEST_F(ScreenKeys, SequencerKeysPlayPadsAndAFocusLossReleasesEveryHeldPad)
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(ScreenKeys, ScriptKeysShareTheMainComponentsHeldKeys)
+// (What the script hears by what it registered: KeyRouting, for both.)
+TEST_F(ScreenKeys, KeysHeldOnTheScreenAreTheMainComponentsToo)
 {
-    struct Case { u32 reg; bool pressConsumed; bool releaseConsumed; Events expected; };
-    const Case cases[] = {
-        { E_PCKEY_DN, true, false, { { E_PCKEY_DN, 'A' } } },
-        { E_PCKEY_UP, false, true, { { E_PCKEY_UP, 'A' } } },
-        { E_PCKEY_DN | E_PCKEY_UP, true, true, { { E_PCKEY_DN, 'A' }, { E_PCKEY_UP, 'A' } } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "registered " << c.reg);
-        regEvents = E_STARTUP | c.reg;
-        events.clear();
-        EXPECT_EQ(pressKey('A'), std::make_pair(c.pressConsumed, false));
-        // The auto-repeat of the same key records and raises nothing.
-        EXPECT_FALSE(screen->keyPressed(juce::KeyPress('A')));
-        EXPECT_EQ(mc->GetPressedPCKeys(), std::vector<int>({ 'A' }));
-        EXPECT_EQ(isPadOn[48], 0u) << "the sequencer hears nothing";
-        EXPECT_EQ(releaseKey('A'), c.releaseConsumed);
-        EXPECT_TRUE(mc->GetPressedPCKeys().empty());
-        EXPECT_EQ(events, c.expected);
-    }
-
-    // Held on the screen, released while the main window has the keys.
     regEvents = E_STARTUP | E_PCKEY_DN | E_PCKEY_UP;
-    events.clear();
-    pressKey('B');
+    EXPECT_EQ(pressKey('B'), std::make_pair(true, false));
+    // The auto-repeat of the same key records and raises nothing.
+    EXPECT_FALSE(screen->keyPressed(juce::KeyPress('B')));
+    EXPECT_EQ(mc->GetPressedPCKeys(), std::vector<int>({ 'B' }));
+    // Released while the main window has the keys.
     down.erase('B');
     EXPECT_TRUE(mc->keyStateChanged(false));
+    EXPECT_TRUE(mc->GetPressedPCKeys().empty());
     EXPECT_EQ(events, Events({ { E_PCKEY_DN, 'B' }, { E_PCKEY_UP, 'B' } }));
     EXPECT_TRUE(notes().empty());
 }
