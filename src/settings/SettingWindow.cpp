@@ -71,7 +71,7 @@ void SetUpStepSlider(juce::Slider& s, int min, int max, int value)
 // The names of the functions a function pad can hold.
 juce::StringArray FuncPadNames()
 {
-    return {};
+    return juce::StringArray(fpMenu, FP_COUNT);
 }
 
 // A track's route is falling back to the test synthesiser: "MIDI Out" with no
