@@ -334,6 +334,72 @@ TEST_F(ScreenTest, MainModeNoteNames)
     EXPECT_EQ(ScreenCaption(33), "A#4");
 }
 
+TEST_F(ScreenTest, KeyNamesByViewModeAndKeyArea)
+{
+    // The default rows: "12345678", "QWERTYUI", "ASDFGHJK", "ZXCVBNM,"; the
+    // function keys "9OL.".
+    struct Case { viewMode_t mode; u8 keys32; int pad; const char* text; };
+    const Case cases[] = {
+        // Main, the 32 keys on the keyboard area.
+        { VM_MAIN, 0, 0, "" },        { VM_MAIN, 0, 31, "" },      { VM_MAIN, 0, 32, "1" },
+        { VM_MAIN, 0, 39, "8" },      { VM_MAIN, 0, 40, "Q" },     { VM_MAIN, 0, 56, "Z" },
+        { VM_MAIN, 0, 63, "," },
+        { VM_MAIN, 0, 64, "F1" },     { VM_MAIN, 0, 71, "F8" },    { VM_MAIN, 0, 72, "RET" },
+        { VM_MAIN, 0, 73, "DEL" },    { VM_MAIN, 0, 74, "TAB" },   { VM_MAIN, 0, 75, "" },
+        { VM_MAIN, 0, 76, "9" },      { VM_MAIN, 0, 77, "O" },     { VM_MAIN, 0, 79, "." },
+        // Main, the 32 keys on the step pads.
+        { VM_MAIN, 1, 0, "1" },       { VM_MAIN, 1, 8, "Q" },      { VM_MAIN, 1, 31, "," },
+        { VM_MAIN, 1, 32, "" },       { VM_MAIN, 1, 63, "" },
+        // Snapshot follows the same switch.
+        { VM_SNAPSHOT, 0, 48, "A" },  { VM_SNAPSHOT, 0, 16, "" },  { VM_SNAPSHOT, 1, 16, "A" },
+        { VM_SNAPSHOT, 1, 48, "" },   { VM_SNAPSHOT, 1, 78, "L" },
+        // Property: always on the step pads.
+        { VM_PROPERTY, 0, 0, "1" },   { VM_PROPERTY, 0, 40, "" },  { VM_PROPERTY, 1, 24, "Z" },
+        { VM_PROPERTY, 1, 56, "" },   { VM_PROPERTY, 0, 72, "RET" },
+        // Command and Scale: no names on the grid, the rest as everywhere.
+        { VM_COMMAND, 0, 0, "" },     { VM_COMMAND, 1, 0, "" },    { VM_COMMAND, 0, 32, "" },
+        { VM_COMMAND, 0, 64, "F1" },  { VM_COMMAND, 0, 76, "9" },
+        { VM_SCALE, 0, 0, "" },       { VM_SCALE, 1, 0, "" },      { VM_SCALE, 0, 32, "" },
+        { VM_SCALE, 0, 65, "F2" },    { VM_SCALE, 0, 74, "TAB" },  { VM_SCALE, 0, 79, "." },
+    };
+    for (const auto& c : cases)
+    {
+        viewMode = c.mode;
+        pckey32mode = c.keys32;
+        EXPECT_EQ(ScreenKeyName((u8) c.pad), juce::String(c.text))
+            << "mode " << c.mode << " keys on steps " << (int) c.keys32 << " pad " << c.pad;
+    }
+
+    // A changed row shows at once.
+    viewMode = VM_MAIN;
+    pckey32mode = 0;
+    pckeyRow2 = "[];/-+.,";
+    InitPCKey();
+    EXPECT_EQ(ScreenKeyName(40), "[");
+    EXPECT_EQ(ScreenKeyName(47), ",");
+}
+
+TEST_F(ScreenTest, CellTextIsCaptionThenKeyName)
+{
+    isCSInfo = true;
+    pckey32mode = 0;
+    struct Case { viewMode_t mode; int pad; const char* text; };
+    key2note[actvTrk][PAD2KEY[56]] = 61;
+    const Case cases[] = {
+        { VM_MAIN, 56, "C#4\nZ" },     { VM_MAIN, 72, "Play\nRET" },  { VM_MAIN, 0, "St1\n" },
+        { VM_MAIN, 75, "Mode\n" },
+        { VM_SCALE, 56, "\n" },        { VM_SCALE, 64, "\nF1" },      { VM_SCALE, 72, "\nRET" },
+        { VM_COMMAND, 0, "St1\n" },    { VM_COMMAND, 40, "\n" },
+    };
+    ScreenSnapshot snap;
+    for (const auto& c : cases)
+    {
+        viewMode = c.mode;
+        TakeScreenSnapshot(snap);
+        EXPECT_EQ(snap.text[c.pad], juce::String(c.text)) << "mode " << c.mode << " pad " << c.pad;
+    }
+}
+
 TEST_F(ScreenTest, SnapshotHoldsTextOnlyWithInformationOn)
 {
     viewMode = VM_MAIN;

@@ -1,6 +1,7 @@
 // The controller screen against a running tick thread: repaint requests from
 // the ticks while the screen window opens, paints and closes again and again,
 // and the count of repaints a burst of requests gives.
+#include "PadRig.h"
 #include "TestSupport.h"
 #include "TestProcesses.h"
 #include "app/MainComponent.h"
@@ -70,29 +71,83 @@ TEST_F(ScreenThreadedTest, ThreadedTicksRequestRepaintsWhileTheScreenOpensAndClo
     EXPECT_GT(ticks.load(), 50);
 }
 
-// Off until it is made independent of the repaints the running main component
-// asks for by itself (blinking): on a slow run one of those lands in the
-// window of a burst and is counted as a second repaint.
-TEST_F(ScreenThreadedTest, DISABLED_ThreadedBurstOfRequestsGivesOneRepaint)
+// The repaint path alone, with no main component and its own clocks around:
+// the screen counts exactly its own repaints. Each round opens a screen,
+// lets a tick thread play and ask for repaints in one burst, counts, and
+// closes the screen while the ticks go on asking.
+namespace
 {
-    mc->OpenControllerScreen();
-    auto& screen = mc->controllerScreenWindow->controllerScreen;
-    Pump(50);
-    for (int burst = 0; burst < 5; ++burst)
+class ScreenBurstThreadedTest : public padrig::PadTest
+{
+protected:
+    std::unique_ptr<ControllerScreen> screen;
+    std::unique_ptr<ScreenRepaintRelay> relay;
+
+    void SetUp() override
     {
-        const int before = screen.RepaintCount();
+        PadTest::SetUp();
+        relay = std::make_unique<ScreenRepaintRelay>([this] { return screen.get(); });
+        seams().requestRepaint = [this] { relay->Request(); };
+        sd[0][0].notes[0] = 60;
+        td[0].noteVal = 5;
+        rig.tap(PAD_PLAY);
+        ASSERT_EQ(isPlay, 1);
+        // The start's own request is carried before the first round.
+        Pump(50);
+    }
+    void TearDown() override
+    {
+        seams().requestRepaint = [] {};
+        relay.reset();
+        screen.reset();
+        PadTest::TearDown();
+    }
+};
+
+template <typename Pred>
+void PumpUntil(Pred pred)
+{
+    for (int waited = 0; waited < 3000 && !pred(); waited += 10)
+        Pump(10);
+    Pump(30);
+}
+} // namespace
+
+TEST_F(ScreenBurstThreadedTest, ThreadedBurstOfRequestsGivesOneRepaint)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        screen = std::make_unique<ControllerScreen>();
+        const int posted = relay->Posted();
         std::thread([] {
             for (int i = 0; i < 40; ++i)
             {
-                TickProc();
+                TickProc();  // asks for a repaint whenever a pad's colour changes
                 seams().requestRepaint();
             }
         }).join();
-        // However slow the machine: wait for the repaint, then a while longer
-        // for any that should not come.
-        for (int waited = 0; waited < 3000 && screen.RepaintCount() == before; waited += 10)
-            Pump(10);
-        Pump(30);
-        EXPECT_EQ(screen.RepaintCount(), before + 1) << "burst " << burst;
+        // The whole burst raised one message to the message thread...
+        EXPECT_EQ(relay->Posted(), posted + 1);
+        // ...and gives one repaint, however long one waits for a second.
+        PumpUntil([&] { return screen->RepaintCount() > 0; });
+        EXPECT_EQ(screen->RepaintCount(), 1);
+
+        // Closed while the ticks still ask: the requests reach nothing.
+        std::atomic<bool> stop { false };
+        std::thread ticks([&] {
+            while (!stop.load())
+            {
+                TickProc();
+                seams().requestRepaint();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        Pump(5);
+        screen.reset();
+        Pump(5);
+        stop = true;
+        ticks.join();
+        Pump(10);
     }
 }

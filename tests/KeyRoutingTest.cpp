@@ -14,6 +14,10 @@ class KeyRouting : public ::testing::Test
 protected:
     std::shared_ptr<VirtualMidiBackend> midi = std::make_shared<VirtualMidiBackend>();
     std::unique_ptr<MainComponent> mc;
+    // The component the keys reach: the main component, or the controller
+    // screen, which routes them the same way.
+    juce::Component* keys = nullptr;
+    ControllerScreen screen;
     std::set<int> down;
     std::vector<ScriptEventRecord> events;
 
@@ -21,6 +25,7 @@ protected:
     {
         setMidiPortBackend(midi);
         mc = std::make_unique<MainComponent>(false);
+        keys = mc.get();
         seams().isKeyDown = [this](int code) { return down.count(code) != 0; };
         seams().raiseEvent = [this](u32 e, int d) { events.push_back({ e, d }); };
         regEvents = E_STARTUP;
@@ -35,8 +40,8 @@ protected:
     bool pressKey(int code, bool* stateConsumed = nullptr)
     {
         down.insert(code);
-        const bool consumed = mc->keyPressed(juce::KeyPress(code));
-        const bool s = mc->keyStateChanged(true);
+        const bool consumed = keys->keyPressed(juce::KeyPress(code));
+        const bool s = keys->keyStateChanged(true);
         if (stateConsumed)
             *stateConsumed = s;
         return consumed;
@@ -45,7 +50,7 @@ protected:
     {
         for (int c : codes)
             down.erase(c);
-        return mc->keyStateChanged(false);
+        return keys->keyStateChanged(false);
     }
     std::vector<std::pair<u32, int>> raised() const
     {
@@ -77,8 +82,11 @@ TEST_F(KeyRouting, ScriptGetsKeysByWhatItRegistered)
         { E_PCKEY_UP, false, true, { { E_PCKEY_UP, 'A' } } },
         { E_PCKEY_DN | E_PCKEY_UP, true, true, { { E_PCKEY_DN, 'A' }, { E_PCKEY_UP, 'A' } } },
     };
+    for (auto* target : { (juce::Component*) mc.get(), (juce::Component*) &screen })
     for (const auto& c : cases)
     {
+        SCOPED_TRACE(target == &screen ? "controller screen" : "main component");
+        keys = target;
         regEvents = E_STARTUP | c.reg;
         events.clear();
         bool stateConsumed = true;

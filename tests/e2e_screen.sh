@@ -2,38 +2,26 @@
 # The controller screen in the real application under Xvfb: "CTRL SCREEN"
 # clicked twice gives one window "ZELTO Controller Screen" of 400 x 400; a
 # keyboard pad held down with the mouse lights on the screen and goes dark
-# again when released. Runs once with the cell information on and once with
-# it off; screenshots of the main window and of the screen are left in the
-# build folder.
+# again when released; Alt held over a keyboard pad while a step pad is
+# clicked writes the pad's note into that step, which Zelto.dat holds after
+# EXIT. Runs once with the cell information on and once with it off;
+# screenshots of the main window and of the screen are left in the build
+# folder.
 set -u
-APP="$1"
-OUT="${2:-.}"
-command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 77; }
-command -v import >/dev/null || { echo "ImageMagick missing: skipped"; exit 77; }
-
-HOME_DIR=$(mktemp -d)
-trap 'rm -rf "$HOME_DIR"' EXIT
-
-cat > "$HOME_DIR/run.sh" <<'INNER'
-#!/usr/bin/env bash
-set -u
-APP="$1"; OUT="$2"; INFO="$3"
-fail() { echo "FAIL (info $INFO): $*"; kill "$PID" 2>/dev/null; exit 1; }
-wait_window() {
-  local w=""
-  for i in $(seq 1 300); do
-    w=$(xdotool search --name "$1" 2>/dev/null | head -1)
-    [ -n "$w" ] && break
-    sleep 0.1
+. "$(dirname "$0")/xvfb_lib.sh"
+if [ "${1:-}" != --inner ]; then
+  xvfb_need xdotool import python3
+  xvfb_fresh_home
+  for INFO in 1 0; do
+    RUN_HOME="$XVFB_HOME/home$INFO"
+    mkdir -p "$RUN_HOME"
+    HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" xvfb_run "$0" --inner "$INFO" "$@" || exit 1
   done
-  echo "$w"
-}
-click() {  # window x y (the window is raised first: the screen may cover it)
-  xdotool windowraise "$1"; sleep 0.3
-  xdotool mousemove --window "$1" "$2" "$3"; sleep 0.3
-  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
-}
+  exit 0
+fi
+shift
+INFO="$1"; APP="$2"; OUT="${3:-.}"
+
 # The colour of one pixel of a window, as "r,g,b".
 pixel() {  # window x y file
   timeout 20 import -window "$1" "$4" 2>/dev/null
@@ -48,57 +36,56 @@ cat > "$XDG_CONFIG_HOME/Zelto/Zelto.xml" <<XML
 </PROPERTIES>
 XML
 
-"$APP" > "$HOME/app.log" 2>&1 &
-PID=$!
-MAIN=$(wait_window '^Zelto$')
-[ -n "$MAIN" ] || fail "no main window"
+app_start "$APP"
 sleep 1.5
 [ "$INFO" = 1 ] && timeout 20 import -window "$MAIN" "$OUT/zelto-main.png" 2>/dev/null
 
 # "CTRL SCREEN" (10..112, 125..148 inside the content), twice.
 click "$MAIN" 61 137
 SWIN=$(wait_window '^ZELTO Controller Screen$')
-[ -n "$SWIN" ] || fail "no controller screen window"
+[ -n "$SWIN" ] || fail "no controller screen window (info $INFO)"
 click "$MAIN" 61 137
 sleep 0.5
 # The second click brought the open screen to the front.
 TOP=$(xdotool getwindowfocus 2>/dev/null)
 [ "$TOP" = "$SWIN" ] || echo "note: focus is on $TOP after the second click"
 COUNT=$(xdotool search --name '^ZELTO Controller Screen$' | wc -l)
-[ "$COUNT" -eq 1 ] || fail "expected one screen window, found $COUNT"
+[ "$COUNT" -eq 1 ] || fail "expected one screen window, found $COUNT (info $INFO)"
 eval "$(xdotool getwindowgeometry --shell "$SWIN")"
 [ "$WIDTH" -eq 400 ] && [ "$HEIGHT" -eq 400 ] || fail "screen is ${WIDTH}x${HEIGHT}, expected 400x400"
+xdotool windowraise "$SWIN"; sleep 0.5
 timeout 20 import -window "$SWIN" "$OUT/zelto-screen-info$INFO.png" 2>/dev/null
 
 # Pad 56 (the lowest left keyboard pad, cell 12..49 x 351..388): a point in
 # the lower right of the cell, clear of the captions.
 X=44; Y=384
 BEFORE=$(pixel "$SWIN" $X $Y "$HOME/before.png")
-[ "$BEFORE" = "128,128,128" ] || fail "pad 56 is $BEFORE before the press, expected grey"
+[ "$BEFORE" = "128,128,128" ] || fail "pad 56 is $BEFORE before the press, expected grey (info $INFO)"
 xdotool windowraise "$SWIN"; sleep 0.3
 xdotool mousemove --window "$SWIN" $X $Y; sleep 0.3
 xdotool mousedown 1; sleep 0.5
 HELD=$(pixel "$SWIN" $X $Y "$OUT/zelto-screen-pressed-info$INFO.png")
 xdotool mouseup 1; sleep 0.5
 AFTER=$(pixel "$SWIN" $X $Y "$HOME/after.png")
-[ "$HELD" = "0,255,0" ] || fail "pad 56 is $HELD while held, expected green"
-[ "$AFTER" = "128,128,128" ] || fail "pad 56 is $AFTER after the release, expected grey"
+[ "$HELD" = "0,255,0" ] || fail "pad 56 is $HELD while held, expected green (info $INFO)"
+[ "$AFTER" = "128,128,128" ] || fail "pad 56 is $AFTER after the release, expected grey (info $INFO)"
 
-# EXIT (236..339, 171..195) ends the program with the screen still open.
-click "$MAIN" 287 183
-for i in $(seq 1 300); do
-  kill -0 "$PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$PID" 2>/dev/null && fail "EXIT did not end the program"
-wait "$PID"
+# Alt held over pad 56 plays it; a click on step pad 0 (cell 12..49 x
+# 54..91) meanwhile writes its note into step 1.
+xdotool windowfocus --sync "$SWIN" 2>/dev/null || xdotool windowfocus "$SWIN"
+sleep 0.3
+xdotool mousemove --window "$SWIN" $X $Y; sleep 0.3
+xdotool keydown Alt_L; sleep 0.5
+ALT=$(pixel "$SWIN" $X $Y "$HOME/alt.png")
+[ "$ALT" = "0,255,0" ] || fail "pad 56 is $ALT while Alt is held over it, expected green (info $INFO)"
+xdotool mousemove --window "$SWIN" 44 86; sleep 0.3
+xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3
+xdotool keyup Alt_L; sleep 0.5
+
+# EXIT ends the program with the screen still open.
+app_exit
+DAT="$XDG_CONFIG_HOME/Zelto/Zelto.dat"
+[ -f "$DAT" ] || fail "Zelto.dat not written (info $INFO)"
+check_steps "$DAT" 3 'len(steps[0]) == 1 and steps[1] == [] and steps[2] == []' \
+  || fail "step 1 does not hold the note of pad 56 (info $INFO)"
 echo "PASS (info $INFO)"
-INNER
-chmod +x "$HOME_DIR/run.sh"
-
-for INFO in 1 0; do
-  RUN_HOME="$HOME_DIR/home$INFO"
-  mkdir -p "$RUN_HOME"
-  HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" \
-    xvfb-run -a -s "-screen 0 1024x768x24" "$HOME_DIR/run.sh" "$APP" "$OUT" "$INFO" || exit 1
-done

@@ -121,8 +121,28 @@ juce::String ScreenCaption(u8 pad)
 
 juce::String ScreenKeyName(u8 pad)
 {
-    juce::ignoreUnused(pad);
-    return {};
+    if (pad >= NUM_PADS)
+        return {};
+    if (pad >= 64)
+    {
+        // The top, control and function keys in every mode.
+        if (pad < 72)
+            return keyNameTop[pad - 64];
+        if (pad < 76)
+            return keyNameCtrl[pad - 72];
+        return keyNameFunc[pad - 76];
+    }
+    // The 32 keys: where they play in Main and Snapshot mode, on the step
+    // pads in Property mode; no names in Command and Scale mode.
+    const viewMode_t mode = viewMode;
+    const bool isStepPad = pad < 32;
+    if (mode == VM_PROPERTY)
+        return isStepPad ? keyName32[pad] : juce::String();
+    if (mode != VM_MAIN && mode != VM_SNAPSHOT)
+        return {};
+    if (isStepPad != (pckey32mode == 1))
+        return {};
+    return keyName32[pad & 31];
 }
 
 void TakeScreenSnapshot(ScreenSnapshot& snap)
@@ -332,28 +352,53 @@ void ControllerScreen::ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad
     }
 }
 
+// Keys and focus are routed as on the main window: to the script while it
+// registered the key events (the main component keeps the one list of held
+// keys), else to the sequencer's key input.
 void ControllerScreen::modifierKeysChanged(const juce::ModifierKeys& modifiers)
 {
+    if (KeysGoToScript())
+    {
+        if (mainComponent != nullptr)
+            mainComponent->modifierKeysChangedJS(modifiers);
+        // A pad that Option or Command pressed before the script took the
+        // keys is still let go when its key comes up.
+        if (!modifiers.isAltDown())
+            ModifierAsFinger(false, isOptionDown, optionPad);
+        if (!modifiers.isCommandDown())
+            ModifierAsFinger(false, isCommandDown, commandPad);
+        return;
+    }
     ModifierAsFinger(modifiers.isAltDown(), isOptionDown, optionPad);
     ModifierAsFinger(modifiers.isCommandDown(), isCommandDown, commandPad);
 }
 
-bool ControllerScreen::keyPressed(const juce::KeyPress&)
+bool ControllerScreen::keyPressed(const juce::KeyPress& key)
 {
+    if (KeysGoToScript())
+        return mainComponent != nullptr && mainComponent->keyPressedJS(key);
     return false;
 }
 
-bool ControllerScreen::keyStateChanged(bool)
+bool ControllerScreen::keyStateChanged(bool keyWentDown)
 {
+    if (KeysGoToScript())
+        return mainComponent != nullptr && mainComponent->keyStateChangedJS(keyWentDown);
+    OpePCKey();
     return true;
 }
 
 void ControllerScreen::focusLost(FocusChangeType)
 {
-    LOGIC_LOCK;
-    for (int p = 0; p < NUM_PADS; ++p)
-        if (isPadOn[p] != 0)
-            OpeRoot((u8) p, NONE, PAD_OFF);
+    if (KeysGoToScript())
+    {
+        if (mainComponent != nullptr)
+            mainComponent->focusLostJS();
+        return;
+    }
+    // The pads the screen holds keep their owners: the later mouse-up or
+    // Option/Command release sends a second release of the same pad.
+    ReleaseEveryHeldPad();
 }
 
 void ControllerScreen::RequestRepaint()

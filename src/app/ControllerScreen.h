@@ -49,7 +49,7 @@ public:
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
-    bool keyStateChanged(bool isKeyDown) override;
+    bool keyStateChanged(bool keyWentDown) override;
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
     void focusGained(FocusChangeType) override {}
     void focusLost(FocusChangeType) override;

@@ -360,13 +360,21 @@ void MainComponent::timerCallback()
 // ---------------------------------------------------------------------------
 // Computer keys and focus
 
-namespace
-{
 bool KeysGoToScript()
 {
     return (regEvents.load() & (E_PCKEY_DN | E_PCKEY_UP)) != 0;
 }
 
+void ReleaseEveryHeldPad()
+{
+    LOGIC_LOCK;
+    for (int p = 0; p < NUM_PADS; ++p)
+        if (isPadOn[p])
+            OpeRoot((u8) p, 255, PAD_OFF);
+}
+
+namespace
+{
 // The modifiers in the order every operation visits them.
 struct ModifierBit
 {
@@ -408,10 +416,7 @@ void MainComponent::focusLost(FocusChangeType)
         return;
     }
     // Whatever held them (keys, controller, screen), no pad stays down.
-    LOGIC_LOCK;
-    for (int p = 0; p < NUM_PADS; ++p)
-        if (isPadOn[p])
-            OpeRoot((u8) p, 255, PAD_OFF);
+    ReleaseEveryHeldPad();
 }
 
 bool MainComponent::keyPressedJS(const juce::KeyPress& key)

@@ -17,6 +17,12 @@ class JavaScript;
 class JavaScriptWindow;
 class SettingsWindow;
 
+// Computer keys go to the script while it registered the key events
+// (E_PCKEY_DN or E_PCKEY_UP), else to the sequencer's key input.
+bool KeysGoToScript();
+// Releases every held pad, whatever holds it (a loss of the keyboard focus).
+void ReleaseEveryHeldPad();
+
 class MainComponent : public juce::Component,
                       private juce::Timer
 {
