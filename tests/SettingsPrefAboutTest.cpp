@@ -1,43 +1,19 @@
 // The Preferences and About pages of the settings window, built without a
 // window: layout, start states, what each control writes, the folder chooser
 // and the folder link.
-#include "TestSupport.h"
-#include "settings/SettingWindow.h"
+#include "SettingsTestSupport.h"
 #include "shared/Version.h"
 #include <ZeltoArt.h>
 #include <thread>
 
-namespace
-{
-juce::Image Paint(juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds()); }
-
-void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
-struct Bounds
-{
-    juce::Component* c;
-    juce::Rectangle<int> r;
-};
-
-void ExpectBounds(std::initializer_list<Bounds> rows)
-{
-    for (const auto& row : rows)
-        EXPECT_EQ(row.c->getBounds(), row.r) << row.c->getBounds().toString() << " wanted " << row.r.toString();
-}
-
-// Settings seams answered by the test; put back afterwards.
-struct SeamScope
-{
-    ~SeamScope() { settingsSeams() = SettingsSeams(); }
-};
-} // namespace
+class SettingsPrefPage : public SettingsPageTest {};
+class SettingsAboutPage : public SettingsPageTest {};
 
 // ===========================================================================
 // Preferences page
 // ===========================================================================
-TEST(SettingsPrefPage, PaintLaysOutEveryRowAndTakesItsHeight)
+TEST_F(SettingsPrefPage, PaintLaysOutEveryRowAndTakesItsHeight)
 {
-    LogicRig rig;
     PrefPageContents page;
     EXPECT_EQ(page.getHeight(), 10000);
     Paint(page);
@@ -71,9 +47,8 @@ TEST(SettingsPrefPage, PaintLaysOutEveryRowAndTakesItsHeight)
     EXPECT_TRUE(page.folder.isReadOnly());
 }
 
-TEST(SettingsPrefPage, ScaleTogglesAndTheUserScaleCountChangeOnlyTheirBits)
+TEST_F(SettingsPrefPage, ScaleTogglesAndTheUserScaleCountChangeOnlyTheirBits)
 {
-    LogicRig rig;
     userScaleNum = 3;
     // Chromatic, Major, Blues, user scales 1 to 3, and the scratch scale.
     scaleEnabled = 1u | (1u << 1) | (1u << 6) | (7u << 15) | (1u << 25);
@@ -98,9 +73,8 @@ TEST(SettingsPrefPage, ScaleTogglesAndTheUserScaleCountChangeOnlyTheirBits)
     EXPECT_EQ(scaleEnabled, (before & ~(1u << 1)) | (1u << 14));
 }
 
-TEST(SettingsPrefPage, AUserScaleCountOfZeroShowsOneUntilTheSliderMoves)
+TEST_F(SettingsPrefPage, AUserScaleCountOfZeroShowsOneUntilTheSliderMoves)
 {
-    LogicRig rig;
     userScaleNum = 0;
     PrefPageContents page;
     Pump();
@@ -110,9 +84,8 @@ TEST(SettingsPrefPage, AUserScaleCountOfZeroShowsOneUntilTheSliderMoves)
     EXPECT_EQ(userScaleNum, 2);
 }
 
-TEST(SettingsPrefPage, PasteTogglesOptionsAndRangesWriteTheirGlobals)
+TEST_F(SettingsPrefPage, PasteTogglesOptionsAndRangesWriteTheirGlobals)
 {
-    LogicRig rig;
     for (auto& f : pasteFilter)
         f = 0;
     PrefPageContents page;
@@ -151,9 +124,8 @@ TEST(SettingsPrefPage, PasteTogglesOptionsAndRangesWriteTheirGlobals)
     EXPECT_EQ(scaleEditRange[1], 3);
 }
 
-TEST(SettingsPrefPage, RangeCombosStartWithoutNotice)
+TEST_F(SettingsPrefPage, RangeCombosStartWithoutNotice)
 {
-    LogicRig rig;
     scaleEditRange[0] = 3;
     scaleEditRange[1] = 2;
     PrefPageContents page;
@@ -163,10 +135,8 @@ TEST(SettingsPrefPage, RangeCombosStartWithoutNotice)
     EXPECT_EQ(scaleEditRange[0], 3);
 }
 
-TEST(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
+TEST_F(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
 {
-    LogicRig rig;
-    SeamScope scope;
     midiFilePath = "/old/place";
     juce::String answer;
     int asked = 0;
@@ -195,9 +165,8 @@ TEST(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
 // ===========================================================================
 // About page
 // ===========================================================================
-TEST(SettingsAboutPage, CreditsLinkAndNote)
+TEST_F(SettingsAboutPage, CreditsLinkAndNote)
 {
-    LogicRig rig;
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zelto-about");
     seams().settingsFolder = [folder] { return folder; };
     AboutPageContents page;
@@ -220,9 +189,8 @@ TEST(SettingsAboutPage, CreditsLinkAndNote)
     EXPECT_EQ(page.link->getParentComponent(), &page);
 }
 
-TEST(SettingsAboutPage, TheImagesAreTheProjectsOwnAndKeepTheirProportions)
+TEST_F(SettingsAboutPage, TheImagesAreTheProjectsOwnAndKeepTheirProportions)
 {
-    LogicRig rig;
     AboutPageContents page;
     ASSERT_TRUE(page.emblem.isValid());
     ASSERT_TRUE(page.badge.isValid());
@@ -272,10 +240,8 @@ TEST(SettingsAboutPage, TheImagesAreTheProjectsOwnAndKeepTheirProportions)
     EXPECT_GE(emblemCols.back(), 77);
 }
 
-TEST(SettingsAboutPage, ALongPathEndsInAnEllipsisAndAClickHandsTheFolderOver)
+TEST_F(SettingsAboutPage, ALongPathEndsInAnEllipsisAndAClickHandsTheFolderOver)
 {
-    LogicRig rig;
-    SeamScope scope;
     juce::String longPath = "/home/user";
     while (longPath.length() < 300)
         longPath += "/a-rather-long-folder-name";
@@ -301,9 +267,8 @@ TEST(SettingsAboutPage, ALongPathEndsInAnEllipsisAndAClickHandsTheFolderOver)
     EXPECT_EQ(opened[0], longPath);
 }
 
-TEST(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
+TEST_F(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
 {
-    LogicRig rig;
     const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
                          .getChildFile("zelto-xdg-" + juce::String((int) getpid()));
     ASSERT_TRUE(dir.createDirectory());
