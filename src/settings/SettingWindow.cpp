@@ -330,14 +330,15 @@ void ControllerPageContents::paint(juce::Graphics& g)
     for (int k = 0; k < 4; ++k)
     {
         const int y = 398 + 30 * k;
-        Label(g, colourNames[k], 33, y, 40);
+        Label(g, colourNames[k], 33, y, 50);
         Label(g, "\"90h, Pad#,", 100, y, 85);
         colourPC[(size_t) k].setBounds(185, y, 85, 20);
         Label(g, "\"", 270, y, 10);
     }
     offForm[0].setBounds(75, 398, 22, 20);
     offForm[1].setBounds(300, 398, 22, 20);
-    Label(g, "\"80h, Pad#, 0\"", 325, 398, 100);
+    // Wide enough for the whole message at this font.
+    Label(g, "\"80h, Pad#, 0\"", 325, 398, W - 335);
     intervalEn.setBounds(7, 528, W - 20, 20);
     Label(g, "Start/Exit", 33, 558, 70);
     intervalSE.setBounds(103, 558, 85, 20);
