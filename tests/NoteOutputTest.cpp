@@ -202,6 +202,33 @@ TEST(NoteOutputKeyboard, SameNoteFromTwoKeysOnTwoChannelsEndsBoth)
     }
 }
 
+// The same, with the track and channel unchanged but the route moved from the
+// instrument port to the test sound (or back) between the two presses: the
+// note on the first target must end there.
+TEST(NoteOutputKeyboard, SameNoteFromTwoKeysOnTwoTargetsEndsBoth)
+{
+    for (const u8 first : { (u8) 2, (u8) 1 })
+    {
+        SCOPED_TRACE((int) first);
+        PlayRig rig;
+        routingType[0] = first;
+        PlayByKey(0, 63, 1);
+        routingType[0] = first == 2 ? 1 : 2;
+        PlayByKey(1, 63, 1);
+        PlayByKey(0, 0, 0);
+        PlayByKey(1, 0, 0);
+        for (const ByteList& sent : { rig.inst(), rig.drainSynth() })
+        {
+            int on = 0;
+            for (const auto& m : sent)
+                if (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[1] == 63)
+                    on = m[2] != 0 ? on + 1 : 0;
+            EXPECT_EQ(on, 0);
+            EXPECT_FALSE(sent.empty());
+        }
+    }
+}
+
 TEST(NoteOutputKeyboard, NoteNumberOutsideMidiIsNoNote)
 {
     PlayRig rig;

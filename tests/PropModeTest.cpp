@@ -377,8 +377,16 @@ TEST_F(PropModeTest, ClearAndResumeActOnTheRelease)
     press(EXEC);
     EXPECT_EQ(sd[2][7].notes[0], 40);
     release(EXEC);
-    EXPECT_EQ(sd[2][7].notes[0], 77);
+    // the file is read by the housekeeping, never inside the pad handling
+    EXPECT_EQ(sd[2][7].notes[0], 40);
     EXPECT_EQ(songProp, 255);
+    ServiceSequenceRequests();
+    EXPECT_EQ(sd[2][7].notes[0], 77);
+    ServiceSequenceRequests();  // one release, one load
+    sd[2][7].notes[0] = 41;
+    ServiceSequenceRequests();
+    EXPECT_EQ(sd[2][7].notes[0], 41);
+    sd[2][7].notes[0] = 77;
 
     choose(GEN, 42);
     press(EXEC);
@@ -398,6 +406,7 @@ TEST_F(PropModeTest, ResumeWithoutAUsableFileKeepsTheSequence)
 
     choose(GEN, 50);
     tap(EXEC);                  // no file
+    ServiceSequenceRequests();
     EXPECT_EQ(sd[1][3].notes[0], 66);
     EXPECT_EQ(td[1].blocks, 3);
     EXPECT_EQ(songProp, 255);
@@ -405,6 +414,7 @@ TEST_F(PropModeTest, ResumeWithoutAUsableFileKeepsTheSequence)
     ASSERT_TRUE(folder.getChildFile("Zelto.dat").replaceWithText("short"));
     choose(GEN, 50);
     tap(EXEC);                  // unusable: kept aside
+    ServiceSequenceRequests();
     EXPECT_EQ(sd[1][3].notes[0], 66);
     EXPECT_TRUE(folder.getChildFile("Zelto.dat.bad").existsAsFile());
 }
@@ -423,6 +433,7 @@ TEST_F(PropModeTest, ResumeOfAShorterTrackShowsBlockZero)
 
     choose(GEN, 50);
     tap(EXEC);
+    ServiceSequenceRequests();
     EXPECT_EQ(td[0].blocks, 1);
     EXPECT_EQ(actvBlk[0], 0);
     EXPECT_EQ(stepSelBegin, 255);

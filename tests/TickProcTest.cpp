@@ -30,7 +30,7 @@ std::vector<StepStartEv> Cycle(int from, int len, std::vector<int> steps, int co
 {
     std::vector<StepStartEv> out;
     for (int i = 0; i < count; ++i)
-        out.push_back({ from + i * len, steps[i % steps.size()] });
+        out.push_back({ from + i * len, steps[(size_t) i % steps.size()] });
     return out;
 }
 } // namespace

@@ -352,6 +352,7 @@ void MainComponent::timerCallback()
         grabKeyboardFocus();
         focusTakenByTimer = true;
     }
+    ServiceSequenceRequests();
     if (++timerCount >= 10)
     {
         timerCount = 0;

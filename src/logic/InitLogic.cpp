@@ -2,7 +2,11 @@
 // before any timer runs and before pad events are let through.
 #include "logic/Logic.h"
 
-void InitLogic()
+namespace
+{
+// Everything but the file read; true when the loaded file had fields brought
+// into range.
+bool InitLogicWith(const u8* image)
 {
     LOGIC_LOCK;
 
@@ -52,7 +56,7 @@ void InitLogic()
         timebaseXp = timebase;
     timebaseXp = (u16) (timebaseXp / timebase * timebase);
 
-    InitSequence((int) isAutoResume);
+    const bool adjusted = InitSequenceFrom((int) isAutoResume, image);
 
     // every track starts its first step on the first tick of the first
     // start, so tracks of different note values never start out of phase
@@ -117,4 +121,15 @@ void InitLogic()
 
     InitPCKey();
     SetDispVal();
+    return adjusted;
+}
+} // namespace
+
+void InitLogic()
+{
+    // the sequence file is read before the logic lock is taken
+    u8 image[SEQ_FILE_SIZE];
+    const bool usable = isAutoResume != 0 && ReadSequenceImage(image);
+    if (InitLogicWith(usable ? image : nullptr))
+        KeepAdjustedFile();
 }

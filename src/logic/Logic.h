@@ -35,7 +35,21 @@ constexpr const char* SEQ_FILE_NAME = "Zelto.dat";
 // Replace the sequence: load 0 the default sequence; load 1 Zelto.dat when it
 // is usable, else the default sequence; load 2 Zelto.dat when it is usable,
 // else nothing changes (the sequence and the transport stay as they are).
+// Reads the file first, so call it without holding the logic lock.
 void InitSequence(int load);
+// The same with the file already read: image is Zelto.dat's bytes, or null
+// when there is no usable file. True when fields had to be brought into range
+// (the caller keeps a copy of the file aside, outside the lock).
+bool InitSequenceFrom(int load, const u8* image);
+// Read Zelto.dat (disk: never under the logic lock). False when there is no
+// usable file; an unusable one is kept as Zelto.dat.bad.
+bool ReadSequenceImage(u8* image);
+// Copy Zelto.dat aside as Zelto.dat.bad (its fields were brought into range).
+void KeepAdjustedFile();
+// "Resume" asked from a pad: the housekeeping reads the file and loads it
+// outside the pad handling, so the logic lock is never held across the disk.
+void RequestResume();
+void ServiceSequenceRequests();
 // Channel volume and program of a track's channel, when forced or changed.
 void SendChMsg(u8 trk, bool force);
 // The last volume / program sent per channel (caches of SendChMsg).

@@ -76,9 +76,18 @@ void LiveNoteOn(NoteOut& out, u8 note)
     // The same note still sounding elsewhere (another track or channel, from
     // another key) is ended first: its record is about to be replaced, and
     // nothing could turn it off afterwards.
-    if (out.trk < NUM_TRACKS && (out.trk != actvTrk || out.ch != midiCh[actvTrk]))
+    const NoteOut before = out;
+    const bool elsewhere = before.trk < NUM_TRACKS && (before.trk != actvTrk || before.ch != midiCh[actvTrk]);
+    if (elsewhere)
         NoteOff(out, note);
     NoteOn(out, actvTrk, midiCh[actvTrk], note, VEL_LIVE);
+    // Same track and channel, but the route now leads to another target:
+    // the note left on the old one is ended there.
+    if (!elsewhere && before.trk < NUM_TRACKS && before.target != out.target)
+    {
+        NoteOut old = before;
+        NoteOff(old, note);
+    }
 }
 
 void LiveNoteOff(NoteOut& out, u8 note)

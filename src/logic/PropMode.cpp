@@ -657,7 +657,10 @@ void LowerPad(u8 pad, padstat_t stat)
         }
         else if (stat == PAD_OFF && propMenu == MENU_GENERAL && (songProp == IT_CLEAR || songProp == IT_RESUME))
         {
-            InitSequence(songProp == IT_CLEAR ? 0 : 2);
+            if (songProp == IT_CLEAR)
+                InitSequence(0);
+            else
+                RequestResume();
             songProp = 255;
         }
     }

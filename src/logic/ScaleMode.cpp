@@ -213,7 +213,13 @@ bool TotalTranspose(int delta)
 // its notes stay ascending with the empty slots last.
 void FitSave()
 {
-    ForEachRangeArray(scaleEditRange[1], [](u8 t, stepData_t* steps) {
+    // The rule depends only on the note while the save runs: take it once per
+    // note value, so the lock is held for a table walk, not a scale search
+    // per note.
+    u8 fitted[256];
+    for (int v = 0; v < 256; ++v)
+        fitted[v] = FitNote((u8) v);
+    ForEachRangeArray(scaleEditRange[1], [&fitted](u8 t, stepData_t* steps) {
         const int n = StepsOfTrack(t);
         for (int s = 0; s < n; ++s)
         {
@@ -221,7 +227,7 @@ void FitSave()
             bool changed = false;
             for (u8& v : st.notes)
             {
-                const u8 f = FitNote(v);
+                const u8 f = fitted[v];
                 if (f != v)
                 {
                     v = f;

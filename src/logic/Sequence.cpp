@@ -13,6 +13,7 @@
 #include "logic/Logic.h"
 #include "platform/PlatformCommon.h"
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,15 +105,17 @@ void KeepBadFile(const juce::File& file)
     file.copyFileTo(bad);
 }
 
-// Read Zelto.dat into the arrays. False (and the file kept as .bad when it
-// exists but cannot be used) when the default sequence must be taken instead.
-bool LoadSequenceFile()
+} // namespace
+
+// Read Zelto.dat into image. False when there is no usable file; one that
+// exists but cannot be used is kept as .bad. Touches the disk: never call it
+// while holding the logic lock.
+bool ReadSequenceImage(u8* image)
 {
     const juce::File file = SequenceFilePath();
     if (!file.existsAsFile())
         return false;
 
-    u8 image[SEQ_FILE_SIZE];
     bool usable = false;
     {
         juce::FileInputStream in(file);
@@ -123,20 +126,21 @@ bool LoadSequenceFile()
         }
     }
     if (!usable)
-    {
         KeepBadFile(file);
-        return false;
-    }
-
-    ApplySeqImage(image);
-
-    // Fields that had to be brought into range: keep the original as it was.
-    u8 taken[SEQ_FILE_SIZE];
-    MakeSeqImage(taken);
-    if (std::memcmp(image, taken, SEQ_FILE_SIZE) != 0)
-        file.copyFileTo(file.getSiblingFile(BAD_FILE_NAME));
-    return true;
+    return usable;
 }
+
+// A file whose fields had to be brought into range is copied aside, so the
+// exit write never replaces the only untouched copy.
+void KeepAdjustedFile()
+{
+    const juce::File file = SequenceFilePath();
+    file.copyFileTo(file.getSiblingFile(BAD_FILE_NAME));
+}
+
+namespace
+{
+std::atomic<bool> isReqResume { false };
 
 } // namespace
 
@@ -296,18 +300,15 @@ void ClampTrackSwing()
         tr.swing = (i16) std::clamp<int>(tr.swing, -swingMax, swingMax);
 }
 
-void InitSequence(int load)
+bool InitSequenceFrom(int load, const u8* image)
 {
     LOGIC_LOCK;
 
     // Resuming from a file that cannot be used keeps everything as it is.
+    if (load == 2 && image == nullptr)
+        return false;
     bool loaded = false;
-    if (load == 2)
-    {
-        loaded = LoadSequenceFile();
-        if (!loaded)
-            return;
-    }
+    bool adjusted = false;
 
     // Stop playback outright (not through the Play pad, whose modifiers could
     // turn a stop into a rewind or a follow), then end the audition.
@@ -322,10 +323,19 @@ void InitSequence(int load)
     }
     PlayByStep(NONE);
 
-    if (load == 1)
-        loaded = LoadSequenceFile();
-    if (!loaded)
+    if (load != 0 && image != nullptr)
+    {
+        ApplySeqImage(image);
+        // fields that had to be brought into range
+        u8 taken[SEQ_FILE_SIZE];
+        MakeSeqImage(taken);
+        adjusted = std::memcmp(image, taken, SEQ_FILE_SIZE) != 0;
+        loaded = true;
+    }
+    else
+    {
         ResetSeqData();
+    }
 
     for (int t = 0; t < NUM_TRACKS; ++t)
     {
@@ -366,6 +376,26 @@ void InitSequence(int load)
         DispMergeStepPads(viewMode);
         DispFinal(0);
     }
+    return adjusted;
+}
+
+void InitSequence(int load)
+{
+    u8 image[SEQ_FILE_SIZE];
+    const bool usable = load != 0 && ReadSequenceImage(image);
+    if (InitSequenceFrom(load, usable ? image : nullptr))
+        KeepAdjustedFile();
+}
+
+void RequestResume()
+{
+    isReqResume.store(true);
+}
+
+void ServiceSequenceRequests()
+{
+    if (isReqResume.exchange(false))
+        InitSequence(2);
 }
 
 bool WriteFileReplacing(const juce::File& target, const void* data, size_t size)

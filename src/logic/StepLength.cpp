@@ -94,8 +94,18 @@ int CountNotes(const stepData_t& step)
 
 void SortNotes(stepData_t& step)
 {
-    // Ascending; the empty slots (255) come last by themselves.
-    std::sort(std::begin(step.notes), std::end(step.notes));
+    // Ascending; the empty slots (255) come last by themselves. Six values:
+    // an insertion sort, which whole-sequence edits call thousands of times.
+    u8* n = step.notes;
+    constexpr int count = (int) (sizeof(step.notes) / sizeof(step.notes[0]));
+    for (int i = 1; i < count; ++i)
+    {
+        const u8 v = n[i];
+        int j = i;
+        for (; j > 0 && n[j - 1] > v; --j)
+            n[j] = n[j - 1];
+        n[j] = v;
+    }
 }
 
 int TrackSteps(u8 trk)
