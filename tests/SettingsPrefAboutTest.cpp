@@ -2,6 +2,7 @@
 // window: layout, start states, what each control writes, the folder chooser
 // and the folder link.
 #include "SettingsTestSupport.h"
+#include "TestProcesses.h"
 #include "shared/Version.h"
 #include <ZeltoArt.h>
 #include <thread>
@@ -159,6 +160,20 @@ TEST_F(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
     page.btnMidiFileOnClick();
     EXPECT_EQ(midiFilePath, answer);
     EXPECT_EQ(page.folder.getText(), answer);
+
+    // The next export (pad 39 held, F1) writes there.
+    isTimerStart = true;
+    sd[actvTrk][0].notes[0] = 60;
+    rig.press(39);
+    rig.press(PAD_F1);
+    rig.release(PAD_F1);
+    rig.release(39);
+    Pump();
+    if (chosen.findChildFiles(juce::File::findFiles, false, "*.mid").isEmpty())
+        ExportMidiFile();   // while the function pads do not run it yet
+    Pump();
+    isTimerStart = false;
+    EXPECT_EQ(chosen.findChildFiles(juce::File::findFiles, false, "Zelto_*.mid").size(), 1);
     chosen.deleteRecursively();
 }
 
@@ -293,5 +308,60 @@ TEST_F(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "1");
     EXPECT_EQ(lines[1], tricky);
+    dir.deleteRecursively();
+}
+
+// The desktop's own folder chooser (zenity, else kdialog), as the framework
+// runs it: stand-ins on PATH answer as the real programs do, with the path on
+// their output, or nothing and a failure code when cancelled.
+TEST_F(SettingsPrefPage, TheDesktopFolderChooserIsAskedAndAnswered)
+{
+    const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("zelto-chooser-" + juce::String((int) getpid()));
+    ASSERT_TRUE(dir.createDirectory());
+    const auto answerFile = dir.getChildFile("answer");
+    const auto argsFile = dir.getChildFile("args");
+    const juce::String chosen = dir.getFullPathName() + "/my \"exports\" $HOME `id`";
+    ASSERT_TRUE(juce::File(chosen).createDirectory());
+    const juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "");
+
+    struct Case { const char* tool; const char* directoryFlag; };
+    for (const auto& c : { Case { "zenity", "--directory" }, Case { "kdialog", "--getexistingdirectory" } })
+    {
+        SCOPED_TRACE(c.tool);
+        if (juce::String(c.tool) == "kdialog" && OnPath("zenity"))
+            continue;   // the framework prefers a real zenity to kdialog
+        const auto bin = dir.getChildFile(juce::String("bin-") + c.tool);
+        ASSERT_TRUE(bin.createDirectory());
+        const auto stub = bin.getChildFile(c.tool);
+        // Arguments to a file; the answer file's text (if any) to the output.
+        ASSERT_TRUE(stub.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argsFile.getFullPathName()
+                                             + "'\n[ -s '" + answerFile.getFullPathName() + "' ] || exit 1\ncat '"
+                                             + answerFile.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+        ASSERT_TRUE(stub.setExecutePermission(true));
+        setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+        midiFilePath = "/old/place";
+        PrefPageContents page;
+        for (bool answer : { false, true })
+        {
+            answerFile.replaceWithText(answer ? chosen + "\n" : juce::String());
+            argsFile.deleteFile();
+            page.selectFolder.triggerClick();
+            ASSERT_TRUE(PumpUntil([&] { return argsFile.existsAsFile(); }));
+            Pump(300);
+            juce::StringArray args;
+            args.addLines(argsFile.loadFileAsString());
+            EXPECT_TRUE(args.contains(c.directoryFlag)) << args.joinIntoString(" ");
+            if (answer)
+            {
+                EXPECT_TRUE(PumpUntil([&] { return midiFilePath == chosen; }));
+            }
+            EXPECT_EQ(midiFilePath, answer ? chosen : juce::String("/old/place"));
+            EXPECT_EQ(page.folder.getText(), midiFilePath);
+        }
+        setenv("PATH", oldPath.toRawUTF8(), 1);
+    }
     dir.deleteRecursively();
 }
