@@ -1,13 +1,76 @@
-// Function pads F1..F4. The assignments and flags live here; the functions
-// themselves come later.
+// Function pads F1..F4: each carries the function the user assigned to it.
+// Held with pad 39, F1 exports the active track and F4 quits.
 #include "logic/Logic.h"
 
+const char* const fpMenu[FP_COUNT] = {
+    "(None)",
+    "Clipboard 1",
+    "Clipboard 2",
+    "Clipboard 3",
+    "Clipboard 4",
+    "Alt. Step Pad (Proceed)",
+    "Alt. Step Pad (Stay)",
+    "Snapshot",
+    "Mute",
+    "Panic !",
+    "Fit to Scale (Up)",
+    "Fit to Scale (Down)",
+    "Cmd: Copy",
+    "Cmd: Cut",
+    "Cmd: Delete",
+    "Cmd: Paste",
+    "Cmd: Ripple Cut",
+    "Cmd: Ripple Delete",
+    "Cmd: Ripple Paste",
+    "Cmd: Ripple Insert",
+    "Cmd: Transpose Up",
+    "Cmd: Transpose Down",
+    "Cmd: Reverse",
+    "JavaScript Event",
+};
+
 u8 fpIdx[4] = { 0, 0, 0, 1 };
+u8 fpIdxSnapShot = NONE;
+u8 fpIdxFitUp = NONE;
+u8 fpIdxFitDn = NONE;
 u32 isFpPad[4] = {};
 u8 isReqExit = 0;
 u8 isMute = 0;
 
-void InitFuncPad() {}
+void InitFuncPad()
+{
+    LOGIC_LOCK;
+    for (auto& f : fpIdx)
+        if (f >= FP_COUNT)
+            f = FP_NONE;
+    fpIdxSnapShot = fpIdxFitUp = fpIdxFitDn = NONE;
+    for (int i = 0; i < 4; ++i)
+    {
+        const u8 f = fpIdx[i];
+        bool isOnLaterPad = false;
+        for (int j = i + 1; j < 4; ++j)
+            isOnLaterPad = isOnLaterPad || fpIdx[j] == f;
+        if (f != FP_NONE && f != FP_SCRIPT && isOnLaterPad)
+        {
+            fpIdx[i] = FP_NONE;  // the later pad keeps it
+            continue;
+        }
+        if (f == FP_SNAPSHOT)
+            fpIdxSnapShot = (u8) i;
+        else if (f == FP_FIT_UP)
+            fpIdxFitUp = (u8) i;
+        else if (f == FP_FIT_DOWN)
+            fpIdxFitDn = (u8) i;
+    }
+}
+
+juce::String PadNameFuncPads(u8 pad)
+{
+    if (pad < PAD_F1 || pad > 79)
+        return {};
+    return "[F" + juce::String(pad - PAD_F1 + 1) + "]";
+}
+
 void OpeFuncPad(u8 pad, padstat_t stat)
 {
     LOGIC_LOCK;
@@ -42,8 +105,30 @@ void DispByOpeFuncPads(viewMode_t mode)
 {
     if ((int) mode < 0 || (int) mode >= NUM_MODES)
         return;
-    for (int p = 76; p < 80; ++p)
-        dispBuf[mode][p] = isFpPad[p - 76] ? D_GREEN : D_OFF;
+    disp_t* buf = dispBuf[mode];
+    for (int p = PAD_F1; p < 80; ++p)
+        buf[p] = D_OFF;
+    // Light the pad that carries a function; none carries it: nothing.
+    auto light = [buf](u8 index, disp_t colour) {
+        if (index < 4)
+            buf[PAD_F1 + index] = colour;
+    };
+    if (mode == VM_MAIN || mode == VM_SNAPSHOT)
+    {
+        if (mode == VM_SNAPSHOT)
+            light(fpIdxSnapShot, D_GREEN);
+        if (fitToScalePhase >= 1)
+            light(fpIdxFitUp, D_AMBER);
+        else if (fitToScalePhase < 0)
+            light(fpIdxFitDn, D_AMBER);
+        for (int i = 0; i < 4; ++i)
+            if (isFpPad[i] && buf[PAD_F1 + i] == D_OFF)
+                buf[PAD_F1 + i] = D_GREEN;
+    }
+    else if (mode == VM_COMMAND && isPasteFilterEn)
+    {
+        light(pasteFilterType, D_GREEN);
+    }
 }
 
 // ---------------------------------------------------------------------------

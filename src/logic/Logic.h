@@ -502,12 +502,30 @@ void OpeSnapshotMode(u8 pad, padstat_t stat);
 void LeaveSnapshotMode();
 
 // ===========================================================================
-// Function pads (FuncPads.cpp) -- later
+// Function pads (FuncPads.cpp)
 // ===========================================================================
+// Functions a function pad can carry (index into fpMenu).
+enum : u8
+{
+    FP_NONE = 0, FP_CLIPBOARD1 = 1, FP_CLIPBOARD4 = 4, FP_PROCEED = 5, FP_STAY = 6, FP_SNAPSHOT = 7,
+    FP_MUTE = 8, FP_PANIC = 9, FP_FIT_UP = 10, FP_FIT_DOWN = 11, FP_COPY = 12, FP_REVERSE = 22,
+    FP_SCRIPT = 23, FP_COUNT = 24
+};
+// The names of the functions, as the settings offer them.
+extern const char* const fpMenu[FP_COUNT];
 extern u8 fpIdx[4];
+// The pad (0..3) that carries "Snapshot", "Fit to Scale (Up)" and "Fit to
+// Scale (Down)"; 255 when none does.
+extern u8 fpIdxSnapShot;
+extern u8 fpIdxFitUp;
+extern u8 fpIdxFitDn;
 extern u32 isFpPad[4];
 extern u8 isReqExit;
+// Check the assignments: an unknown function becomes "(None)", a function on
+// two pads stays on the later one only ("JavaScript Event" may lie on all).
 void InitFuncPad();
+// "[F1]".."[F4]" for pads 76..79, empty for any other pad.
+juce::String PadNameFuncPads(u8 pad);
 void OpeFuncPad(u8 pad, padstat_t stat);
 int FuncPadExec(u8 pad, padstat_t stat);
 void DispByOpeFuncPads(viewMode_t mode);

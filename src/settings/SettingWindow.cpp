@@ -85,7 +85,7 @@ public:
 // The names of the functions a function pad can hold.
 juce::StringArray FuncPadNames()
 {
-    return {};
+    return juce::StringArray(fpMenu, FP_COUNT);
 }
 
 // A track's route is falling back to the test synthesiser: "MIDI Out" with no
