@@ -177,6 +177,108 @@ TEST_F(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
     chosen.deleteRecursively();
 }
 
+// The function combos offer the 24 functions and start from the pads'
+// assignments; each handler runs once soon after, with the same value.
+TEST_F(SettingsPrefPage, EachFunctionComboRunsOnceAfterConstructionWithItsValue)
+{
+    const u8 start[4] = { FP_CLIPBOARD1, FP_PROCEED, FP_MUTE, FP_SCRIPT };
+    std::copy(start, start + 4, fpIdx);
+    InitFuncPad();
+    PrefPageContents page;
+    struct Counter : juce::ComboBox::Listener
+    {
+        std::vector<int> ids;
+        void comboBoxChanged(juce::ComboBox* c) override { ids.push_back(c->getSelectedId()); }
+    };
+    Counter counters[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(page.funcPad[i].getNumItems(), 24);
+        EXPECT_EQ(page.funcPad[i].getSelectedId(), start[i] + 1);
+        page.funcPad[i].addListener(&counters[i]);
+    }
+    EXPECT_EQ(page.funcPad[0].getItemText(0), "(None)");
+    EXPECT_EQ(page.funcPad[0].getItemText(9), "Panic !");
+    EXPECT_EQ(page.funcPad[0].getItemText(23), "JavaScript Event");
+    Pump(100);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(counters[i].ids, std::vector<int>({ start[i] + 1 })) << i;
+        EXPECT_EQ(fpIdx[i], start[i]);
+        page.funcPad[i].removeListener(&counters[i]);
+    }
+}
+
+// A choice another pad already holds: the earlier of the two pads loses it.
+// The pad whose combo changed shows the outcome; the other combo shows it
+// only when the page is built again. "JavaScript Event" may be on all four.
+TEST_F(SettingsPrefPage, ADuplicateChoiceLeavesTheFunctionOnTheLaterPad)
+{
+    const u8 start[4] = { FP_CLIPBOARD1, FP_CLIPBOARD4, FP_COPY, FP_MUTE };
+    std::copy(start, start + 4, fpIdx);
+    InitFuncPad();
+    auto page = std::make_unique<PrefPageContents>();
+    Pump(100);
+
+    // F1 chooses "Mute", which F4 holds: F1 turns to "(None)".
+    page->funcPad[0].setSelectedId(FP_MUTE + 1, juce::sendNotificationSync);
+    Pump(100);
+    EXPECT_EQ(fpIdx[0], FP_NONE);
+    EXPECT_EQ(fpIdx[3], FP_MUTE);
+    EXPECT_EQ(page->funcPad[0].getText(), "(None)");
+
+    // F4 takes "Cmd: Copy" from F3: F3 loses it, its combo still shows it.
+    page->funcPad[3].setSelectedId(FP_COPY + 1, juce::sendNotificationSync);
+    Pump(100);
+    EXPECT_EQ(fpIdx[3], FP_COPY);
+    EXPECT_EQ(fpIdx[2], FP_NONE);
+    EXPECT_EQ(page->funcPad[3].getText(), "Cmd: Copy");
+    EXPECT_EQ(page->funcPad[2].getText(), "Cmd: Copy");
+    page = std::make_unique<PrefPageContents>();
+    EXPECT_EQ(page->funcPad[2].getText(), "(None)");
+    Pump(100);
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        page->funcPad[i].setSelectedId(FP_SCRIPT + 1, juce::sendNotificationSync);
+        Pump(50);
+    }
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(fpIdx[i], FP_SCRIPT) << i;
+        EXPECT_EQ(page->funcPad[i].getText(), "JavaScript Event") << i;
+    }
+}
+
+// A function pad held on the grid while its function changes is let go under
+// the function it was pressed with: a held "Mute" or "Panic !" does not leave
+// every track silent. (Where the pads do not run these functions yet, only
+// the release is seen.)
+TEST_F(SettingsPrefPage, AHeldPadIsReleasedUnderItsOldFunctionWhenItsComboChanges)
+{
+    isTimerStart = true;
+    for (u8 held : { FP_MUTE, FP_PANIC })
+    {
+        SCOPED_TRACE(fpMenu[held]);
+        fpIdx[0] = held;
+        fpIdx[1] = fpIdx[2] = fpIdx[3] = FP_NONE;
+        InitFuncPad();
+        isMute = 0;
+        PrefPageContents page;
+        Pump(100);
+        rig.press(PAD_F1);
+
+        page.funcPad[0].setSelectedId(FP_CLIPBOARD1 + 1, juce::sendNotificationSync);
+        Pump(100);
+        EXPECT_EQ(fpIdx[0], FP_CLIPBOARD1);
+        EXPECT_EQ(isPadOn[PAD_F1], 0u) << "the pad was let go";
+        EXPECT_EQ(isMute, 0);
+        rig.release(PAD_F1);
+        EXPECT_EQ(isMute, 0);
+    }
+    isTimerStart = false;
+}
+
 // ===========================================================================
 // About page
 // ===========================================================================
