@@ -3,8 +3,8 @@
 // control changes and sends.
 #include "DisplayRig.h"
 #include "PlaybackRig.h"
+#include "SettingsTestSupport.h"
 #include "StandInInstrument.h"
-#include "settings/SettingWindow.h"
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -12,9 +12,6 @@
 
 namespace
 {
-// Paint a component once (the pages lay out their children in paint).
-juce::Image Paint(juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds()); }
-
 // The Launchpad-style LED reset: 32 control changes over the 16 channels,
 // 128 notes with the OFF velocity, and for Launchpads 128 control changes.
 ByteList LedReset(int type)
@@ -52,18 +49,6 @@ ByteList Concat(std::initializer_list<ByteList> parts)
 void Type(juce::TextEditor& e, const juce::String& text)
 {
     e.setText(text, true);
-}
-
-struct Bounds
-{
-    juce::Component* c;
-    juce::Rectangle<int> r;
-};
-
-void ExpectBounds(std::initializer_list<Bounds> rows)
-{
-    for (const auto& row : rows)
-        EXPECT_EQ(row.c->getBounds(), row.r) << row.c->getBounds().toString() << " wanted " << row.r.toString();
 }
 } // namespace
 
@@ -162,6 +147,7 @@ TEST(SettingsControllerPage, TypeSwitchResetsOldThenStartsAndResetsNewThenResend
         { 0, 3, {} },
         { 3, 0, { B({ 0xB0, 0, 0 }), B({ 0xB0, 0, 1 }) } },
         { 1, 4, {} },
+        { 4, 0, { B({ 0xB0, 0, 0 }), B({ 0xB0, 0, 1 }) } },
     };
     for (const auto& c : cases)
     {
@@ -171,6 +157,18 @@ TEST(SettingsControllerPage, TypeSwitchResetsOldThenStartsAndResetsNewThenResend
         progctrlIntervalSE = 5;
         progctrlIntervalRT = 2;
         ControllerPageContents page;
+        // Every pause is waited out with the logic lock free for the tick.
+        std::vector<bool> lockFree;
+        seams().sleepMs = [&](int ms) {
+            rig.sleeps.push_back(ms);
+            bool free = false;
+            std::thread([&] {
+                free = logicMutex().try_lock();
+                if (free)
+                    logicMutex().unlock();
+            }).join();
+            lockFree.push_back(free);
+        };
 
         // The same type again reports no change and sends nothing.
         page.ctrlType.setSelectedId((int) c.from + 1, juce::sendNotificationSync);
@@ -181,11 +179,10 @@ TEST(SettingsControllerPage, TypeSwitchResetsOldThenStartsAndResetsNewThenResend
         const auto expected = Concat({ LedReset((int) c.from), c.startUp, LedReset((int) c.to) });
         EXPECT_EQ(rig.ctrl(), expected) << rig.ctrl().size() << " messages, wanted " << expected.size();
         // Only the General Controller's reset is paced, through the sleep seam.
-        EXPECT_EQ(rig.sleeps.size(), c.to == 4 ? 128u : 0u);
-        if (c.to == 4)
-        {
-            EXPECT_EQ(rig.sleeps.front(), 5);
-        }
+        EXPECT_EQ(rig.sleeps.size(), 128u * ((c.from == 4 ? 1u : 0u) + (c.to == 4 ? 1u : 0u)));
+        for (int ms : rig.sleeps)
+            EXPECT_EQ(ms, 5);
+        EXPECT_EQ(std::count(lockFree.begin(), lockFree.end(), false), 0);
 
         // The next display pass sends all 80 pads, by the new type's numbers.
         rig.clearPorts();
@@ -305,18 +302,46 @@ TEST(SettingsControllerPage, KeyRowsOfTheWrongLengthAreRestoredAndValidOnesUsedA
         c.editor->onReturnKey();
         EXPECT_EQ(*c.row, c.valid);
     }
+    // The computer keys and their captions use the new rows at once.
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(keyName32[8 + i], juce::String::charToString(pckeyRow2[i]));
+        EXPECT_EQ(keyName32[24 + i], juce::String::charToString(pckeyRow4[i]));
+    }
+    EXPECT_EQ(keyNameFunc[3], "8");
+
+    // A valid row left by the focus is taken the same way.
+    Type(page.keyRow3, "ZXCVBNM,");
+    page.keyRow3.onFocusLost();
+    EXPECT_EQ(pckeyRow3, "ZXCVBNM,");
+    EXPECT_EQ(keyName32[16], "Z");
 }
 
 TEST(SettingsControllerPage, KeyEditorsTakeOnlyTheAssignableCharactersUpToTheirLength)
 {
     LogicRig rig;
     ControllerPageContents page;
-    page.keyRow2.setText("");
-    page.keyRow2.insertTextAtCaret("QWERTYUIOP");
-    EXPECT_EQ(page.keyRow2.getText(), "QWERTYUI");
-    page.keyFunc.setText("");
-    page.keyFunc.insertTextAtCaret("A1B2C");
-    EXPECT_EQ(page.keyFunc.getText(), "A1B2");
+    struct Case { juce::TextEditor* editor; const char* typed; const char* shown; };
+    const Case cases[] = {
+        { &page.keyRow2, "QWERTYUIOP", "QWERTYUI" },
+        { &page.keyRow3, "a s!d\"f(g)h=j k*l", "ASDFGHJK" },
+        { &page.keyRow4, "<>?:@#~ {}", "" },
+        { &page.keyRow4, "z,x.c/v-b+n;m[]", "Z,X.C/V-" },
+        { &page.keyFunc, "A1B2C", "A1B2" },
+        { &page.keyFunc, "\t\xc3\xa9q w", "QW" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        c.editor->setText("", false);
+        c.editor->insertTextAtCaret(juce::String::fromUTF8(c.typed));
+        EXPECT_EQ(c.editor->getText(), c.shown);
+    }
+    // Typing over a selection may replace it up to the length.
+    page.keyFunc.setText("1234", false);
+    page.keyFunc.setHighlightedRegion({ 1, 3 });
+    page.keyFunc.insertTextAtCaret("ABCD");
+    EXPECT_EQ(page.keyFunc.getText(), "1AB4");
 }
 
 TEST(SettingsControllerPage, DisplayInformationAsksForOneRepaint)

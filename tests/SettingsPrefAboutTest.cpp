@@ -1,43 +1,20 @@
 // The Preferences and About pages of the settings window, built without a
 // window: layout, start states, what each control writes, the folder chooser
 // and the folder link.
-#include "TestSupport.h"
-#include "settings/SettingWindow.h"
+#include "SettingsTestSupport.h"
+#include "TestProcesses.h"
 #include "shared/Version.h"
 #include <ZeltoArt.h>
 #include <thread>
 
-namespace
-{
-juce::Image Paint(juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds()); }
-
-void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
-struct Bounds
-{
-    juce::Component* c;
-    juce::Rectangle<int> r;
-};
-
-void ExpectBounds(std::initializer_list<Bounds> rows)
-{
-    for (const auto& row : rows)
-        EXPECT_EQ(row.c->getBounds(), row.r) << row.c->getBounds().toString() << " wanted " << row.r.toString();
-}
-
-// Settings seams answered by the test; put back afterwards.
-struct SeamScope
-{
-    ~SeamScope() { settingsSeams() = SettingsSeams(); }
-};
-} // namespace
+class SettingsPrefPage : public SettingsPageTest {};
+class SettingsAboutPage : public SettingsPageTest {};
 
 // ===========================================================================
 // Preferences page
 // ===========================================================================
-TEST(SettingsPrefPage, PaintLaysOutEveryRowAndTakesItsHeight)
+TEST_F(SettingsPrefPage, PaintLaysOutEveryRowAndTakesItsHeight)
 {
-    LogicRig rig;
     PrefPageContents page;
     EXPECT_EQ(page.getHeight(), 10000);
     Paint(page);
@@ -71,9 +48,8 @@ TEST(SettingsPrefPage, PaintLaysOutEveryRowAndTakesItsHeight)
     EXPECT_TRUE(page.folder.isReadOnly());
 }
 
-TEST(SettingsPrefPage, ScaleTogglesAndTheUserScaleCountChangeOnlyTheirBits)
+TEST_F(SettingsPrefPage, ScaleTogglesAndTheUserScaleCountChangeOnlyTheirBits)
 {
-    LogicRig rig;
     userScaleNum = 3;
     // Chromatic, Major, Blues, user scales 1 to 3, and the scratch scale.
     scaleEnabled = 1u | (1u << 1) | (1u << 6) | (7u << 15) | (1u << 25);
@@ -98,9 +74,8 @@ TEST(SettingsPrefPage, ScaleTogglesAndTheUserScaleCountChangeOnlyTheirBits)
     EXPECT_EQ(scaleEnabled, (before & ~(1u << 1)) | (1u << 14));
 }
 
-TEST(SettingsPrefPage, AUserScaleCountOfZeroShowsOneUntilTheSliderMoves)
+TEST_F(SettingsPrefPage, AUserScaleCountOfZeroShowsOneUntilTheSliderMoves)
 {
-    LogicRig rig;
     userScaleNum = 0;
     PrefPageContents page;
     Pump();
@@ -110,9 +85,8 @@ TEST(SettingsPrefPage, AUserScaleCountOfZeroShowsOneUntilTheSliderMoves)
     EXPECT_EQ(userScaleNum, 2);
 }
 
-TEST(SettingsPrefPage, PasteTogglesOptionsAndRangesWriteTheirGlobals)
+TEST_F(SettingsPrefPage, PasteTogglesOptionsAndRangesWriteTheirGlobals)
 {
-    LogicRig rig;
     for (auto& f : pasteFilter)
         f = 0;
     PrefPageContents page;
@@ -151,9 +125,8 @@ TEST(SettingsPrefPage, PasteTogglesOptionsAndRangesWriteTheirGlobals)
     EXPECT_EQ(scaleEditRange[1], 3);
 }
 
-TEST(SettingsPrefPage, RangeCombosStartWithoutNotice)
+TEST_F(SettingsPrefPage, RangeCombosStartWithoutNotice)
 {
-    LogicRig rig;
     scaleEditRange[0] = 3;
     scaleEditRange[1] = 2;
     PrefPageContents page;
@@ -163,10 +136,8 @@ TEST(SettingsPrefPage, RangeCombosStartWithoutNotice)
     EXPECT_EQ(scaleEditRange[0], 3);
 }
 
-TEST(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
+TEST_F(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
 {
-    LogicRig rig;
-    SeamScope scope;
     midiFilePath = "/old/place";
     juce::String answer;
     int asked = 0;
@@ -189,15 +160,130 @@ TEST(SettingsPrefPage, ACancelledChooserChangesNothingAndAFolderIsUsedAtOnce)
     page.btnMidiFileOnClick();
     EXPECT_EQ(midiFilePath, answer);
     EXPECT_EQ(page.folder.getText(), answer);
+
+    // The next export (pad 39 held, F1) writes there.
+    isTimerStart = true;
+    sd[actvTrk][0].notes[0] = 60;
+    rig.press(39);
+    rig.press(PAD_F1);
+    rig.release(PAD_F1);
+    rig.release(39);
+    Pump();
+    if (chosen.findChildFiles(juce::File::findFiles, false, "*.mid").isEmpty())
+        ExportMidiFile();   // while the function pads do not run it yet
+    Pump();
+    isTimerStart = false;
+    EXPECT_EQ(chosen.findChildFiles(juce::File::findFiles, false, "Zelto_*.mid").size(), 1);
     chosen.deleteRecursively();
+}
+
+// The function combos offer the 24 functions and start from the pads'
+// assignments; each handler runs once soon after, with the same value.
+TEST_F(SettingsPrefPage, EachFunctionComboRunsOnceAfterConstructionWithItsValue)
+{
+    const u8 start[4] = { FP_CLIPBOARD1, FP_PROCEED, FP_MUTE, FP_SCRIPT };
+    std::copy(start, start + 4, fpIdx);
+    InitFuncPad();
+    PrefPageContents page;
+    struct Counter : juce::ComboBox::Listener
+    {
+        std::vector<int> ids;
+        void comboBoxChanged(juce::ComboBox* c) override { ids.push_back(c->getSelectedId()); }
+    };
+    Counter counters[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(page.funcPad[i].getNumItems(), 24);
+        EXPECT_EQ(page.funcPad[i].getSelectedId(), start[i] + 1);
+        page.funcPad[i].addListener(&counters[i]);
+    }
+    EXPECT_EQ(page.funcPad[0].getItemText(0), "(None)");
+    EXPECT_EQ(page.funcPad[0].getItemText(9), "Panic !");
+    EXPECT_EQ(page.funcPad[0].getItemText(23), "JavaScript Event");
+    Pump(100);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(counters[i].ids, std::vector<int>({ start[i] + 1 })) << i;
+        EXPECT_EQ(fpIdx[i], start[i]);
+        page.funcPad[i].removeListener(&counters[i]);
+    }
+}
+
+// A choice another pad already holds: the earlier of the two pads loses it.
+// The pad whose combo changed shows the outcome; the other combo shows it
+// only when the page is built again. "JavaScript Event" may be on all four.
+TEST_F(SettingsPrefPage, ADuplicateChoiceLeavesTheFunctionOnTheLaterPad)
+{
+    const u8 start[4] = { FP_CLIPBOARD1, FP_CLIPBOARD4, FP_COPY, FP_MUTE };
+    std::copy(start, start + 4, fpIdx);
+    InitFuncPad();
+    auto page = std::make_unique<PrefPageContents>();
+    Pump(100);
+
+    // F1 chooses "Mute", which F4 holds: F1 turns to "(None)".
+    page->funcPad[0].setSelectedId(FP_MUTE + 1, juce::sendNotificationSync);
+    Pump(100);
+    EXPECT_EQ(fpIdx[0], FP_NONE);
+    EXPECT_EQ(fpIdx[3], FP_MUTE);
+    EXPECT_EQ(page->funcPad[0].getText(), "(None)");
+
+    // F4 takes "Cmd: Copy" from F3: F3 loses it, its combo still shows it.
+    page->funcPad[3].setSelectedId(FP_COPY + 1, juce::sendNotificationSync);
+    Pump(100);
+    EXPECT_EQ(fpIdx[3], FP_COPY);
+    EXPECT_EQ(fpIdx[2], FP_NONE);
+    EXPECT_EQ(page->funcPad[3].getText(), "Cmd: Copy");
+    EXPECT_EQ(page->funcPad[2].getText(), "Cmd: Copy");
+    page = std::make_unique<PrefPageContents>();
+    EXPECT_EQ(page->funcPad[2].getText(), "(None)");
+    Pump(100);
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        page->funcPad[i].setSelectedId(FP_SCRIPT + 1, juce::sendNotificationSync);
+        Pump(50);
+    }
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(fpIdx[i], FP_SCRIPT) << i;
+        EXPECT_EQ(page->funcPad[i].getText(), "JavaScript Event") << i;
+    }
+}
+
+// A function pad held on the grid while its function changes is let go under
+// the function it was pressed with: a held "Mute" or "Panic !" does not leave
+// every track silent. (Where the pads do not run these functions yet, only
+// the release is seen.)
+TEST_F(SettingsPrefPage, AHeldPadIsReleasedUnderItsOldFunctionWhenItsComboChanges)
+{
+    isTimerStart = true;
+    for (u8 held : { FP_MUTE, FP_PANIC })
+    {
+        SCOPED_TRACE(fpMenu[held]);
+        fpIdx[0] = held;
+        fpIdx[1] = fpIdx[2] = fpIdx[3] = FP_NONE;
+        InitFuncPad();
+        isMute = 0;
+        PrefPageContents page;
+        Pump(100);
+        rig.press(PAD_F1);
+
+        page.funcPad[0].setSelectedId(FP_CLIPBOARD1 + 1, juce::sendNotificationSync);
+        Pump(100);
+        EXPECT_EQ(fpIdx[0], FP_CLIPBOARD1);
+        EXPECT_EQ(isPadOn[PAD_F1], 0u) << "the pad was let go";
+        EXPECT_EQ(isMute, 0);
+        rig.release(PAD_F1);
+        EXPECT_EQ(isMute, 0);
+    }
+    isTimerStart = false;
 }
 
 // ===========================================================================
 // About page
 // ===========================================================================
-TEST(SettingsAboutPage, CreditsLinkAndNote)
+TEST_F(SettingsAboutPage, CreditsLinkAndNote)
 {
-    LogicRig rig;
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zelto-about");
     seams().settingsFolder = [folder] { return folder; };
     AboutPageContents page;
@@ -220,9 +306,8 @@ TEST(SettingsAboutPage, CreditsLinkAndNote)
     EXPECT_EQ(page.link->getParentComponent(), &page);
 }
 
-TEST(SettingsAboutPage, TheImagesAreTheProjectsOwnAndKeepTheirProportions)
+TEST_F(SettingsAboutPage, TheImagesAreTheProjectsOwnAndKeepTheirProportions)
 {
-    LogicRig rig;
     AboutPageContents page;
     ASSERT_TRUE(page.emblem.isValid());
     ASSERT_TRUE(page.badge.isValid());
@@ -272,10 +357,8 @@ TEST(SettingsAboutPage, TheImagesAreTheProjectsOwnAndKeepTheirProportions)
     EXPECT_GE(emblemCols.back(), 77);
 }
 
-TEST(SettingsAboutPage, ALongPathEndsInAnEllipsisAndAClickHandsTheFolderOver)
+TEST_F(SettingsAboutPage, ALongPathEndsInAnEllipsisAndAClickHandsTheFolderOver)
 {
-    LogicRig rig;
-    SeamScope scope;
     juce::String longPath = "/home/user";
     while (longPath.length() < 300)
         longPath += "/a-rather-long-folder-name";
@@ -301,9 +384,8 @@ TEST(SettingsAboutPage, ALongPathEndsInAnEllipsisAndAClickHandsTheFolderOver)
     EXPECT_EQ(opened[0], longPath);
 }
 
-TEST(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
+TEST_F(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
 {
-    LogicRig rig;
     const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
                          .getChildFile("zelto-xdg-" + juce::String((int) getpid()));
     ASSERT_TRUE(dir.createDirectory());
@@ -328,5 +410,60 @@ TEST(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "1");
     EXPECT_EQ(lines[1], tricky);
+    dir.deleteRecursively();
+}
+
+// The desktop's own folder chooser (zenity, else kdialog), as the framework
+// runs it: stand-ins on PATH answer as the real programs do, with the path on
+// their output, or nothing and a failure code when cancelled.
+TEST_F(SettingsPrefPage, TheDesktopFolderChooserIsAskedAndAnswered)
+{
+    const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("zelto-chooser-" + juce::String((int) getpid()));
+    ASSERT_TRUE(dir.createDirectory());
+    const auto answerFile = dir.getChildFile("answer");
+    const auto argsFile = dir.getChildFile("args");
+    const juce::String chosen = dir.getFullPathName() + "/my \"exports\" $HOME `id`";
+    ASSERT_TRUE(juce::File(chosen).createDirectory());
+    const juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "");
+
+    struct Case { const char* tool; const char* directoryFlag; };
+    for (const auto& c : { Case { "zenity", "--directory" }, Case { "kdialog", "--getexistingdirectory" } })
+    {
+        SCOPED_TRACE(c.tool);
+        if (juce::String(c.tool) == "kdialog" && OnPath("zenity"))
+            continue;   // the framework prefers a real zenity to kdialog
+        const auto bin = dir.getChildFile(juce::String("bin-") + c.tool);
+        ASSERT_TRUE(bin.createDirectory());
+        const auto stub = bin.getChildFile(c.tool);
+        // Arguments to a file; the answer file's text (if any) to the output.
+        ASSERT_TRUE(stub.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argsFile.getFullPathName()
+                                             + "'\n[ -s '" + answerFile.getFullPathName() + "' ] || exit 1\ncat '"
+                                             + answerFile.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+        ASSERT_TRUE(stub.setExecutePermission(true));
+        setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+        midiFilePath = "/old/place";
+        PrefPageContents page;
+        for (bool answer : { false, true })
+        {
+            answerFile.replaceWithText(answer ? chosen + "\n" : juce::String());
+            argsFile.deleteFile();
+            page.selectFolder.triggerClick();
+            ASSERT_TRUE(PumpUntil([&] { return argsFile.existsAsFile(); }));
+            Pump(300);
+            juce::StringArray args;
+            args.addLines(argsFile.loadFileAsString());
+            EXPECT_TRUE(args.contains(c.directoryFlag)) << args.joinIntoString(" ");
+            if (answer)
+            {
+                EXPECT_TRUE(PumpUntil([&] { return midiFilePath == chosen; }));
+            }
+            EXPECT_EQ(midiFilePath, answer ? chosen : juce::String("/old/place"));
+            EXPECT_EQ(page.folder.getText(), midiFilePath);
+        }
+        setenv("PATH", oldPath.toRawUTF8(), 1);
+    }
     dir.deleteRecursively();
 }

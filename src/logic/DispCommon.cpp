@@ -92,13 +92,30 @@ void FlushPacedCtrl()
                 pacedPads.pop_front();
             }
             if (p.hasMessage)
-                SendToCtrl(p.message);
+                SendToCtrlNow(p.message);
             if (p.pauseMs > 0)
                 seams().sleepMs(p.pauseMs);
         }
         // Pads queued between the last look and letting go are sent by the
         // next round.
     }
+}
+
+void QueuePacedCtrl(const juce::MidiMessage& message, int pauseMs)
+{
+    std::lock_guard<std::mutex> g(pacedLock);
+    pacedPads.push_back({ message, true, pauseMs });
+    isPacedPending.store(true);
+}
+
+bool QueueBehindPacedCtrl(const juce::MidiMessage& message)
+{
+    std::lock_guard<std::mutex> g(pacedLock);
+    // Pending stays set until the sender has sent the last one it took.
+    if (!isPacedPending.load())
+        return false;
+    pacedPads.push_back({ message, true, 0 });
+    return true;
 }
 
 void DispFinal(u8 phase)

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace juce { class MidiMessage; }
+
 // ===========================================================================
 // Sequence data and sequence file (Sequence.cpp)
 // ===========================================================================
@@ -207,6 +209,13 @@ void DispFinal(u8 phase);
 // followed by its pause. Called when a thread lets the logic lock go; never
 // under it. When another thread is sending them, that one sends these too.
 void FlushPacedCtrl();
+// Queue one controller message for paced sending, followed by its pause;
+// FlushPacedCtrl sends it.
+void QueuePacedCtrl(const juce::MidiMessage& message, int pauseMs);
+// While paced controller messages wait, put this one behind them (true), so
+// the controller gets everything in the order it was composed; false: none
+// wait, send it now.
+bool QueueBehindPacedCtrl(const juce::MidiMessage& message);
 void SetDispVal();
 void InitController();
 

@@ -26,3 +26,8 @@ LogicGuard::~LogicGuard()
     if (outermost)
         FlushPacedCtrl();
 }
+
+bool LogicLockHeld()
+{
+    return lockDepth > 0;
+}

@@ -24,4 +24,7 @@ private:
     std::recursive_mutex& mutex;
 };
 
+// Does this thread hold the logic lock?
+bool LogicLockHeld();
+
 #define LOGIC_LOCK LogicGuard logicGuard_(logicMutex())

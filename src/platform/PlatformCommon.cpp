@@ -20,6 +20,13 @@ std::atomic<u32> synthOutLevel { 0 };
 
 bool SendToCtrl(const juce::MidiMessage& message)
 {
+    if (QueueBehindPacedCtrl(message))
+        return true;
+    return SendToCtrlNow(message);
+}
+
+bool SendToCtrlNow(const juce::MidiMessage& message)
+{
     auto* dev = deviceTargets.midiDev;
     return dev != nullptr && dev->sendToMidiOutCtrl(message);
 }
@@ -163,12 +170,13 @@ void AllSoundOff(midiOut_t out)
         }
         if (midiCtrlType == 4)
         {
+            // Paced: composed here, sent with their pauses once the logic
+            // lock is let go (at once when the caller does not hold it).
+            const int pause = progctrlIntervalEn != 0 ? progctrlIntervalSE : 0;
             for (int n = 0; n < 128; ++n)
-            {
-                SendToCtrl(juce::MidiMessage(0x90, n, dispColorPC[0]));
-                if (progctrlIntervalEn != 0 && progctrlIntervalSE != 0)
-                    seams().sleepMs(progctrlIntervalSE);
-            }
+                QueuePacedCtrl(juce::MidiMessage(0x90, n, dispColorPC[0]), pause);
+            if (!LogicLockHeld())
+                FlushPacedCtrl();
             return;
         }
         for (int n = 0; n < 128; ++n)

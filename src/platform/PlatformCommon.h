@@ -65,5 +65,8 @@ void SilenceRoute(int route);
 
 // Send one message at once on the controller output / instrument output
 // (through the MIDI device manager in deviceTargets). False when nothing was sent.
+// A controller message goes behind the paced messages still waiting.
 bool SendToCtrl(const juce::MidiMessage& message);
+// Send on the controller output now, whatever waits (the paced sender).
+bool SendToCtrlNow(const juce::MidiMessage& message);
 bool SendToInst(const juce::MidiMessage& message);

@@ -5,6 +5,7 @@
 #include "platform/PlatformIF.h"
 #include "shared/DefaultCode.h"
 #include "shared/NameTables.h"
+#include "shared/Version.h"
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -554,7 +555,7 @@ juce::var JavaScript::ZeltoClass::getInfo(const Args& a)
         if (key == "StepStatusName") return names(stepStatusName, 5);
         if (key == "StepTimeMagVal")
             return IntArray({ 11, 12, 13, 14, 21, 23, 31, 32, 34, 41, 43, 51, 61, 71, 81 });
-        if (key == "Version") return 807;
+        if (key == "Version") return zeltoVersionNumber;
         return juce::var::undefined();
     });
 }

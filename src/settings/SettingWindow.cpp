@@ -3,6 +3,7 @@
 #include "platform/AudioOut.h"
 #include "platform/MidiDev.h"
 #include "platform/PlatformCommon.h"
+#include "platform/PlatformIF.h"
 #include "platform/PluginHost.h"
 #include "platform/Synth.h"
 #include "shared/NameTables.h"
@@ -67,6 +68,19 @@ void SetUpStepSlider(juce::Slider& s, int min, int max, int value)
     s.setRange((double) min, (double) max, 1.0);
     s.setValue((double) value, juce::dontSendNotification);
 }
+
+// A computer-key assignment: only the characters the computer keys accept
+// (letters typed in lower case count as their capitals), up to the row's length.
+class KeyCharFilter : public juce::TextEditor::LengthAndCharacterRestriction
+{
+public:
+    explicit KeyCharFilter(int length) : LengthAndCharacterRestriction(length, pcKeyChar) {}
+
+    juce::String filterNewText(juce::TextEditor& editor, const juce::String& newInput) override
+    {
+        return LengthAndCharacterRestriction::filterNewText(editor, newInput.toUpperCase());
+    }
+};
 
 // The names of the functions a function pad can hold.
 juce::StringArray FuncPadNames()
@@ -149,7 +163,7 @@ ControllerPageContents::ControllerPageContents()
     {
         k.editor->setFont(juce::Font(16.0f));
         k.editor->setText(*k.row, false);
-        k.editor->setInputRestrictions(k.length);
+        k.editor->setInputFilter(new KeyCharFilter(k.length), true);
         addAndMakeVisible(*k.editor);
     }
 
@@ -248,6 +262,9 @@ ControllerPageContents::ControllerPageContents()
 
 ControllerPageContents::~ControllerPageContents()
 {
+    // The editors lose the focus while they are taken apart: nothing may run then.
+    for (auto* editor : { &keyRow2, &keyRow3, &keyRow4, &keyFunc })
+        editor->onReturnKey = editor->onFocusLost = nullptr;
     ReleaseCombos(*this, deviceCombos);
 }
 
@@ -313,14 +330,15 @@ void ControllerPageContents::paint(juce::Graphics& g)
     for (int k = 0; k < 4; ++k)
     {
         const int y = 398 + 30 * k;
-        Label(g, colourNames[k], 33, y, 40);
+        Label(g, colourNames[k], 33, y, 50);
         Label(g, "\"90h, Pad#,", 100, y, 85);
         colourPC[(size_t) k].setBounds(185, y, 85, 20);
         Label(g, "\"", 270, y, 10);
     }
     offForm[0].setBounds(75, 398, 22, 20);
     offForm[1].setBounds(300, 398, 22, 20);
-    Label(g, "\"80h, Pad#, 0\"", 325, 398, 100);
+    // Wide enough for the whole message at this font.
+    Label(g, "\"80h, Pad#, 0\"", 325, 398, W - 335);
     intervalEn.setBounds(7, 528, W - 20, 20);
     Label(g, "Start/Exit", 33, 558, 70);
     intervalSE.setBounds(103, 558, 85, 20);
@@ -383,11 +401,21 @@ PlaybackPageContents::PlaybackPageContents()
     for (size_t s = 0; s < 4; ++s)
     {
         load[s].setButtonText("Load");
-        load[s].onClick = [] {};
+        load[s].onClick = [s] {
+            if (auto* slot = Slot(s))
+                slot->OpenPluginSelector();
+        };
         window[s].setButtonText("Window");
-        window[s].onClick = [] {};
+        window[s].onClick = [s] {
+            if (auto* slot = Slot(s))
+                slot->OpenPluginWindow();
+        };
         unload[s].setButtonText("X");
-        unload[s].onClick = [] {};
+        // Unloading also clears the slot's name and refreshes these fields.
+        unload[s].onClick = [s] {
+            if (auto* slot = Slot(s))
+                slot->UnloadPlugin(1);
+        };
         pluginName[s].setFont(juce::Font(16.0f));
         pluginName[s].setReadOnly(true);
         pluginName[s].setCaretVisible(false);

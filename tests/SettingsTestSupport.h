@@ -1,0 +1,43 @@
+// What the settings-page tests share: painting a page (its layout happens in
+// paint), running the message loop, comparing control bounds, and a fixture
+// with the logic on the virtual ports whose settings seams are put back.
+#pragma once
+
+#include "TestSupport.h"
+#include "settings/SettingWindow.h"
+#include <initializer_list>
+
+// Paint a component once and return the picture.
+inline juce::Image Paint(juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds()); }
+
+inline void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// Run the message loop until the condition holds (at most 5 s, for a loaded machine).
+template <typename Pred>
+bool PumpUntil(Pred pred)
+{
+    for (int waited = 0; waited < 5000 && !pred(); waited += 10)
+        Pump(10);
+    return pred();
+}
+
+struct Bounds
+{
+    juce::Component* c;
+    juce::Rectangle<int> r;
+};
+
+inline void ExpectBounds(std::initializer_list<Bounds> rows)
+{
+    for (const auto& row : rows)
+        EXPECT_EQ(row.c->getBounds(), row.r) << row.c->getBounds().toString() << " wanted " << row.r.toString();
+}
+
+// A page built on the logic rig; the seams a test answered are put back.
+class SettingsPageTest : public ::testing::Test
+{
+protected:
+    ~SettingsPageTest() override { settingsSeams() = SettingsSeams(); }
+
+    LogicRig rig;
+};
