@@ -267,13 +267,16 @@ TEST_F(ScreenTest, CaptionsByViewMode)
         { VM_MAIN, 47, N, N, N, 39, "[M1]" },    { VM_MAIN, 47, N, N, N, 47, "[M2]" },
         { VM_MAIN, 47, N, N, N, 55, "[M3]" },    { VM_MAIN, 47, N, N, N, 63, "[M4]" },
         { VM_MAIN, 47, N, N, N, 64, "Tr1" },     { VM_MAIN, 47, N, N, N, 72, "Play" },
-        { VM_MAIN, 47, N, N, N, 75, "Mode" },
+        { VM_MAIN, 47, N, N, N, 75, "Mode" },    { VM_MAIN, 47, N, N, N, 76, "[F1]" },
+        { VM_MAIN, 47, N, N, N, 79, "[F4]" },
         // Command: no keyboard-area captions.
         { VM_COMMAND, 47, N, N, N, 0, "St1" },   { VM_COMMAND, 47, N, N, N, 40, "" },
         { VM_COMMAND, 47, N, N, N, 39, "" },     { VM_COMMAND, 47, N, N, N, 64, "Tr1" },
+        { VM_COMMAND, 47, N, N, N, 77, "[F2]" },
         // Scale: no first lines at all.
         { VM_SCALE, 47, N, N, N, 0, "" },        { VM_SCALE, 47, N, N, N, 56, "" },
         { VM_SCALE, 47, N, N, N, 64, "" },       { VM_SCALE, 47, N, N, N, 72, "" },
+        { VM_SCALE, 47, N, N, N, 77, "" },
         // Property, General menu.
         { VM_PROPERTY, 47, N, N, N, 47, "General" }, { VM_PROPERTY, 47, N, N, N, 55, "Track" },
         { VM_PROPERTY, 47, N, N, N, 63, "Step" },    { VM_PROPERTY, 47, N, N, N, 42, "Clear" },
@@ -281,7 +284,7 @@ TEST_F(ScreenTest, CaptionsByViewMode)
         { VM_PROPERTY, 47, N, N, N, 50, "Resm" },    { VM_PROPERTY, 47, N, N, N, 54, "Scale" },
         { VM_PROPERTY, 47, N, N, N, 62, "Root" },    { VM_PROPERTY, 47, N, N, N, 40, "" },
         { VM_PROPERTY, 47, N, N, N, 0, "" },         { VM_PROPERTY, 47, N, N, N, 64, "Tr1" },
-        { VM_PROPERTY, 47, N, N, N, 72, "Play" },
+        { VM_PROPERTY, 47, N, N, N, 72, "Play" },    { VM_PROPERTY, 47, N, N, N, 78, "[F3]" },
         // "Clear" selected: OK on pad 56, no Up or Down.
         { VM_PROPERTY, 47, 42, N, N, 56, "OK" },     { VM_PROPERTY, 47, 42, N, N, 40, "" },
         { VM_PROPERTY, 47, 42, N, N, 48, "" },       { VM_PROPERTY, 47, 50, N, N, 56, "OK" },
@@ -304,7 +307,7 @@ TEST_F(ScreenTest, CaptionsByViewMode)
         { VM_SNAPSHOT, 47, N, N, N, 48, "[K1]" },    { VM_SNAPSHOT, 47, N, N, N, 55, "[K8]" },
         { VM_SNAPSHOT, 47, N, N, N, 32, "" },        { VM_SNAPSHOT, 47, N, N, N, 56, "" },
         { VM_SNAPSHOT, 47, N, N, N, 0, "St1" },      { VM_SNAPSHOT, 47, N, N, N, 64, "" },
-        { VM_SNAPSHOT, 47, N, N, N, 73, "Shift" },
+        { VM_SNAPSHOT, 47, N, N, N, 73, "Shift" },   { VM_SNAPSHOT, 47, N, N, N, 79, "[F4]" },
     };
     for (const auto& c : cases)
     {
@@ -387,7 +390,7 @@ TEST_F(ScreenTest, CellTextIsCaptionThenKeyName)
     key2note[actvTrk][PAD2KEY[56]] = 61;
     const Case cases[] = {
         { VM_MAIN, 56, "C#4\nZ" },     { VM_MAIN, 72, "Play\nRET" },  { VM_MAIN, 0, "St1\n" },
-        { VM_MAIN, 75, "Mode\n" },
+        { VM_MAIN, 75, "Mode\n" },     { VM_MAIN, 76, "[F1]\n9" },    { VM_SCALE, 79, "\n." },
         { VM_SCALE, 56, "\n" },        { VM_SCALE, 64, "\nF1" },      { VM_SCALE, 72, "\nRET" },
         { VM_COMMAND, 0, "St1\n" },    { VM_COMMAND, 40, "\n" },
     };

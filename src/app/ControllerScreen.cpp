@@ -116,7 +116,7 @@ juce::String ScreenCaption(u8 pad)
         return mode == VM_SNAPSHOT ? juce::String() : PadNameTopPads(pad);
     if (pad < 76)
         return PadNameCtrlPads(pad);
-    return {};
+    return PadNameFuncPads(pad);
 }
 
 juce::String ScreenKeyName(u8 pad)
