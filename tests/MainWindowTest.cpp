@@ -5,6 +5,7 @@
 #include "TestProcesses.h"
 #include "app/MainComponent.h"
 #include "platform/AudioOut.h"
+#include "platform/KeyRepeat.h"
 #include "platform/MidiDev.h"
 #include "platform/Paths.h"
 #include "settings/SettingWindow.h"
@@ -328,4 +329,11 @@ TEST_F(WindowTest, ShutDownDeletesTheOpenScreenAndReleasesItsPads)
     ASSERT_GE(inst.size(), 33u);
     EXPECT_EQ(inst[0], B({ 0x90, note, 0 }));
     EXPECT_EQ(inst[1], B({ 0xB0, 120, 0 }));
+}
+
+// A held computer key must stay held: the server is asked to send only the
+// repeated presses of a held key, not a release before each.
+TEST_F(WindowTest, HeldKeysRepeatWithoutReleasesOnTheDisplay)
+{
+    EXPECT_TRUE(UseDetectableKeyRepeat());
 }

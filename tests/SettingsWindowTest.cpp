@@ -215,6 +215,30 @@ TEST_F(SettingsWindowTest, PluginSlotButtonsLoadShowAndUnloadTheTestInstrument)
     Pump();
     EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windows + 1);
     EXPECT_TRUE(alerts.empty());
+
+    // "X" with the editor shown: the window goes at once, the instance a
+    // little later, in a round of the message loop of its own.
+    play.unload[2].triggerClick();
+    EXPECT_TRUE(PumpUntil([&] { return !slot.hasInstance(); }));
+    EXPECT_EQ(slot.pluginWindow, nullptr);
+    EXPECT_EQ(slot.editor, nullptr);
+    EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windows);
+    EXPECT_EQ(play.pluginName[2].getText(), "");
+    EXPECT_GE(slot.retired.size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return slot.retired.size() == 0; }));
+
+    // Loaded, shown and unloaded again and again, with the window in front.
+    for (int round = 0; round < 3; ++round)
+    {
+        play.load[2].triggerClick();
+        ASSERT_TRUE(PumpUntil([&] { return slot.hasInstance(); }));
+        play.window[2].triggerClick();
+        ASSERT_TRUE(PumpUntil([&] { return slot.pluginWindow != nullptr; }));
+        Pump();
+        play.unload[2].triggerClick();
+        EXPECT_TRUE(PumpUntil([&] { return !slot.hasInstance() && slot.retired.size() == 0; }));
+    }
+    EXPECT_TRUE(alerts.empty());
 }
 
 // The folder chooser for real (JUCE's own dialog where no desktop chooser

@@ -1,5 +1,6 @@
 // The application object and the main window.
 #include "app/MainComponent.h"
+#include "platform/KeyRepeat.h"
 #include "shared/Version.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,6 +14,8 @@ public:
     void initialise(const juce::String&) override
     {
         mainWindow.reset(new MainWindow(getApplicationName()));
+        // A held computer key stays held through the server's auto-repeat.
+        UseDetectableKeyRepeat();
     }
 
     void shutdown() override { mainWindow = nullptr; }

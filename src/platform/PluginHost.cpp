@@ -1,6 +1,10 @@
 #include "platform/PluginHost.h"
 #include "app/MainComponent.h"
 #include "platform/PlatformCommon.h"
+#if JUCE_LINUX || JUCE_BSD
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include <poll.h>
+#endif
 
 namespace
 {
@@ -65,6 +69,54 @@ void PluginWindow::closeButtonPressed()
 }
 
 // ---------------------------------------------------------------------------
+// Instances taken out of a slot.
+
+namespace
+{
+constexpr int kRetireCheckMs = 100;
+constexpr int kRetireMaxChecks = 10;
+
+// Does any file descriptor the message loop watches have input waiting? Its
+// callback may still be due in the round that is running.
+bool LoopInputWaiting()
+{
+#if JUCE_LINUX || JUCE_BSD
+    const auto fds = juce::LinuxEventLoopInternal::getRegisteredFds();
+    std::vector<pollfd> pfds;
+    for (int fd : fds)
+        pfds.push_back({ fd, POLLIN, 0 });
+    return !pfds.empty() && poll(pfds.data(), (nfds_t) pfds.size(), 0) > 0;
+#else
+    return false;
+#endif
+}
+} // namespace
+
+RetiredInstances::~RetiredInstances() { clear(); }
+
+void RetiredInstances::add(std::unique_ptr<juce::AudioProcessor> instance)
+{
+    if (instance == nullptr)
+        return;
+    instances.push_back(std::move(instance));
+    waited = 0;
+    startTimer(kRetireCheckMs);
+}
+
+void RetiredInstances::clear()
+{
+    stopTimer();
+    instances.clear();
+}
+
+void RetiredInstances::timerCallback()
+{
+    if (LoopInputWaiting() && ++waited < kRetireMaxChecks)
+        return;
+    clear();
+}
+
+// ---------------------------------------------------------------------------
 // The slot.
 
 PluginHost::PluginHost()
@@ -78,6 +130,7 @@ PluginHost::PluginHost()
 PluginHost::~PluginHost()
 {
     UnloadPlugin(0);
+    retired.clear();
 }
 
 std::unique_ptr<juce::AudioProcessor> PluginHost::swapInstance(std::unique_ptr<juce::AudioProcessor> newInstance)
@@ -291,10 +344,13 @@ void PluginHost::UnloadPlugin(int alsoClearName)
         editor.reset();
     }
 
-    // Out of the slot under the lock; released and deleted outside it, on
-    // this (message) thread.
+    // Out of the slot under the lock; released outside it, and deleted later
+    // on this (message) thread.
     if (auto old = swapInstance(nullptr))
+    {
         old->releaseResources();
+        retired.add(std::move(old));
+    }
 
     pluginFile.clear();
     pluginFormat.clear();

@@ -64,6 +64,28 @@ public:
     PluginComponent content;
 };
 
+// Instances taken out of a slot, deleted a little later in a quiet moment of
+// the message loop. The user's "X" runs inside one round of the loop, and
+// JUCE may still hold callbacks of that round for the plug-in's file
+// descriptors; the last instance of a VST3 plug-in takes the run loop those
+// callbacks point into with it. So an instance is deleted from a timer, once
+// none of the loop's file descriptors has input waiting (at most about a
+// second later).
+class RetiredInstances : private juce::Timer
+{
+public:
+    ~RetiredInstances() override;
+    void add(std::unique_ptr<juce::AudioProcessor> instance);
+    // Delete them now (the slot goes, outside the message loop's rounds).
+    void clear();
+    size_t size() const { return instances.size(); }
+
+private:
+    void timerCallback() override;
+    std::vector<std::unique_ptr<juce::AudioProcessor>> instances;
+    int waited = 0;
+};
+
 class PluginHost : public juce::AudioSource
 {
 public:
@@ -153,4 +175,7 @@ private:
     juce::String savedInfo[4];
     // The block's MIDI, kept between blocks so the audio thread does not allocate.
     juce::MidiBuffer blockMidi;
+
+public:
+    RetiredInstances retired;
 };
