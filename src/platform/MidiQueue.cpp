@@ -31,6 +31,19 @@ void MidiQueue::drainTo(juce::MidiBuffer& buffer)
     pending.clear();
 }
 
+void MidiQueue::drainTo(juce::MidiBuffer& buffer, std::atomic<bool>& allSoundOffRequest)
+{
+    drainTo(buffer);
+    if (!allSoundOffRequest.exchange(false))
+        return;
+    drainTo(buffer);
+    for (int ch = 1; ch <= 16; ++ch)
+    {
+        buffer.addEvent(juce::MidiMessage::allNotesOff(ch), 0);
+        buffer.addEvent(juce::MidiMessage::allSoundOff(ch), 0);
+    }
+}
+
 void MidiQueue::clear()
 {
     std::lock_guard<std::mutex> g(lock);

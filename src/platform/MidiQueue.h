@@ -9,6 +9,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,14 @@ public:
     void add(const juce::MidiMessage& message);
     // Move every queued message into buffer at sample 0, in order (audio thread).
     void drainTo(juce::MidiBuffer& buffer);
+    // The same, then, when an all-sound-off request is pending (taken with an
+    // exchange, so one made while the block is built is kept for the next),
+    // All Notes Off and All Sound Off on every channel after the messages.
+    // The sender queues its notes before it raises the request, so a note
+    // queued after the first drain but before the request is taken with a
+    // second drain, ahead of the all-offs: nothing sent before the request
+    // outlives it.
+    void drainTo(juce::MidiBuffer& buffer, std::atomic<bool>& allSoundOffRequest);
     // Forget everything queued.
     void clear();
     int size() const;

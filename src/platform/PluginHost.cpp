@@ -514,15 +514,7 @@ void PluginHost::getNextAudioBlock(const juce::AudioSourceChannelInfo& bufferToF
         blockMidi.addEvent(juce::MidiMessage::controllerEvent(((v >> 8) & 15) + 1, 7, v & 127), 0);
     if (const int p = reqProgram.exchange(0))
         blockMidi.addEvent(juce::MidiMessage::programChange(((p >> 8) & 15) + 1, p & 127), 0);
-    midiCollector.drainTo(blockMidi);
-    if (isReqAllSoundOff.exchange(false))
-    {
-        for (int ch = 1; ch <= 16; ++ch)
-        {
-            blockMidi.addEvent(juce::MidiMessage::allNotesOff(ch), 0);
-            blockMidi.addEvent(juce::MidiMessage::allSoundOff(ch), 0);
-        }
-    }
+    midiCollector.drainTo(blockMidi, isReqAllSoundOff);
 
     juce::AudioBuffer<float> region(bufferToFill.buffer->getArrayOfWritePointers(),
                                     bufferToFill.buffer->getNumChannels(),

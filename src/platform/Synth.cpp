@@ -100,18 +100,7 @@ void SynthAudioSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& buf
     bufferToFill.clearActiveBufferRegion();
 
     blockMidi.clear();
-    midiCollector.drainTo(blockMidi);
-
-    // Taken with an exchange, so a request made while this block is being
-    // built is kept for the next one rather than lost.
-    if (isReqAllSoundOff.exchange(false))
-    {
-        for (int ch = 1; ch <= 16; ++ch)
-        {
-            blockMidi.addEvent(juce::MidiMessage::allNotesOff(ch), 0);
-            blockMidi.addEvent(juce::MidiMessage::allSoundOff(ch), 0);
-        }
-    }
+    midiCollector.drainTo(blockMidi, isReqAllSoundOff);
 
     // The synthesiser reads event times as positions in the whole buffer: the
     // block's first sample is startSample, and events before it would be
