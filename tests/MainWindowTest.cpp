@@ -26,28 +26,13 @@ void PumpUntil(Pred pred)
 }
 
 // A main component on the virtual MIDI ports, every track to the instrument port.
-struct Shell
+struct Shell : ShellOnVirtualPorts
 {
-    std::shared_ptr<VirtualMidiBackend> midi = std::make_shared<VirtualMidiBackend>();
-    std::unique_ptr<MainComponent> mc;
-
     Shell()
     {
-        for (auto* n : { CTRL_OUT, INST_OUT, SYNC_OUT })
-            midi->addOutput(n);
-        setMidiPortBackend(midi);
-        WriteSettings({ { "Controller Type", "0" }, { "Controller MIDI Out", CTRL_OUT },
-                        { "Instrument MIDI Out", INST_OUT } });
-        mc = std::make_unique<MainComponent>(false);
-        mc->midiDev->poll();
         for (auto& r : routingType)
             r = 2;
         midi->clearSent();
-    }
-    ~Shell()
-    {
-        mc.reset();
-        setMidiPortBackend(nullptr);
     }
     ByteList inst() const { return midi->sentBytes(INST_OUT); }
 };

@@ -43,18 +43,13 @@ protected:
         juce::String why;
         if (!UseTestDisplay(why))
             GTEST_SKIP() << why;
-        for (auto* n : { CTRL_OUT, INST_OUT, SYNC_OUT })
-            midi->addOutput(n);
-        setMidiPortBackend(midi);
-        WriteSettings({ { "Controller Type", "0" }, { "Controller MIDI Out", CTRL_OUT },
-                        { "Instrument MIDI Out", INST_OUT } });
-        mc = std::make_unique<MainComponent>(false);
-        mc->midiDev->poll();
+        shell = std::make_unique<ShellOnVirtualPorts>();
+        mc = shell->mc.get();
     }
     void TearDown() override
     {
-        mc.reset();
-        setMidiPortBackend(nullptr);
+        mc = nullptr;
+        shell.reset();
         ResetPluginHostSeams();
         settingsSeams() = SettingsSeams();
     }
@@ -74,8 +69,8 @@ protected:
         return *p;
     }
 
-    std::shared_ptr<VirtualMidiBackend> midi = std::make_shared<VirtualMidiBackend>();
-    std::unique_ptr<MainComponent> mc;
+    std::unique_ptr<ShellOnVirtualPorts> shell;
+    MainComponent* mc = nullptr;
 };
 } // namespace
 

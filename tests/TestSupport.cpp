@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "app/MainComponent.h"
 #include "platform/Paths.h"
 #include <sstream>
 #include <iomanip>
@@ -140,4 +141,20 @@ std::string Hex(const ByteList& list)
     for (auto& b : list)
         s += "[" + Hex(b) + "]";
     return s;
+}
+
+ShellOnVirtualPorts::ShellOnVirtualPorts() : midi(std::make_shared<VirtualMidiBackend>())
+{
+    for (auto* n : { CTRL_OUT, INST_OUT, SYNC_OUT })
+        midi->addOutput(n);
+    setMidiPortBackend(midi);
+    WriteSettings({ { "Controller Type", "0" }, { "Controller MIDI Out", CTRL_OUT }, { "Instrument MIDI Out", INST_OUT } });
+    mc = std::make_unique<MainComponent>(false);
+    mc->midiDev->poll();
+}
+
+ShellOnVirtualPorts::~ShellOnVirtualPorts()
+{
+    mc.reset();
+    setMidiPortBackend(nullptr);
 }

@@ -81,3 +81,15 @@ Bytes B(std::initializer_list<int> bytes);
 // Human-readable form for failure messages.
 std::string Hex(const ByteList& list);
 std::string Hex(const Bytes& bytes);
+
+class MainComponent;
+// The main component on virtual ports: controller, instrument and sync
+// outputs, a plain controller on CTRL_OUT and the instrument port INST_OUT,
+// opened by a first poll. Made after the test display is chosen.
+struct ShellOnVirtualPorts
+{
+    ShellOnVirtualPorts();
+    ~ShellOnVirtualPorts();
+    std::shared_ptr<VirtualMidiBackend> midi;
+    std::unique_ptr<MainComponent> mc;
+};
