@@ -28,6 +28,18 @@ pixel() {  # window x y file
   convert "$4" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
 }
 
+# The colour of the pixel once it is the expected one, or after about five
+# seconds (a busy machine repaints late).
+pixel_becomes() {  # window x y file expected
+  local seen
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    seen=$(pixel "$1" "$2" "$3" "$4")
+    [ "$seen" = "$5" ] && break
+    sleep 0.5
+  done
+  echo "$seen"
+}
+
 mkdir -p "$XDG_CONFIG_HOME/Zelto"
 cat > "$XDG_CONFIG_HOME/Zelto/Zelto.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -59,14 +71,14 @@ timeout 20 import -window "$SWIN" "$OUT/zelto-screen-info$INFO.png" 2>/dev/null
 # Pad 56 (the lowest left keyboard pad, cell 12..49 x 351..388): a point in
 # the lower right of the cell, clear of the captions.
 X=44; Y=384
-BEFORE=$(pixel "$SWIN" $X $Y "$HOME/before.png")
+BEFORE=$(pixel_becomes "$SWIN" $X $Y "$HOME/before.png" 128,128,128)
 [ "$BEFORE" = "128,128,128" ] || fail "pad 56 is $BEFORE before the press, expected grey (info $INFO)"
 xdotool windowraise "$SWIN"; sleep 0.3
 xdotool mousemove --window "$SWIN" $X $Y; sleep 0.3
 xdotool mousedown 1; sleep 0.5
-HELD=$(pixel "$SWIN" $X $Y "$OUT/zelto-screen-pressed-info$INFO.png")
+HELD=$(pixel_becomes "$SWIN" $X $Y "$OUT/zelto-screen-pressed-info$INFO.png" 0,255,0)
 xdotool mouseup 1; sleep 0.5
-AFTER=$(pixel "$SWIN" $X $Y "$HOME/after.png")
+AFTER=$(pixel_becomes "$SWIN" $X $Y "$HOME/after.png" 128,128,128)
 [ "$HELD" = "0,255,0" ] || fail "pad 56 is $HELD while held, expected green (info $INFO)"
 [ "$AFTER" = "128,128,128" ] || fail "pad 56 is $AFTER after the release, expected grey (info $INFO)"
 
@@ -76,7 +88,7 @@ xdotool windowfocus --sync "$SWIN" 2>/dev/null || xdotool windowfocus "$SWIN"
 sleep 0.3
 xdotool mousemove --window "$SWIN" $X $Y; sleep 0.3
 xdotool keydown Alt_L; sleep 0.5
-ALT=$(pixel "$SWIN" $X $Y "$HOME/alt.png")
+ALT=$(pixel_becomes "$SWIN" $X $Y "$HOME/alt.png" 0,255,0)
 [ "$ALT" = "0,255,0" ] || fail "pad 56 is $ALT while Alt is held over it, expected green (info $INFO)"
 xdotool mousemove --window "$SWIN" 44 86; sleep 0.3
 xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3
