@@ -209,3 +209,39 @@ TEST_F(KeyRouting, KeyNames)
         EXPECT_EQ(mc->GetKeyName(code), juce::String(name)) << code;
 }
 } // namespace
+
+// The script registers the key events while a key holds a pad: the pad is
+// let go at the key's release (which the script now receives) or when the
+// window loses the focus, and the script's keys press nothing.
+TEST_F(KeyRouting, APadHeldByAKeyIsLetGoWhenTheScriptTakesTheKeys)
+{
+    for (auto* target : { (juce::Component*) mc.get(), (juce::Component*) &screen })
+    for (bool byFocusLoss : { false, true })
+    {
+        SCOPED_TRACE(juce::String(target == &screen ? "controller screen" : "main component")
+                     + (byFocusLoss ? ", focus loss" : ", key release"));
+        keys = target;
+        regEvents = E_STARTUP;
+        pressKey('A');
+        ASSERT_EQ(isPadOn[48], 1u);
+
+        regEvents = E_STARTUP | E_PCKEY_DN | E_PCKEY_UP;
+        if (byFocusLoss)
+            target->focusLost(juce::Component::focusChangedDirectly);
+        else
+            releaseKeys({ 'A' });
+        for (int p = 0; p < NUM_PADS; ++p)
+            EXPECT_EQ(isPadOn[p], 0u) << p;
+        pressKey('S');
+        for (int p = 0; p < NUM_PADS; ++p)
+            EXPECT_EQ(isPadOn[p], 0u) << p;
+        releaseKeys({ 'A', 'S' });
+
+        // The keys back with the sequencer: a key still down presses again.
+        regEvents = E_STARTUP;
+        pressKey('A');
+        EXPECT_EQ(isPadOn[48], 1u);
+        releaseKeys({ 'A' });
+        EXPECT_EQ(isPadOn[48], 0u);
+    }
+}

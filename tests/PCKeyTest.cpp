@@ -291,3 +291,25 @@ TEST_F(PCKeys, UnknownCaptionIsNeverDown)
     EXPECT_EQ(isPadOn[32 + 14], 1u);
 }
 } // namespace
+
+// Whatever the keys hold is let go as if every key were released; keys still
+// down press again at the next scan.
+TEST_F(PCKeys, ReleaseAllLetsGoOfEveryHeldPad)
+{
+    hold("Q");
+    hold("F1");
+    hold("SPC");
+    hold("A");
+    EXPECT_EQ(heldPads(), (std::vector<int> { 16, 40, 64 }));
+    ReleasePCKeys();
+    EXPECT_TRUE(heldPads().empty());
+    EXPECT_EQ(pckey32mode, 0) << "the space bar's loan ends";
+    EXPECT_EQ(noteOffs(), noteOns()) << "no note left sounding";
+    ReleasePCKeys();
+    EXPECT_TRUE(heldPads().empty());
+
+    // Space is seen first: the keys press the step pads now.
+    OpePCKey();
+    EXPECT_EQ(pckey32mode, 1);
+    EXPECT_EQ(heldPads(), (std::vector<int> { 8, 16, 64 }));
+}

@@ -383,7 +383,11 @@ bool ControllerScreen::keyPressed(const juce::KeyPress& key)
 bool ControllerScreen::keyStateChanged(bool keyWentDown)
 {
     if (KeysGoToScript())
+    {
+        // Pads the keys held before the script took them are let go.
+        ReleasePCKeys();
         return mainComponent != nullptr && mainComponent->keyStateChangedJS(keyWentDown);
+    }
     OpePCKey();
     return true;
 }
@@ -392,6 +396,7 @@ void ControllerScreen::focusLost(FocusChangeType)
 {
     if (KeysGoToScript())
     {
+        ReleasePCKeys();
         if (mainComponent != nullptr)
             mainComponent->focusLostJS();
         return;

@@ -397,7 +397,11 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
 bool MainComponent::keyStateChanged(bool keyWentDown)
 {
     if (KeysGoToScript())
+    {
+        // Pads the keys held before the script took them are let go.
+        ReleasePCKeys();
         return keyStateChangedJS(keyWentDown);
+    }
     OpePCKey();
     return true;
 }
@@ -412,6 +416,7 @@ void MainComponent::focusLost(FocusChangeType)
 {
     if (KeysGoToScript())
     {
+        ReleasePCKeys();
         focusLostJS();
         return;
     }

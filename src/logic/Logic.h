@@ -596,3 +596,6 @@ void InitPCKey();
 // Read every assigned key and turn the changes since the last call into pad
 // events (message thread; key states through the isKeyDown seam).
 void OpePCKey();
+// Let go of every pad the computer keys hold, as if every key were released
+// (the keys now go to the script).
+void ReleasePCKeys();

@@ -138,12 +138,12 @@ void InitPCKey()
     FillNames(keyNameFunc, 4, pckeyFunc);
 }
 
-void OpePCKey()
+namespace
 {
-    // The key states are read first: asking the display server must not
-    // happen while the tick waits for the logic lock.
-    const KeyScan k = ReadKeys();
-
+// Turn the differences between this scan and the last into pad presses and
+// releases (logic lock held).
+void ScanPCKeys(const KeyScan& k)
+{
     static u8 z_isPressed32[32] = {};
     static u8 z_isPressedTop[8] = {};
     static u8 z_isPressedCtrl[3] = {};
@@ -154,7 +154,6 @@ void OpePCKey()
     static u8 z_pad32[32] = { 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
                               255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255 };
 
-    LOGIC_LOCK;
     const bool stepsOnly = viewMode == VM_COMMAND || viewMode == VM_PROPERTY;
     if (!stepsOnly)
     {
@@ -189,4 +188,23 @@ void OpePCKey()
     KeyToPad(z_isPressed, k.backspace, PAD_SHIFT);
     for (int i = 0; i < 4; ++i)
         KeyToPad(z_isPressedFunc[i], k.func[i], (u8) (PAD_F1 + i));
+}
+} // namespace
+
+void OpePCKey()
+{
+    // The key states are read first: asking the display server must not
+    // happen while the tick waits for the logic lock.
+    const KeyScan k = ReadKeys();
+    LOGIC_LOCK;
+    ScanPCKeys(k);
+}
+
+void ReleasePCKeys()
+{
+    // A scan with every key up: whatever the keys hold is let go as if the
+    // keys were released.
+    const KeyScan none {};
+    LOGIC_LOCK;
+    ScanPCKeys(none);
 }
