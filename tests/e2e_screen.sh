@@ -96,8 +96,6 @@ xdotool keyup Alt_L; sleep 0.5
 
 # EXIT ends the program with the screen still open.
 app_exit
-DAT="$XDG_CONFIG_HOME/Zelto/Zelto.dat"
-[ -f "$DAT" ] || fail "Zelto.dat not written (info $INFO)"
-check_steps "$DAT" 3 'len(steps[0]) == 1 and steps[1] == [] and steps[2] == []' \
-  || fail "step 1 does not hold the note of pad 56 (info $INFO)"
+saved_steps_hold 3 'len(steps[0]) == 1 and steps[1] == [] and steps[2] == []' \
+  "step 1 does not hold the note of pad 56 (info $INFO)"
 echo "PASS (info $INFO)"

@@ -36,8 +36,6 @@ enter e 1.5
 command -v import >/dev/null && import -window root "$OUT/zelto-keys.png" 2>/dev/null
 
 app_exit
-DAT="$XDG_CONFIG_HOME/Zelto/Zelto.dat"
-[ -f "$DAT" ] || fail "Zelto.dat not written"
-check_steps "$DAT" 5 'all(len(steps[s]) == 1 for s in range(3)) and steps[3] == [] and steps[4] == [] and steps[0][0] < steps[1][0] < steps[2][0]' \
-  || fail "Zelto.dat does not hold the entered notes"
+saved_steps_hold 5 'all(len(steps[s]) == 1 for s in range(3)) and steps[3] == [] and steps[4] == [] and steps[0][0] < steps[1][0] < steps[2][0]' \
+  "Zelto.dat does not hold the entered notes"
 echo "PASS"

@@ -113,3 +113,11 @@ print("track 0, steps 1-%d:" % len(steps), steps)
 sys.exit(0 if eval(sys.argv[3]) else 1)
 PY
 }
+
+# After EXIT: the saved Zelto.dat exists and its first COUNT steps of track 0
+# meet CONDITION (as in check_steps); else the test fails with MESSAGE.
+saved_steps_hold() {  # count condition message
+  local dat="$XDG_CONFIG_HOME/Zelto/Zelto.dat"
+  [ -f "$dat" ] || fail "Zelto.dat not written"
+  check_steps "$dat" "$1" "$2" || fail "$3"
+}

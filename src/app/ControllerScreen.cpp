@@ -375,35 +375,17 @@ void ControllerScreen::modifierKeysChanged(const juce::ModifierKeys& modifiers)
 
 bool ControllerScreen::keyPressed(const juce::KeyPress& key)
 {
-    if (KeysGoToScript())
-        return mainComponent != nullptr && mainComponent->keyPressedJS(key);
-    return false;
+    return RouteKeyPress(mainComponent, key);
 }
 
 bool ControllerScreen::keyStateChanged(bool keyWentDown)
 {
-    if (KeysGoToScript())
-    {
-        // Pads the keys held before the script took them are let go.
-        ReleasePCKeys();
-        return mainComponent != nullptr && mainComponent->keyStateChangedJS(keyWentDown);
-    }
-    OpePCKey();
-    return true;
+    return RouteKeyStateChange(mainComponent, keyWentDown);
 }
 
 void ControllerScreen::focusLost(FocusChangeType)
 {
-    if (KeysGoToScript())
-    {
-        ReleasePCKeys();
-        if (mainComponent != nullptr)
-            mainComponent->focusLostJS();
-        return;
-    }
-    // The pads the screen holds keep their owners: the later mouse-up or
-    // Option/Command release sends a second release of the same pad.
-    ReleaseEveryHeldPad();
+    RouteFocusLoss(mainComponent);
 }
 
 void ControllerScreen::RequestRepaint()

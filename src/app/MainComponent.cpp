@@ -365,8 +365,35 @@ bool KeysGoToScript()
     return (regEvents.load() & (E_PCKEY_DN | E_PCKEY_UP)) != 0;
 }
 
-void ReleaseEveryHeldPad()
+bool RouteKeyPress(MainComponent* mc, const juce::KeyPress& key)
 {
+    return KeysGoToScript() && mc != nullptr && mc->keyPressedJS(key);
+}
+
+bool RouteKeyStateChange(MainComponent* mc, bool keyWentDown)
+{
+    if (KeysGoToScript())
+    {
+        // Pads the keys held before the script took them are let go.
+        ReleasePCKeys();
+        return mc != nullptr && mc->keyStateChangedJS(keyWentDown);
+    }
+    OpePCKey();
+    return true;
+}
+
+void RouteFocusLoss(MainComponent* mc)
+{
+    if (KeysGoToScript())
+    {
+        ReleasePCKeys();
+        if (mc != nullptr)
+            mc->focusLostJS();
+        return;
+    }
+    // Whatever held them (keys, controller, screen), no pad stays down. A
+    // pad the screen holds keeps its owner there: the later mouse-up or
+    // Option/Command release sends a second release of the same pad.
     LOGIC_LOCK;
     for (int p = 0; p < NUM_PADS; ++p)
         if (isPadOn[p])
@@ -391,19 +418,12 @@ constexpr ModifierBit MODIFIERS[] = {
 
 bool MainComponent::keyPressed(const juce::KeyPress& key)
 {
-    return KeysGoToScript() ? keyPressedJS(key) : false;
+    return RouteKeyPress(this, key);
 }
 
 bool MainComponent::keyStateChanged(bool keyWentDown)
 {
-    if (KeysGoToScript())
-    {
-        // Pads the keys held before the script took them are let go.
-        ReleasePCKeys();
-        return keyStateChangedJS(keyWentDown);
-    }
-    OpePCKey();
-    return true;
+    return RouteKeyStateChange(this, keyWentDown);
 }
 
 void MainComponent::modifierKeysChanged(const juce::ModifierKeys& modifiers)
@@ -414,14 +434,7 @@ void MainComponent::modifierKeysChanged(const juce::ModifierKeys& modifiers)
 
 void MainComponent::focusLost(FocusChangeType)
 {
-    if (KeysGoToScript())
-    {
-        ReleasePCKeys();
-        focusLostJS();
-        return;
-    }
-    // Whatever held them (keys, controller, screen), no pad stays down.
-    ReleaseEveryHeldPad();
+    RouteFocusLoss(this);
 }
 
 bool MainComponent::keyPressedJS(const juce::KeyPress& key)

@@ -16,12 +16,18 @@ class SettingFile;
 class JavaScript;
 class JavaScriptWindow;
 class SettingsWindow;
+class MainComponent;
 
 // Computer keys go to the script while it registered the key events
 // (E_PCKEY_DN or E_PCKEY_UP), else to the sequencer's key input.
 bool KeysGoToScript();
-// Releases every held pad, whatever holds it (a loss of the keyboard focus).
-void ReleaseEveryHeldPad();
+// The key and focus events of the main window and of the controller screen,
+// routed alike: while the script has the keys, to mc's script handlers (none
+// without mc), with whatever the computer keys held let go first; else to
+// the sequencer's key input, and a focus loss releases every held pad.
+bool RouteKeyPress(MainComponent* mc, const juce::KeyPress& key);
+bool RouteKeyStateChange(MainComponent* mc, bool keyWentDown);
+void RouteFocusLoss(MainComponent* mc);
 
 class MainComponent : public juce::Component,
                       private juce::Timer
