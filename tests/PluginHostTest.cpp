@@ -416,6 +416,43 @@ TEST(PluginHostUnload, UnloadingClearsTheSlotAndRoutesFallBackToTheTestSound)
     EXPECT_TRUE(r.rig.drainSlot(0).empty());
 }
 
+// An unloaded instance is released at once and deleted a little later, in
+// a round of the message loop of its own; a slot that goes first takes it
+// along at once, and nothing of it runs afterwards.
+TEST(PluginHostUnload, AnUnloadedInstanceIsDeletedLaterOrWithItsSlot)
+{
+    struct Tracked : StandInInstrument
+    {
+        explicit Tracked(bool& a) : alive(a) { alive = true; }
+        ~Tracked() override { alive = false; }
+        void releaseResources() override { released = true; }
+        bool& alive;
+        bool released = false;
+    };
+    for (bool slotGoesFirst : { false, true })
+    {
+        SCOPED_TRACE(slotGoesFirst ? "slot destroyed" : "slot kept");
+        bool alive = false;
+        auto slot = std::make_unique<PluginHost>();
+        slot->swapInstance(std::make_unique<Tracked>(alive));
+        auto* instance = static_cast<Tracked*>(slot->getInstance());
+        slot->UnloadPlugin(1);
+        EXPECT_FALSE(slot->hasInstance());
+        ASSERT_TRUE(alive);
+        EXPECT_TRUE(instance->released);
+        EXPECT_EQ(slot->retired.size(), 1u);
+        if (slotGoesFirst)
+        {
+            slot.reset();
+            EXPECT_FALSE(alive);
+            Pump(300);
+            continue;
+        }
+        EXPECT_TRUE(WaitFor([&] { Pump(20); return !alive; }, 5000));
+        EXPECT_EQ(slot->retired.size(), 0u);
+    }
+}
+
 // A slot that could not be restored keeps its saved strings until the user
 // unloads it or loads another plug-in into it.
 TEST(PluginHostUnload, TheUsersUnloadOrLoadReplacesKeptStrings)
