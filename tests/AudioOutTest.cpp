@@ -360,9 +360,7 @@ TEST_F(AudioOutFixture, SwappingAnInstanceOutLeavesTheSlotSilent)
 // kept state becomes what the device manager last recorded as chosen.
 TEST(AudioOutDialog, DeviceDialogKeepsTheChosenStateWhenDismissed)
 {
-    juce::String why;
-    if (!UseTestDisplay(why))
-        GTEST_SKIP() << why;
+    SKIP_WITHOUT_TEST_DISPLAY();
     auto* mm = juce::ModalComponentManager::getInstance();
     auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
     for (bool withSaved : { true, false })
@@ -407,9 +405,7 @@ TEST(AudioOutDialog, DeviceDialogKeepsTheChosenStateWhenDismissed)
 // nothing that is gone.
 TEST(AudioOutDialog, AudioOutputGoingFirstClosesTheDialog)
 {
-    juce::String why;
-    if (!UseTestDisplay(why))
-        GTEST_SKIP() << why;
+    SKIP_WITHOUT_TEST_DISPLAY();
     auto* mm = juce::ModalComponentManager::getInstance();
     auto out = std::make_unique<AudioOut>();
     out->ShowDeviceSetting();

@@ -17,9 +17,7 @@ class ScreenThreadedTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::String why;
-        if (!UseTestDisplay(why))
-            GTEST_SKIP() << why;
+        SKIP_WITHOUT_TEST_DISPLAY();
         setMidiPortBackend(midi);
         mc = std::make_unique<MainComponent>(false);
         // Playing: the play position moves over the step pads on every step.

@@ -489,27 +489,18 @@ TEST_F(CtrlPads, ThreadedStartStopLeavesNoNoteSounding)
         sd[0][s].lenDiv = 8;
         sd[1][s].lenDiv = 8;
     }
-    std::atomic<bool> running { true };
-    std::atomic<int> tickCount { 0 };
-    std::thread ticker([&] {
-        while (running.load())
-        {
-            TickProc();
-            ++tickCount;
-        }
-    });
+    TickThread ticker;
     for (int i = 0; i < 200; ++i)
     {
         tap(PAD_PLAY);
         // Let a few ticks (sometimes a step or more) run before the next tap.
-        const int until = tickCount.load() + 1 + (i % 4) * 4;
-        while (tickCount.load() < until)
+        const int until = ticker.count() + 1 + (i % 4) * 4;
+        while (ticker.count() < until)
             std::this_thread::yield();
     }
     if (isPlay == 1)
         tap(PAD_PLAY);
-    running = false;
-    ticker.join();
+    ticker.stop();
 
     EXPECT_FALSE(NoteOns(rig.inst()).empty()) << "the ticks played nothing";
     std::map<std::pair<int, int>, bool> sounding;

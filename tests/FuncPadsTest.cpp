@@ -640,16 +640,7 @@ TEST(FuncPadsThreaded, QuitWaitLeavesTheTicksRunning)
     std::atomic<u32> now { 1000 };
     seams().millis = [&] { return now.load(); };
     rig.tap(PAD_PLAY);
-    std::atomic<bool> done { false };
-    std::atomic<int> ticks { 0 };
-    std::thread ticker([&] {
-        while (!done.load())
-        {
-            TickProc();
-            ticks.fetch_add(1);
-            std::this_thread::yield();
-        }
-    });
+    TickThread ticker;
     rig.press(39);
     rig.press(79);
     rig.release(79);
@@ -659,18 +650,17 @@ TEST(FuncPadsThreaded, QuitWaitLeavesTheTicksRunning)
     int quitAfter = -1;
     for (int round = 1; round <= 10 && quitAfter < 0; ++round)
     {
-        const int before = ticks.load();
+        const int before = ticker.count();
         const u32 start = juce::Time::getMillisecondCounter();
-        while (ticks.load() < before + 20 && juce::Time::getMillisecondCounter() - start < 5000)
+        while (ticker.count() < before + 20 && juce::Time::getMillisecondCounter() - start < 5000)
             std::this_thread::yield();
-        EXPECT_GE(ticks.load(), before + 20) << "the ticks stalled in round " << round;
+        EXPECT_GE(ticker.count(), before + 20) << "the ticks stalled in round " << round;
         now += 100;
         Polling100ms();
         if (rig.quitRequests > 0)
             quitAfter = round;
     }
-    done = true;
-    ticker.join();
+    ticker.stop();
     EXPECT_EQ(quitAfter, 5);
     EXPECT_EQ(isReqExit, 1);
     {

@@ -771,14 +771,7 @@ TEST(KeyboardThreaded, PadsAgainstTicksLeaveNoNoteSounding)
         }
     rig.tap(72);
 
-    std::atomic<bool> done { false };
-    std::thread ticker([&] {
-        while (!done.load())
-        {
-            TickProc();
-            std::this_thread::yield();
-        }
-    });
+    TickThread ticker;
 
     const u8 pads[] = { 56, 57, 58, 48, 49, 50, 51, 40, 41, 32, 38, 39, 47, 55, 63, 63, 39,
                         0, 1, 2, 3, 30, 31, 64, 65, 66, 68, 69, 70, 73 };
@@ -798,8 +791,7 @@ TEST(KeyboardThreaded, PadsAgainstTicksLeaveNoNoteSounding)
             rig.release((u8) p);
     if (isPlay)
         rig.tap(72);
-    done = true;
-    ticker.join();
+    ticker.stop();
 
     const ByteList sent = rig.inst();
     EXPECT_GT(sent.size(), 500u);       // keys, auditions and playback all sounded

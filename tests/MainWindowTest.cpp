@@ -170,9 +170,7 @@ class WindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::String why;
-        if (!UseTestDisplay(why))
-            GTEST_SKIP() << why;
+        SKIP_WITHOUT_TEST_DISPLAY();
         shell = std::make_unique<Shell>();
     }
     void TearDown() override { shell.reset(); }

@@ -461,15 +461,10 @@ TEST_F(MidiFileExport, ThreadedFileIsWrittenWithTheLogicLockFree)
         other.join();
         return ::write(fd, data, size) == (ssize_t) size;
     };
-    std::atomic<bool> stop { false };
-    std::thread tick([&] {
-        while (!stop)
-            TickProc();
-    });
+    TickThread ticker;
     for (int i = 0; i < 5; ++i)
         exportByPads();
-    stop = true;
-    tick.join();
+    ticker.stop();
     EXPECT_EQ(writes.load(), 5);
     EXPECT_EQ(lockFree.load(), 5);
     EXPECT_TRUE(target().existsAsFile());

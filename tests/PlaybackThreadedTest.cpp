@@ -62,16 +62,7 @@ TEST(PlaybackThreaded, TicksAgainstPadsTransportAndEditsLeaveNoNoteSounding)
         }
     }
 
-    std::atomic<bool> done { false };
-    std::atomic<int> ticksRun { 0 };
-    std::thread ticker([&] {
-        while (!done.load())
-        {
-            TickProc();
-            ticksRun.fetch_add(1);
-            std::this_thread::yield();
-        }
-    });
+    TickThread ticker;
 
     std::mt19937 rng(20240611);
     auto pick = [&](int n) { return (int) (rng() % (unsigned) n); };
@@ -80,7 +71,7 @@ TEST(PlaybackThreaded, TicksAgainstPadsTransportAndEditsLeaveNoNoteSounding)
     // Run at least 6000 edits and until the tick thread has done enough ticks
     // (a loaded machine schedules it less often), bounded in time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int i = 0; i < 6000 || (ticksRun.load() <= 1000 && std::chrono::steady_clock::now() < deadline); ++i)
+    for (int i = 0; i < 6000 || (ticker.count() <= 1000 && std::chrono::steady_clock::now() < deadline); ++i)
     {
         switch (pick(10))
         {
@@ -174,8 +165,7 @@ TEST(PlaybackThreaded, TicksAgainstPadsTransportAndEditsLeaveNoNoteSounding)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 
-    done = true;
-    ticker.join();
+    ticker.stop();
 
     // The end of the performance: stop, let go of every pad, end everything.
     Stop();
@@ -191,7 +181,7 @@ TEST(PlaybackThreaded, TicksAgainstPadsTransportAndEditsLeaveNoNoteSounding)
     rig.run(100);               // stopped: must send nothing more
 
     const auto stream = rig.inst();
-    EXPECT_GT(ticksRun.load(), 1000);
+    EXPECT_GT(ticker.count(), 1000);
     EXPECT_GT(stream.size(), 500u);
     const auto left = Sounding(stream);
     for (auto& [key, isOn] : left)

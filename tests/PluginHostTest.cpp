@@ -558,9 +558,7 @@ class PluginHostChooseOneBox : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::String why;
-        if (!UseTestDisplay(why))
-            GTEST_SKIP() << why;
+        SKIP_WITHOUT_TEST_DISPLAY();
         // The rig after the display: JUCE looks for the display once.
         r = std::make_unique<SlotRig>();
         AddFiles(*r);

@@ -10,40 +10,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-// Runs TickProc on its own thread, counting ticks and the longest wait of one.
-class TickThread
-{
-public:
-    TickThread()
-        : thread([this] {
-              while (!stopRequested.load())
-              {
-                  const auto t0 = Clock::now();
-                  TickProc();
-                  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-                  if (us > longestUs.load())
-                      longestUs.store(us);
-                  ticks.fetch_add(1);
-                  std::this_thread::sleep_for(std::chrono::microseconds(100));
-              }
-          })
-    {
-    }
-    ~TickThread() { stop(); }
-    void stop()
-    {
-        stopRequested.store(true);
-        if (thread.joinable())
-            thread.join();
-    }
-    std::atomic<int> ticks { 0 };
-    std::atomic<long long> longestUs { 0 };
-
-private:
-    std::atomic<bool> stopRequested { false };
-    std::thread thread;
-};
 } // namespace
 
 // A full resend to the General Controller with a 1 ms pause after each pad:
@@ -67,14 +33,14 @@ TEST(PacedControllerThreaded, TicksRunThroughTheResendPauses)
         pauses.fetch_add(1);
         // Once one pause saw no tick the fault is shown: wait no more.
         const auto deadline = Clock::now() + std::chrono::milliseconds(pausesWithoutTick.load() ? 0 : 500);
-        const int before = ticker->ticks.load();
-        while (ticker->ticks.load() < before + 1 && Clock::now() < deadline)
+        const int before = ticker->count();
+        while (ticker->count() < before + 1 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (ticker->ticks.load() < before + 1)
+        if (ticker->count() < before + 1)
             pausesWithoutTick.fetch_add(1);
     };
 
-    TickThread tick;
+    TickThread tick(100);
     ticker = &tick;
     {
         LOGIC_LOCK;
@@ -90,7 +56,7 @@ TEST(PacedControllerThreaded, TicksRunThroughTheResendPauses)
     for (int p = 0; p < NUM_PADS; ++p)
         expected.push_back(B({ 0x90, p, dispByte[D_OFF] }));
     EXPECT_EQ(rig.ctrl(), expected);
-    std::printf("longest tick wait during the resend: %lld us\n", tick.longestUs.load());
+    std::printf("longest tick wait during the resend: %lld us\n", tick.longestUs());
 }
 
 // Pads composed on two threads while a paced send is under way leave in
@@ -191,15 +157,10 @@ TEST(PortSendsThreaded, PanicAndPlaybackNeverSendAtOnce)
         isReqContinue = 1;
         isPlay = 1;
     }
-    std::atomic<bool> done { false };
-    std::thread ticks([&] {
-        while (!done.load())
-            TickProc();
-    });
+    TickThread ticker;
     for (int i = 0; i < 200; ++i)
         AllSoundOff(MIDIOUT_INST);
-    done.store(true);
-    ticks.join();
+    ticker.stop();
     EXPECT_EQ(backend->overlaps.load(), 0);
     EXPECT_GT(backend->sentBytes(INST_OUT).size(), 200u * 32u);
 }

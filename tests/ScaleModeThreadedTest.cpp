@@ -26,14 +26,7 @@ TEST(ScaleModeThreaded, FitWhileTheScaleAndTheNotesChange)
         isPlay = 1;
     }
 
-    std::atomic<bool> done { false };
-    std::thread ticker([&] {
-        while (!done.load())
-        {
-            TickProc();
-            std::this_thread::yield();
-        }
-    });
+    TickThread ticker;
 
     std::mt19937 rng(1187);
     auto pick = [&](int n) { return (int) (rng() % (unsigned) n); };
@@ -53,8 +46,7 @@ TEST(ScaleModeThreaded, FitWhileTheScaleAndTheNotesChange)
     for (int p = 0; p < NUM_PADS; ++p)
         if (held[p])
             rig.release((u8) p);
-    done = true;
-    ticker.join();
+    ticker.stop();
 
     {
         LOGIC_LOCK;

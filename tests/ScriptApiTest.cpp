@@ -671,12 +671,12 @@ TEST(ScriptApiThreaded, StepNotesWhileTicksPlayThem)
         SetNotes(0, s, { 60 });
     td[0].noteVal = 5;
     rig.start();
-    TickThread tick;
+    TickThread tick(1000);
     for (int run = 0; run < 20; ++run)
         rig.exec("for (var i = 0; i < 32; i++) zelto.stepNotes(0, i, 60 + (i + " + juce::String(run)
                  + ") % 12, 72); zelto.playPos(" + juce::String(run) + ");");
     tick.stop();
-    EXPECT_GT(tick.ticks.load(), 20);
+    EXPECT_GT(tick.count(), 20);
     EXPECT_EQ(rig.log(), "");
     LOGIC_LOCK;
     EXPECT_EQ(sd[0][0].notes[0], 60 + 19 % 12);

@@ -442,13 +442,13 @@ TEST(ScriptRun, ThreadedEndlessLoopTimesOutWhilePlaybackTicks)
     for (int s = 0; s < 32; ++s)
         SetNotes(0, s, { 60 });
     rig.start();
-    TickThread tick;
+    TickThread tick(1000);
     rig.pump(50);
-    const int ticksBefore = tick.ticks.load();
+    const int ticksBefore = tick.count();
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     rig.exec("while (true) {}");
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - t0;
-    const int ticksDuring = tick.ticks.load() - ticksBefore;
+    const int ticksDuring = tick.count() - ticksBefore;
     tick.stop();
     EXPECT_GE(elapsed, 900.0);
     EXPECT_LT(elapsed, 5000.0);

@@ -7,36 +7,6 @@
 #include <atomic>
 #include <thread>
 
-// The tick procedure on its own thread, as the tick clock runs it, one tick
-// a millisecond, until stopped.
-class TickThread
-{
-public:
-    TickThread()
-        : thread([this] {
-              while (!stopFlag.load())
-              {
-                  TickProc();
-                  ++ticks;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          })
-    {
-    }
-    ~TickThread() { stop(); }
-    void stop()
-    {
-        stopFlag = true;
-        if (thread.joinable())
-            thread.join();
-    }
-    std::atomic<int> ticks { 0 };
-
-private:
-    std::atomic<bool> stopFlag { false };
-    std::thread thread;
-};
-
 // JSON text on one line (arrays come back spread over lines).
 inline juce::String OneLine(const juce::String& json)
 {

@@ -50,9 +50,7 @@ TEST(ScriptInShell, StartUpRunGreetsAndExitWritesTheScriptBeforeTheSettings)
 
 TEST(ScriptInShell, OneWindowThatClosesWithoutTouchingTheComponent)
 {
-    juce::String why;
-    if (!UseTestDisplay(why))
-        GTEST_SKIP() << why;
+    SKIP_WITHOUT_TEST_DISPLAY();
     Shell shell;
     auto mc = std::make_unique<MainComponent>(false);
     JavaScript& js = *mc->javaScript;

@@ -40,9 +40,7 @@ class SettingsWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::String why;
-        if (!UseTestDisplay(why))
-            GTEST_SKIP() << why;
+        SKIP_WITHOUT_TEST_DISPLAY();
         shell = std::make_unique<ShellOnVirtualPorts>();
         mc = shell->mc.get();
     }

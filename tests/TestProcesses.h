@@ -104,6 +104,14 @@ private:
 // private Xvfb that stays up until the process ends. False, with the reason,
 // when there is none.
 bool UseTestDisplay(juce::String& why);
+// Skips the running test (or its fixture's set-up) when there is no display.
+#define SKIP_WITHOUT_TEST_DISPLAY()                  \
+    do                                               \
+    {                                                \
+        juce::String whyNoDisplay;                   \
+        if (!UseTestDisplay(whyNoDisplay))           \
+            GTEST_SKIP() << whyNoDisplay;            \
+    } while (false)
 
 // Starts a small window manager (jwm) on the test display, for tests of
 // what only a window manager does (raising a window on request). It stays up

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "app/MainComponent.h"
 #include "platform/Paths.h"
+#include <chrono>
 #include <sstream>
 #include <iomanip>
 
@@ -157,4 +158,36 @@ ShellOnVirtualPorts::~ShellOnVirtualPorts()
 {
     mc.reset();
     setMidiPortBackend(nullptr);
+}
+
+TickThread::TickThread(int pauseUs)
+    : thread([this, pauseUs] {
+          using Clock = std::chrono::steady_clock;
+          while (!done.load())
+          {
+              const auto t0 = Clock::now();
+              TickProc();
+              const long long us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+              if (us > longest.load())
+                  longest.store(us);
+              ticks.fetch_add(1);
+              if (pauseUs > 0)
+                  std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+              else
+                  std::this_thread::yield();
+          }
+      })
+{
+}
+
+TickThread::~TickThread()
+{
+    stop();
+}
+
+void TickThread::stop()
+{
+    done = true;
+    if (thread.joinable())
+        thread.join();
 }

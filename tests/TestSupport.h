@@ -9,6 +9,8 @@
 #include "platform/Synth.h"
 #include "platform/PluginHost.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -68,6 +70,28 @@ public:
     // Drain the test synthesiser's queue (or a slot's) and return its messages.
     ByteList drainSynth();
     ByteList drainSlot(int slot);
+};
+
+// The tick procedure run again and again on a thread of its own, as the tick
+// clock runs it, until stop() (or the end of the scope). pauseUs: the wait
+// after each tick (0: none, only a yield).
+class TickThread
+{
+public:
+    explicit TickThread(int pauseUs = 0);
+    ~TickThread();
+    // Ends the loop and waits for the thread; no tick runs after.
+    void stop();
+    // Ticks run so far.
+    int count() const { return ticks.load(); }
+    // The longest tick so far, in microseconds.
+    long long longestUs() const { return longest.load(); }
+
+private:
+    std::atomic<bool> done { false };
+    std::atomic<int> ticks { 0 };
+    std::atomic<long long> longest { 0 };
+    std::thread thread;
 };
 
 // Write Zelto.xml in the settings folder with these values.

@@ -156,6 +156,8 @@ public:
     int slotIndex = 0;
     // The audio output's device manager (sample rate and block size at load).
     juce::AudioDeviceManager* deviceManager = nullptr;
+    // Instances unloaded from this slot, waiting to be deleted.
+    RetiredInstances retired;
 
 protected:
     // Guards instance between the audio thread and installing / removing.
@@ -175,7 +177,4 @@ private:
     juce::String savedInfo[4];
     // The block's MIDI, kept between blocks so the audio thread does not allocate.
     juce::MidiBuffer blockMidi;
-
-public:
-    RetiredInstances retired;
 };
