@@ -21,5 +21,7 @@ done
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF
 cmake --build build/tsan -j "$JOBS" --target zelto_tests
+# Pinned to two cores, as a small CI machine has: a threaded test that passes
+# on many cores can still starve on two.
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-   ctest -j "$JOBS" --output-on-failure -R 'Threaded')
+   taskset -c 0,1 ctest -j 2 --output-on-failure -R 'Threaded')
