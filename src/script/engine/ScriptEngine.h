@@ -1,0 +1,40 @@
+// The script interpreter: JUCE's small JavaScript interpreter, kept in the
+// project with the limits a run needs inside the interpreter itself (see
+// ScriptEngine.cpp for what differs from the framework's copy).
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class ScriptEngine final
+{
+public:
+    // A root namespace with the Object, Array, String, Math, JSON and Integer
+    // classes.
+    ScriptEngine();
+    // Also lets go of every array and object the scripts made, cycles
+    // included, without deep recursion.
+    ~ScriptEngine();
+
+    // Parses and runs code. A syntax error, an error thrown at run time, the
+    // time limit, too deep a recursion, a value beyond the size limits, or an
+    // exception from a native (out of memory included) gives a failed result
+    // with one line of text.
+    juce::Result execute(const juce::String& code);
+
+    // Adds a native object to the root namespace (reference-counted).
+    void registerNativeObject(const juce::Identifier& name, juce::DynamicObject* object);
+
+    // How long one execute may run.
+    juce::RelativeTime maximumExecutionTime;
+
+    // Largest array length and string size (in UTF-8 bytes) a script can make.
+    static constexpr int maxArrayLength = 1 << 22;
+    static constexpr size_t maxStringBytes = (size_t) 1 << 24;
+
+    struct RootObject;
+
+private:
+    const juce::ReferenceCountedObjectPtr<RootObject> root;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ScriptEngine)
+};
