@@ -27,9 +27,12 @@ public:
     // How long one execute may run.
     juce::RelativeTime maximumExecutionTime;
 
-    // Largest array length and string size (in UTF-8 bytes) a script can make.
+    // Largest array a script can make (4,194,304 elements, 64 MB of values)
+    // and largest string (4 MB of UTF-8): far beyond what a script of this
+    // program needs, and small enough that memory stays bounded and one
+    // operation on them stays well within the time limit.
     static constexpr int maxArrayLength = 1 << 22;
-    static constexpr size_t maxStringBytes = (size_t) 1 << 24;
+    static constexpr size_t maxStringBytes = (size_t) 1 << 22;
 
     struct RootObject;
 
