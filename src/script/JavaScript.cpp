@@ -9,9 +9,9 @@
 #include "shared/Version.h"
 #include <condition_variable>
 #include <exception>
-#include <new>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 
 namespace

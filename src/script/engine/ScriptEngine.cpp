@@ -35,7 +35,8 @@
 //   Assignments no longer compare the old value with the new one.
 // - Every array and object a run makes is kept in one list, so that letting
 //   go of one never recurses through a deep structure, and the end of the
-//   engine empties them all, cycles included.
+//   engine empties them all, cycles included. At most maxLiveObjects of them
+//   may be in use at once.
 // - Integer arithmetic, shifts, literals and the natives' index arguments
 //   have no undefined behaviour (64-bit integers wrap, shift counts are taken
 //   modulo 32, out-of-range indexes read nothing).
@@ -91,6 +92,10 @@ struct ScriptError
 
 // Operators built from left to right in one parse, at most.
 constexpr int maxOperatorChain = 100000;
+// Arrays and objects a run may have in use at once: this bounds its memory
+// and the time it takes to let go of them at the end.
+constexpr size_t maxLiveObjects = (size_t) 1 << 20;
+const char* const tooManyObjectsMessage = "Too many arrays and objects";
 } // namespace
 
 //==============================================================================
@@ -113,6 +118,8 @@ struct ScriptEngine::RootObject   : public DynamicObject
     // Every array and object made by the scripts of this engine.
     std::vector<var> made;
     size_t sweepAt = 4096;
+    // Set when more of them are in use than maxLiveObjects.
+    bool tooManyObjects = false;
     uint32 ticks = 0;
 
     // The engine running on this thread, if any.
@@ -161,8 +168,13 @@ struct ScriptEngine::RootObject   : public DynamicObject
     static void tick()
     {
         if (auto* r = active())
+        {
             if ((++r->ticks & 255) == 0)
                 checkTime();
+
+            if (r->tooManyObjects)
+                fail (tooManyObjectsMessage);
+        }
     }
 
     static void checkArrayLength (int64 n)
@@ -188,7 +200,10 @@ struct ScriptEngine::RootObject   : public DynamicObject
                 r->made.push_back (v);
 
                 if (r->made.size() >= r->sweepAt)
+                {
                     r->sweep();
+                    r->tooManyObjects = r->made.size() > maxLiveObjects;
+                }
             }
 
         return v;
@@ -340,6 +355,7 @@ struct ScriptEngine::RootObject   : public DynamicObject
         void write (const var& v, int indent)
         {
             tick();
+            checkSize();
 
             if (auto* array = v.getArray())
             {
@@ -580,6 +596,9 @@ struct ScriptEngine::RootObject   : public DynamicObject
         {
             if (Time::getCurrentTime() > root->timeout)
                 location.throwError (root->timeout == Time() ? "Interrupted" : "Execution timed-out");
+
+            if (root->tooManyObjects)
+                location.throwError (tooManyObjectsMessage);
 
             checkDepth (location);
         }
@@ -2091,7 +2110,10 @@ struct ScriptEngine::RootObject   : public DynamicObject
                 itemsRemoved.ensureStorageAllocated (num);
 
                 for (int i = 0; i < num; ++i)
+                {
+                    tick();
                     itemsRemoved.add (array->getReference (start + i));
+                }
 
                 array->removeRange (start, num);
 

@@ -27,11 +27,11 @@ public:
     // How long one execute may run.
     juce::RelativeTime maximumExecutionTime;
 
-    // Largest array a script can make (4,194,304 elements, 64 MB of values)
+    // Largest array a script can make (1,048,576 elements, 16 MB of values)
     // and largest string (4 MB of UTF-8): far beyond what a script of this
     // program needs, and small enough that memory stays bounded and one
     // operation on them stays well within the time limit.
-    static constexpr int maxArrayLength = 1 << 22;
+    static constexpr int maxArrayLength = 1 << 20;
     static constexpr size_t maxStringBytes = (size_t) 1 << 22;
 
     struct RootObject;
