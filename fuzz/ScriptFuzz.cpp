@@ -581,8 +581,15 @@ int main(int argc, char** argv)
     long runs = 0, timedOut = 0, engineRuns = 0, engineErrors = 0, tooLong = 0;
     int slowShapes = 0;
     double longestMs = 0.0;
-    // Every run's wall time; a run beyond 1.5 s is counted and shown.
-    const auto timeRun = [&](JavaScript& js, const std::string& code) {
+    // One Test Run of code with a clear log; every run's wall time is
+    // measured, and a run beyond 1.5 s is counted and shown.
+    const auto run = [&](JavaScript& js, const std::string& code) {
+        FuzzContext(code);
+        js.logEditor.clear();
+        js.codeDocument.replaceAllContent(juce::String::fromUTF8(code.c_str()));
+        js.eventType = E_TESTRUN;
+        js.eventMsg = 0;
+        ++runs;
         const auto t = std::chrono::steady_clock::now();
         js.runScript();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -607,13 +614,7 @@ int main(int argc, char** argv)
             {
                 // One of the interpreter's hard cases.
                 const std::string code = EngineShape(rnd, slowShapes);
-                FuzzContext(code);
-                js.logEditor.clear();
-                js.codeDocument.replaceAllContent(juce::String::fromUTF8(code.c_str()));
-                js.eventType = E_TESTRUN;
-                js.eventMsg = 0;
-                timeRun(js, code);
-                ++runs;
+                run(js, code);
                 ++engineRuns;
                 const juce::String log = js.logEditor.getText();
                 const bool closed = log.contains(juce::String(MARK) + "done");
@@ -646,13 +647,7 @@ int main(int argc, char** argv)
             }
             code += std::string("zelto.log('") + MARK + "' + R.join(','));\n";
 
-            FuzzContext(code);
-            js.logEditor.clear();
-            js.codeDocument.replaceAllContent(juce::String::fromUTF8(code.c_str()));
-            js.eventType = E_TESTRUN;
-            js.eventMsg = 0;
-            timeRun(js, code);
-            ++runs;
+            run(js, code);
 
             std::vector<std::pair<std::string, ByteVec>> raw;
             for (const Call& c : calls)
