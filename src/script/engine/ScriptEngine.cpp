@@ -92,9 +92,10 @@ struct ScriptError
 
 // Operators built from left to right in one parse, at most.
 constexpr int maxOperatorChain = 100000;
-// Arrays and objects a run may have in use at once: this bounds its memory
-// and the time it takes to let go of them at the end.
-constexpr size_t maxLiveObjects = (size_t) 1 << 20;
+// Arrays and objects a run may have in use at once (131,072; the list that
+// keeps them holds at most half as many again between two sweeps): this
+// bounds its memory and the time it takes to let go of them at the end.
+constexpr size_t maxLiveObjects = (size_t) 1 << 17;
 const char* const tooManyObjectsMessage = "Too many arrays and objects";
 } // namespace
 
@@ -195,7 +196,7 @@ struct ScriptEngine::RootObject   : public DynamicObject
     static const var& keep (const var& v)
     {
         if (auto* r = active())
-            if (v.getObject() != nullptr && v.getObject() != r)
+            if ((v.getObject() != nullptr || v.isArray()) && v.getObject() != r)
             {
                 r->made.push_back (v);
 
@@ -209,29 +210,89 @@ struct ScriptEngine::RootObject   : public DynamicObject
         return v;
     }
 
+    // The object that holds an array value and counts its references. A var
+    // does not hand it out, so it is found from the array inside it, where the
+    // framework's holder (a reference-counted object with the array as its
+    // only member) keeps it; checked once against a value of known count.
+    struct ArrayHolderLayout  : public ReferenceCountedObject
+    {
+        Array<var> array;
+    };
+
+    static ReferenceCountedObject* arrayHolder (Array<var>* array) noexcept
+    {
+        static const auto offset = []
+        {
+            ArrayHolderLayout h;
+            return reinterpret_cast<char*> (&h.array) - reinterpret_cast<char*> (static_cast<ReferenceCountedObject*> (&h));
+        }();
+
+        return reinterpret_cast<ReferenceCountedObject*> (reinterpret_cast<char*> (array) - offset);
+    }
+
+    static bool arrayHolderKnown()
+    {
+        static const bool known = []
+        {
+            var a { Array<var> {} };
+            auto* holder = arrayHolder (a.getArray());
+
+            if (holder->getReferenceCount() != 1)
+                return false;
+
+            var b (a);
+            return holder->getReferenceCount() == 2;
+        }();
+
+        return known;
+    }
+
+    // How many references a kept value has (an array when its holder is not
+    // known: always in use).
+    static int referencesTo (const var& v) noexcept
+    {
+        if (auto* o = v.getObject())
+            return o->getReferenceCount();
+
+        if (auto* array = v.getArray())
+            return arrayHolderKnown() ? arrayHolder (array)->getReferenceCount() : 2;
+
+        return 0;
+    }
+
     // Lets go of the kept values nothing else uses. From the newest back, so
     // a structure built inside out goes in one pass.
     void sweep()
     {
         for (size_t i = made.size(); i-- > 0;)
-            if (made[i].getObject()->getReferenceCount() <= 1)
+            if (referencesTo (made[i]) <= 1)
                 made[i] = var();
 
-        made.erase (std::remove_if (made.begin(), made.end(), [] (const var& v) { return v.getObject() == nullptr; }),
-                    made.end());
-        sweepAt = jmax ((size_t) 4096, made.size() * 2);
+        made.erase (std::remove_if (made.begin(), made.end(), [] (const var& v) { return v.isVoid(); }), made.end());
+        sweepAt = jmax ((size_t) 4096, made.size() + jmin (made.size(), maxLiveObjects / 2));
     }
 
-    // Empties every kept array and object, which breaks every cycle, then
-    // lets go of them: each goes without anything left inside.
+    // Lets go of every kept array and object, from the newest back, each
+    // emptied first: that breaks every cycle, and what it held is still kept
+    // (or no array or object), so nothing goes deeper than one level.
     void releaseAll()
     {
-        for (auto& v : made)
+        for (size_t i = made.size(); i-- > 0;)
         {
+            var v;
+            v.swapWith (made[i]);
+
             if (auto* array = v.getArray())
-                array->clear();
+            {
+                Array<var> contents;
+                contents.swapWith (*array);
+                v = var();
+            }
             else if (auto* o = v.getDynamicObject())
-                o->getProperties().clear();
+            {
+                NamedValueSet contents (std::move (o->getProperties()));
+                v = var();
+            }
         }
 
         made.clear();
