@@ -7,6 +7,7 @@
 #include "ScriptTestSupport.h"
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <ostream>
 #include <new>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ const LimitCase LIMIT_CASES[] = {
     { "NativeThrowsOutOfMemory", "zelto.save(E_PLAYBACK, 0, 0); zelto.playback(1); zelto.log('after');",
       "Out of memory", true },
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
 
 // Runs the case on a playing, ticking program and ends the process: exit 0
 // when the run ended within limits with the expected log and the program
