@@ -6,6 +6,13 @@
 // so, and a value where it promises one; after each run every field of the
 // logic must be in range, and every message sent must be well formed, except
 // midiOut's raw bytes, which must arrive whole and unchanged.
+//
+// Between them run the interpreter's own hard cases (one input is one such
+// run): values that hold themselves, deep and wide structures, deep and long
+// texts for eval, huge array indexes and strings, recursion, integer edges,
+// the array and string methods at their edges. Such a run must end with its
+// closing line or one error line of the engine, and no run may take more
+// than 1.5 s of wall time.
 #include "FuzzSupport.h"
 #include "logic/Seams.h"
 #include "script/JavaScript.h"
@@ -428,6 +435,140 @@ std::string Source(const Call& c)
 }
 
 const char* const MARK = "@@";
+
+// A run of the interpreter's hard cases: a few pieces, each on variables of
+// its own, then the closing line.
+std::string EngineShape(FuzzRandom& rnd, int& slow)
+{
+    const auto pick = [&](std::initializer_list<std::string> list) { return list.begin()[rnd.below((uint32_t) list.size())]; };
+    const auto count = [&](std::initializer_list<int> list) { return std::to_string(list.begin()[rnd.below((uint32_t) list.size())]); };
+    std::string code;
+    const int pieces = 1 + (int) rnd.below(3);
+    for (int k = 0; k < pieces; ++k)
+    {
+        const std::string v = "v" + std::to_string(k), w = "w" + std::to_string(k), i = "i" + std::to_string(k);
+        // A structure in v: holding itself, deep, wide, or shared.
+        const auto structure = [&] {
+            switch (rnd.below(7))
+            {
+                case 0: return "var " + v + " = [1]; " + v + ".push(" + v + ");";
+                case 1: return "var " + v + " = { n: 1 }; " + v + ".me = " + v + ";";
+                case 2: return "var " + v + " = []; var " + w + " = [" + v + "]; " + v + ".push({ w: " + w + " });";
+                case 3:
+                    return "var " + v + " = []; for (var " + i + " = 0; " + i + " < " + count({ 3, 100, 3000, 30000 }) + "; "
+                           + i + "++) " + v + " = " + pick({ "[", "{ a: " }) + v + pick({ "]", " }" }) + ";";
+                case 4:
+                    return "var " + v + " = [1, 'x']; for (var " + i + " = 0; " + i + " < " + count({ 2, 8, 20, 40 }) + "; " + i
+                           + "++) " + v + " = [" + v + ", " + v + "];";
+                case 5: return "var " + v + " = []; " + v + "[" + count({ 5, 1000, 65536, 300000 }) + "] = 1;";
+                default: return "var " + v + " = [1, [2, [3]], { a: [4] }, 'x'];";
+            }
+        };
+        // What is done with v.
+        const auto use = [&] {
+            const std::string other = rnd.chance(2) ? v : w;
+            switch (rnd.below(12))
+            {
+                case 0: return "var r" + w + " = JSON.stringify(" + v + ");";
+                case 1: return "var r" + w + " = (" + v + " " + pick({ "==", "!=", "===", "!==" }) + " " + w + ");";
+                case 2: return "var r" + w + " = [0, " + v + "].indexOf(" + w + ", " + count({ 0, -3, 1, 5 }) + ");";
+                case 3: return "var r" + w + " = [" + v + "].contains(" + w + ");";
+                case 4: return "var r" + w + " = [" + v + ", 1].remove(" + w + ");";
+                case 5: return "var r" + w + " = " + v + ".clone();";
+                case 6: return "var o" + w + " = {}; o" + w + ".x = " + v + "; o" + w + ".x = " + w + "; " + v + " = " + w + ";";
+                case 7: return v + " = 0;";
+                case 8: return "var r" + w + " = " + v + ".join(',');";
+                case 9: return "zelto.staticIntArray(7, " + v + "); zelto.log(" + v + ");";
+                case 10: return "var r" + w + " = zelto.stepNotes(0, 3, " + v + ");";
+                default: return "var r" + w + " = " + other + ".length;";
+            }
+        };
+        switch (rnd.below(9))
+        {
+            case 0:
+            case 1:
+            case 2:
+                code += structure() + " var " + w + " = " + pick({ "[]", "[[]]", "[1, 'x']" }) + "; "
+                        + (rnd.chance(2) ? w + ".push(" + w + "); " : "") + use() + "\n";
+                break;
+            case 3:
+            {
+                // A text for eval: deep or long.
+                const std::string unit = pick({ "(", "[", "{a:", "-", "!", "typeof ", "f(", "1+", "1*2-", "a.", "x[0]", "{",
+                                                "if(1)", "var q,", "1<<", "a=" });
+                code += "var " + v + " = '" + unit + "'; for (var " + i + " = 0; " + i + " < "
+                        + count({ 2, 8, 12, 15, 17 }) + "; " + i + "++) " + v + " = " + v + " + " + v + "; " + pick({ "eval", "exec" }) + "(" + v
+                        + " + '1');\n";
+                break;
+            }
+            case 4:
+            {
+                // Strings: doubled, split, joined, as JSON.
+                code += "var " + v + " = 'ab\\u00e9\"'; for (var " + i + " = 0; " + i + " < " + count({ 3, 12, 20, 26, 30 })
+                        + "; " + i + "++) " + v + " = " + v + " + " + v + "; var " + w + " = "
+                        + pick({ v + ".split('')", v + ".split('a')", "JSON.stringify(" + v + ")", v + ".length",
+                                 "[" + v + ", " + v + "].join(" + v + ")", v + ".indexOf('zz')" })
+                        + ";\n";
+                break;
+            }
+            case 5:
+            {
+                // Array indexes and lengths.
+                code += "var " + v + " = [1]; " + v + "["
+                        + pick({ "4194303", "4194304", "60000000", "2000000000", "2147483647", "-1", "1e20", "-1e20",
+                                 "(0.0/0.0)", "3.7", "9223372036854775807", "4294967296" })
+                        + "] = 2; var " + w + " = " + v + "[" + pick({ "1e20", "-5", "2147483647", "0" }) + "];";
+                if (rnd.chance(2))
+                    code += " for (var " + i + " = 0; " + i + " < " + count({ 10, 1000 }) + "; " + i + "++) " + v
+                            + ".push(1, 2, 3, 4, 5, 6, 7, 8);";
+                code += " " + v + ".splice(" + count({ -9, 0, 2147483647 }) + ", " + count({ -1, 99, 2147483647 })
+                        + ", 1, 2);\n";
+                break;
+            }
+            case 6:
+            {
+                // Recursion, in functions and through eval.
+                const std::string depth = count({ 10, 1000, 20000 });
+                code += pick({ "function " + v + "(n) { return n > 0 ? " + v + "(n - 1) + 1 : 0; } " + v + "(" + depth + ");",
+                               "function " + v + "(n) { return n > 0 ? eval('" + v + "(' + (n - 1) + ')') : 0; } " + v + "("
+                                   + depth + ");",
+                               "var " + v + " = { m: function(n) { return n > 0 ? this.m(n - 1) : 0; } }; " + v + ".m("
+                                   + depth + ");" })
+                        + "\n";
+                break;
+            }
+            case 7:
+                // Integer and string edges.
+                code += "var " + v + " = [" + pick({ "(0 - 9223372036854775807 - 1) % -1", "9223372036854775807 + 1",
+                                                     "(0 - 9223372036854775807) * 3", "1 << 40", "-1 >> 70", "-1 >>> 33",
+                                                     "99999999999999999999", "0xFFFFFFFFFFFFFFFFFFFF",
+                                                     "07777777777777777777777777", "Math.abs(0 - 2147483648)",
+                                                     "Math.randInt(0 - 2000000000, 2000000000)",
+                                                     "parseInt('-9223372036854775808')", "parseInt('0xfffffffffffffffffff')",
+                                                     "'abc'.charCodeAt(100)", "'abc'.charCodeAt(-7)",
+                                                     "'abc'.charAt(2147483647)", "'abc'.substring(-5, 99)",
+                                                     "String.fromCharCode(-1)", "[1, 2].indexOf(1, -5)",
+                                                     "Math.round(1e300)", "5 / 0", "5 % 0" })
+                        + "];\n";
+                break;
+            default:
+                // Rarely, a run that only the time limit ends.
+                if (rnd.chance(40))
+                {
+                    ++slow;
+                    code += pick({ "while (true) {}", "function g() { return g(); } g();", "var p = []; for (;;) p.push(1, 2, 3, 4);",
+                                   "var s = 'x'; for (;;) s = s + 'x';" })
+                            + "\n";
+                }
+                else
+                {
+                    code += "var " + v + " = " + pick({ "[]", "{}" }) + "; " + v + ".x" + " = 1;\n";
+                }
+                break;
+        }
+    }
+    return code + "zelto.log('" + MARK + "done');\n";
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -436,9 +577,31 @@ int main(int argc, char** argv)
     const juce::File home = UseTemporaryHome("ScriptFuzz");
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
-    long runs = 0, timedOut = 0;
-    const auto t0 = std::chrono::steady_clock::now();
     long i = 0;
+    long runs = 0, timedOut = 0, engineRuns = 0, engineErrors = 0, tooLong = 0;
+    int slowShapes = 0;
+    double longestMs = 0.0;
+    // One Test Run of code with a clear log; every run's wall time is
+    // measured, and a run beyond 1.5 s is counted and shown.
+    const auto run = [&](JavaScript& js, const std::string& code) {
+        FuzzContext(code);
+        js.logEditor.clear();
+        js.codeDocument.replaceAllContent(juce::String::fromUTF8(code.c_str()));
+        js.eventType = E_TESTRUN;
+        js.eventMsg = 0;
+        ++runs;
+        const auto t = std::chrono::steady_clock::now();
+        js.runScript();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+        longestMs = std::max(longestMs, ms);
+        if (ms > 1500.0)
+        {
+            ++tooLong;
+            std::fprintf(stderr, "run of %.0f ms (seed %llu, input %ld):\n%s\n", ms, (unsigned long long) args.seed,
+                         i, code.c_str());
+        }
+    };
+    const auto t0 = std::chrono::steady_clock::now();
     {
         FuzzRig rig;
         JavaScript js("Zelto.js");
@@ -447,6 +610,30 @@ int main(int argc, char** argv)
         while (i < args.count)
         {
             FuzzInput(args.seed, i);
+            if (rnd.chance(4))
+            {
+                // One of the interpreter's hard cases.
+                const std::string code = EngineShape(rnd, slowShapes);
+                run(js, code);
+                ++engineRuns;
+                const juce::String log = js.logEditor.getText();
+                const bool closed = log.contains(juce::String(MARK) + "done");
+                const auto lines = juce::StringArray::fromLines(log.trimEnd());
+                const juce::String last = lines[lines.size() - 1];
+                if (!closed)
+                {
+                    if (!last.startsWith("Line ") || !last.contains(" : "))
+                        FuzzFail("engine", "the run ended without its closing line or an error line: "
+                                               + log.getLastCharacters(300).toStdString() + "\n" + code);
+                    ++engineErrors;
+                    if (last.contains("Execution timed-out"))
+                        ++timedOut;
+                }
+                CheckLogicInRange("engine run");
+                rig.checkPorts("engine run");
+                ++i;
+                continue;
+            }
             midiCtrlType = rnd.chance(4) ? 5 : ctrlType;
             std::vector<Call> calls;
             const int n = 1 + (int) rnd.below(12);
@@ -460,13 +647,7 @@ int main(int argc, char** argv)
             }
             code += std::string("zelto.log('") + MARK + "' + R.join(','));\n";
 
-            FuzzContext(code);
-            js.logEditor.clear();
-            js.codeDocument.replaceAllContent(juce::String::fromUTF8(code.c_str()));
-            js.eventType = E_TESTRUN;
-            js.eventMsg = 0;
-            js.runScript();
-            ++runs;
+            run(js, code);
 
             std::vector<std::pair<std::string, ByteVec>> raw;
             for (const Call& c : calls)
@@ -530,7 +711,9 @@ int main(int argc, char** argv)
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     home.deleteRecursively();
-    std::printf("ScriptFuzz: %ld script runs, %ld cut short by the time limit\n", runs, timedOut);
+    std::printf("ScriptFuzz: %ld script runs (%ld of the interpreter's hard cases, %ld of them ending with an error line,"
+                " %d written to meet the time limit), %ld cut short by the time limit; longest run %.0f ms, %ld beyond 1.5 s\n",
+                runs, engineRuns, engineErrors, slowShapes, timedOut, longestMs, tooLong);
     FuzzReport("ScriptFuzz", args, i, s);
     return 0;
 }

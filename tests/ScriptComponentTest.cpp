@@ -458,9 +458,9 @@ TEST(ScriptRun, ThreadedEndlessLoopTimesOutWhilePlaybackTicks)
     EXPECT_EQ(isPlay, 1);
 }
 
-// Runaway recursion ends with the time-out line as well, and the program
-// lives on to run again.
-TEST(ScriptRun, RunawayRecursionTimesOutAndTheProgramLives)
+// Runaway recursion ends with the engine's error line as soon as it has used
+// the interpreter's share of the stack, and the program lives on to run again.
+TEST(ScriptRun, RunawayRecursionEndsWithAnErrorLineAndTheProgramLives)
 {
     ScriptRig rig;
     const char* shapes[] = {
@@ -473,7 +473,9 @@ TEST(ScriptRun, RunawayRecursionTimesOutAndTheProgramLives)
         SCOPED_TRACE(code);
         rig.js->logEditor.clear();
         rig.exec(code);
-        EXPECT_TRUE(rig.log().contains("Execution timed-out")) << rig.log();
+        EXPECT_TRUE(rig.log().startsWith("Line 1, column ")) << rig.log();
+        EXPECT_TRUE(rig.log().contains("Recursion too deep")) << rig.log();
+        EXPECT_EQ(rig.logLines().size(), 1);
     }
     rig.js->logEditor.clear();
     rig.exec("zelto.log('alive');");

@@ -1,5 +1,6 @@
 #include "script/JavaScript.h"
 #include "app/MainComponent.h"
+#include "script/engine/ScriptEngine.h"
 #include "logic/Logic.h"
 #include "platform/PlatformCommon.h"
 #include "platform/PlatformIF.h"
@@ -7,15 +8,17 @@
 #include "shared/NameTables.h"
 #include "shared/Version.h"
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 
 namespace
 {
-// The engine has no recursion limit: a run executes on a helper thread whose
-// stack outlasts the one-second time limit, so a runaway recursion ends with
-// the time-out message instead of overflowing the stack.
+// A run executes on a helper thread with a large stack: the engine stops its
+// own recursion within part of it, and the rest is there for the framework's
+// work beneath the engine.
 constexpr size_t RUN_STACK_SIZE = 256u * 1024u * 1024u;
 
 // Carries the natives' calls of a run from the helper thread over to the
@@ -23,13 +26,20 @@ constexpr size_t RUN_STACK_SIZE = 256u * 1024u * 1024u;
 class RunChannel
 {
 public:
-    // Helper thread: have the message thread run f, and wait for it.
+    // Helper thread: have the message thread run f, and wait for it; an
+    // exception f throws there is thrown here.
     void call(const std::function<void()>& f)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        pending = &f;
-        cv.notify_all();
-        cv.wait(lock, [this] { return pending == nullptr; });
+        std::exception_ptr thrown;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            pending = &f;
+            cv.notify_all();
+            cv.wait(lock, [this] { return pending == nullptr; });
+            std::swap(thrown, pendingThrown);
+        }
+        if (thrown)
+            std::rethrow_exception(thrown);
     }
     // Helper thread: the run is over.
     void finish()
@@ -49,8 +59,17 @@ public:
                 return;
             const auto* f = pending;
             lock.unlock();
-            (*f)();
+            std::exception_ptr thrown;
+            try
+            {
+                (*f)();
+            }
+            catch (...)
+            {
+                thrown = std::current_exception();
+            }
             lock.lock();
+            pendingThrown = thrown;
             pending = nullptr;
             cv.notify_all();
         }
@@ -60,6 +79,7 @@ private:
     std::mutex mutex;
     std::condition_variable cv;
     const std::function<void()>* pending = nullptr;
+    std::exception_ptr pendingThrown;
     bool finished = false;
 };
 
@@ -70,6 +90,7 @@ struct RunContext
 {
     const std::function<void()>* body;
     RunChannel* channel;
+    std::exception_ptr thrown;
 };
 
 void* RunEntry(void* p)
@@ -82,17 +103,19 @@ void* RunEntry(void* p)
     }
     catch (...)
     {
+        ctx->thrown = std::current_exception();
     }
     ctx->channel->finish();
     return nullptr;
 }
 
 // Run body on a helper thread with a large stack while this thread serves
-// the natives' calls; if no such thread can be made, run it here.
+// the natives' calls; if no such thread can be made, run it here. An
+// exception that ends body is thrown here once both threads are done.
 void RunOnLargeStack(const std::function<void()>& body)
 {
     RunChannel channel;
-    RunContext ctx { &body, &channel };
+    RunContext ctx { &body, &channel, nullptr };
     pthread_attr_t attr;
     pthread_t thread;
     bool started = false;
@@ -109,6 +132,8 @@ void RunOnLargeStack(const std::function<void()>& body)
     }
     channel.serve();
     pthread_join(thread, nullptr);
+    if (ctx.thrown)
+        std::rethrow_exception(ctx.thrown);
 }
 
 // A native's work happens on the message thread: directly when called there,
@@ -352,19 +377,40 @@ void JavaScript::runScript()
     double start = 0.0, end = 0.0;
 
     // The whole engine lives on the run's thread: building, the three
-    // executions and the destruction of whatever the script built.
-    RunOnLargeStack([&] {
-        auto engine = std::make_unique<juce::JavascriptEngine>();
-        engine->maximumExecutionTime = juce::RelativeTime::seconds(1.0);
-        auto* zelto = new ZeltoClass(this);
-        engine->registerNativeObject("zelto", zelto);
-        start = juce::Time::getMillisecondCounterHiRes();
-        engine->execute(prelude);
-        result = engine->execute(code);
-        engine->execute(CLOSING_STATEMENT);
+    // executions and the destruction of whatever the script built. An
+    // exception the engine does not turn into an error of its own (one while
+    // building it, say) ends the run with its own error line.
+    const auto failWith = [&](const juce::String& message) {
+        result = juce::Result::fail(message);
         end = juce::Time::getMillisecondCounterHiRes();
-        engine.reset();
-    });
+    };
+    try
+    {
+        RunOnLargeStack([&] {
+            auto engine = std::make_unique<ScriptEngine>();
+            engine->maximumExecutionTime = juce::RelativeTime::seconds(1.0);
+            auto* zelto = new ZeltoClass(this);
+            engine->registerNativeObject("zelto", zelto);
+            start = juce::Time::getMillisecondCounterHiRes();
+            engine->execute(prelude);
+            result = engine->execute(code);
+            engine->execute(CLOSING_STATEMENT);
+            end = juce::Time::getMillisecondCounterHiRes();
+            engine.reset();
+        });
+    }
+    catch (const std::bad_alloc&)
+    {
+        failWith("Out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        failWith(juce::String(e.what()));
+    }
+    catch (...)
+    {
+        failWith("Unknown error");
+    }
 
     ++execCount;
     if (result.failed())
