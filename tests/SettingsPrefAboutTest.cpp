@@ -429,6 +429,7 @@ TEST_F(SettingsAboutPage, AFolderThatDoesNotOpenIsReported)
     const Case cases[] = {
         { "no opener on the PATH", nullptr, "xdg-open was not found" },
         { "the opener fails", "exit 4", "xdg-open ended with error 4" },
+        { "no program to show folders", "exit 3", "no program to show folders was found; xdg-open ended with error 3" },
         { "the opener works", "exit 0", nullptr },
     };
     for (const auto& c : cases)

@@ -814,9 +814,13 @@ void OpenFolderInBrowser(const juce::String& path)
         const auto code = process->getExitCode();
         if (code == 0)
             return;
-        const juce::String reason = code == EXEC_FAILED
-                                        ? juce::String("xdg-open was not found (it comes with the package xdg-utils).")
-                                        : "xdg-open ended with error " + juce::String(code) + ".";
+        juce::String reason = "xdg-open ended with error " + juce::String(code) + ".";
+        if (code == EXEC_FAILED)
+            reason = "xdg-open was not found (it comes with the package xdg-utils).";
+        else if (code == 2)
+            reason = "the folder does not exist (yet); " + reason;
+        else if (code == 3)
+            reason = "no program to show folders was found; " + reason;
         juce::MessageManager::callAsync([path, reason] { ReportFolderNotOpened(path, reason); });
     }).detach();
 }
