@@ -448,7 +448,7 @@ void JavaScript::runScript()
         InsertLogAtCaret(result.getErrorMessage() + "\n");
     else if (showExecTime > 0)
         InsertLogAtCaret("(Execution count: " + juce::String(execCount) + ", Execution time: "
-                                    + juce::String(end - start, 2) + " ms)\n");
+                         + juce::String(end - start, 2) + " ms)\n");
 }
 
 // ===========================================================================
