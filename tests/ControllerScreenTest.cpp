@@ -55,16 +55,21 @@ TEST_F(ScreenTest, GridLayoutAtThreeSizes)
 {
     struct Case { int w, h, pad, x, y, right, bottom; };
     // 400 x 400: gap 6, the grid fills (12, 12, 376, 376) with cells of 36.4
-    // pixels, each given the smallest whole-pixel box that holds it. 600 x 400:
-    // the same square moved to offX 100; 400 x 600: to offY 100. 45 x 45:
-    // gap 0, cells of exactly 5 pixels that touch.
+    // pixels, each edge at its nearest pixel, so every gap stays 6 wide.
+    // 600 x 400: the same square moved to offX 100; 400 x 600: to offY 100.
+    // 59 x 59: gap 0, cells of 6.6 pixels that touch without overlapping.
+    // 45 x 45: gap 0, cells of exactly 5 pixels that touch.
     const Case cases[] = {
-        { 400, 400, 64, 12, 12, 49, 49 },     { 400, 400, 71, 309, 12, 346, 49 },
-        { 400, 400, 80, 351, 12, 388, 49 },   { 400, 400, 0, 12, 54, 49, 91 },
-        { 400, 400, 63, 309, 351, 346, 388 }, { 400, 400, 72, 351, 54, 388, 91 },
-        { 400, 400, 79, 351, 351, 388, 388 },
-        { 600, 400, 64, 112, 12, 149, 49 },   { 600, 400, 79, 451, 351, 488, 388 },
-        { 400, 600, 0, 12, 154, 49, 191 },
+        { 400, 400, 64, 12, 12, 48, 48 },     { 400, 400, 65, 54, 12, 91, 48 },
+        { 400, 400, 66, 97, 12, 133, 48 },    { 400, 400, 71, 309, 12, 346, 48 },
+        { 400, 400, 80, 352, 12, 388, 48 },   { 400, 400, 0, 12, 54, 48, 91 },
+        { 400, 400, 63, 309, 352, 346, 388 }, { 400, 400, 72, 352, 54, 388, 91 },
+        { 400, 400, 79, 352, 352, 388, 388 },
+        { 600, 400, 64, 112, 12, 148, 48 },   { 600, 400, 79, 452, 352, 488, 388 },
+        { 400, 600, 0, 12, 154, 48, 191 },
+        { 59, 59, 64, 0, 0, 7, 7 },           { 59, 59, 65, 7, 0, 13, 7 },
+        { 59, 59, 66, 13, 0, 20, 7 },         { 59, 59, 80, 52, 0, 59, 7 },
+        { 59, 59, 79, 52, 52, 59, 59 },
         { 45, 45, 64, 0, 0, 5, 5 },           { 45, 45, 0, 0, 5, 5, 10 },
         { 45, 45, 1, 5, 5, 10, 10 },          { 45, 45, 79, 40, 40, 45, 45 },
     };
@@ -89,6 +94,88 @@ TEST_F(ScreenTest, GridLayoutAtThreeSizes)
     }
     for (int p = 72; p < 80; ++p)
         EXPECT_EQ(cell(p).getX(), cell(80).getX()) << p;
+}
+
+// At every size each of the nine columns and rows lies at its exact place
+// rounded to the nearest pixel: neighbours are exactly one gap apart (or share
+// their border when the gap is 0), and the grid ends where its square ends.
+TEST_F(ScreenTest, CellEdgesAtTheirNearestPixelAtEverySize)
+{
+    // Column (or row) k of the square at offset off: its exact left edge is
+    // off + 2 gap + k (cell + gap), with cell = (side - 12 gap) / 9; ninths
+    // never fall on a half, so the nearest pixel is unambiguous.
+    auto edge = [](int off, int side, int k, bool isFar) {
+        const int gap = side / 60;
+        const int ninths = 9 * (off + 2 * gap) + k * (side - 12 * gap + 9 * gap) + (isFar ? side - 12 * gap : 0);
+        return (2 * ninths + 9) / 18;
+    };
+    // The cell in column col (0..8) and row row (0..8) of the grid.
+    auto padAt = [](int col, int row) {
+        if (row == 0)
+            return col < 8 ? 64 + col : 80;
+        return col < 8 ? (row - 1) * 8 + col : 71 + row;
+    };
+    const std::pair<int, int> sizes[] = { { 400, 400 }, { 600, 400 }, { 400, 600 }, { 59, 59 },
+                                          { 59, 80 }, { 37, 37 }, { 61, 61 }, { 517, 389 } };
+    for (const auto& [w, h] : sizes)
+    {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        screen->setSize(w, h);
+        const int side = std::min(w, h), offX = (w - side) / 2, offY = (h - side) / 2, gap = side / 60;
+        for (int row = 0; row < 9; ++row)
+            for (int col = 0; col < 9; ++col)
+            {
+                const auto r = screen->pads[padAt(col, row)]->getBounds();
+                ASSERT_EQ(r.getX(), edge(offX, side, col, false)) << col << "," << row;
+                ASSERT_EQ(r.getRight(), edge(offX, side, col, true)) << col << "," << row;
+                ASSERT_EQ(r.getY(), edge(offY, side, row, false)) << col << "," << row;
+                ASSERT_EQ(r.getBottom(), edge(offY, side, row, true)) << col << "," << row;
+                if (col > 0)
+                    EXPECT_EQ(r.getX() - screen->pads[padAt(col - 1, row)]->getRight(), gap);
+                if (row > 0)
+                    EXPECT_EQ(r.getY() - screen->pads[padAt(col, row - 1)]->getBottom(), gap);
+            }
+        EXPECT_EQ(screen->pads[80]->getRight(), offX + side - 2 * gap);
+        EXPECT_EQ(screen->pads[79]->getBottom(), offY + side - 2 * gap);
+    }
+}
+
+// Every point along a line through a row and a column: a cell is hit only
+// strictly inside it; its border lines, the gaps and the corner cell hit
+// nothing, at the first size, off-centre and below a side of 60.
+TEST_F(ScreenTest, HitTestAlongARowAndAColumnAtEverySize)
+{
+    const std::pair<int, int> sizes[] = { { 400, 400 }, { 600, 400 }, { 59, 59 }, { 45, 45 } };
+    for (const auto& [w, h] : sizes)
+    {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        screen->setSize(w, h);
+        auto expectAlong = [&](std::initializer_list<int> line, bool isRow, int across) {
+            for (int v = -2; v < (isRow ? w : h) + 2; ++v)
+            {
+                int want = 255;
+                for (int p : line)
+                {
+                    const auto r = screen->pads[p]->getBounds();
+                    const int lo = isRow ? r.getX() : r.getY(), hi = isRow ? r.getRight() : r.getBottom();
+                    if (lo < v && v < hi && p != 80)
+                        want = p;
+                }
+                const juce::Point<int> pt = isRow ? juce::Point<int>(v, across) : juce::Point<int>(across, v);
+                ASSERT_EQ(screen->HitTest(pt), want) << pt.toString();
+            }
+        };
+        // Through pads 8..15 and 73, and down through pads 66, 2, 10 .. 58.
+        expectAlong({ 8, 9, 10, 11, 12, 13, 14, 15, 73 }, true, screen->pads[8]->getBounds().getCentreY());
+        expectAlong({ 66, 2, 10, 18, 26, 34, 42, 50, 58 }, false, screen->pads[2]->getBounds().getCentreX());
+        // Every border line of the row, as a point, hits nothing.
+        const int y = screen->pads[8]->getBounds().getCentreY();
+        for (int p : { 8, 9, 10, 11, 12, 13, 14, 15, 73 })
+        {
+            EXPECT_EQ(screen->HitTest({ screen->pads[p]->getX(), y }), 255) << p;
+            EXPECT_EQ(screen->HitTest({ screen->pads[p]->getRight(), y }), 255) << p;
+        }
+    }
 }
 
 TEST_F(ScreenTest, HitTestTable)

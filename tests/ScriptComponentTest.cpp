@@ -224,6 +224,145 @@ TEST(ScriptLayout, SnapshotDrawsTheEditorLogAndButtons)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The log pane: laid out from the start, long words and a long performance
+
+namespace
+{
+// The longest run of characters without white space.
+int LongestWord(const juce::String& text)
+{
+    int longest = 0, run = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        run = juce::CharacterFunctions::isWhitespace(*p) ? 0 : run + 1;
+        longest = juce::jmax(longest, run);
+    }
+    return longest;
+}
+// A script line that builds a word of n characters "0123456789012..." in w.
+juce::String WordOf(int n)
+{
+    return "var w = '0123456789'; while (w.length < " + juce::String(n) + ") w = w + w; w = w.substring(0, "
+           + juce::String(n) + ");\n";
+}
+juce::String Digits(int n)
+{
+    return juce::String::repeatedString("0123456789", n / 10 + 1).substring(0, n);
+}
+} // namespace
+
+// Never shown, the component has its layout already: the log pane wraps at
+// its own width, so a short line takes one line of the pane, not one line per
+// character.
+TEST(ScriptLogPane, LaidOutAtConstructionSoLinesWrapAtThePaneWidthUnshown)
+{
+    ScriptRig rig;
+    ASSERT_FALSE(rig.js->isShowing());
+    EXPECT_EQ(rig.js->logEditor.getBounds(), juce::Rectangle<int>(8, 8, 484, 100));
+    EXPECT_EQ(rig.js->codeEditor->getBounds(), juce::Rectangle<int>(8, 116, 484, 143));
+    EXPECT_EQ(rig.js->closeButton.getBounds(), juce::Rectangle<int>(392, 267, 100, 25));
+
+    rig.exec("zelto.log(); for (var i = 0; i < 50; ++i) zelto.log('line number ' + i);");
+    ASSERT_EQ(rig.logLines().size(), 50) << rig.log().substring(0, 200);
+    EXPECT_EQ(rig.logLines()[49], "line number 49");
+    // 50 lines of the pane's font, each on one line (plus the empty last and
+    // the pane's margins), not one line for each of their 700 characters.
+    const float lineHeight = rig.js->logEditor.getFont().getHeight();
+    EXPECT_LE(rig.js->logEditor.getTextHeight(), (int) std::ceil(55 * lineHeight));
+}
+
+// A long word goes into the pane in pieces of at most the word limit, all its
+// characters kept in order, whether it comes in one call or a character at a
+// time; what the script gets back is the word itself.
+TEST(ScriptLogPane, ALongWordIsBrokenIntoPiecesOfAtMostTheWordLimit)
+{
+    ScriptRig rig;
+    const int limit = JavaScript::LOG_WORD_LIMIT;
+    struct Case { const char* name; juce::String code; juce::String word; };
+    const Case cases[] = {
+        { "one call of 5120", "zelto.log();\n" + WordOf(5120) + "zelto.log(w);", Digits(5120) },
+        { "a word continued over 700 calls",
+          "zelto.log(); zelto.log('ab', 'c');\nfor (var i = 0; i < 150; ++i) zelto.log('x', '');",
+          "abc" + juce::String::repeatedString("x", 150) },
+        { "after a short word", "zelto.log(); zelto.log('one two ', '');\n" + WordOf(1000) + "zelto.log(w);",
+          "one two " + Digits(1000) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        rig.exec(c.code);
+        const juce::String text = rig.log();
+        EXPECT_LE(LongestWord(text), limit);
+        EXPECT_EQ(text.removeCharacters("\r\n"), c.word.removeCharacters("\r\n"));
+        // Pieces are as long as the limit allows: only the last may be shorter.
+        const auto lines = juce::StringArray::fromLines(text.trimCharactersAtEnd("\n"));
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            if (!lines[i].containsChar(' '))
+                EXPECT_EQ(lines[i].length(), limit) << i;
+    }
+    rig.exec("zelto.log();\n" + WordOf(1000) + "zelto.staticInt = zelto.log(w).length;");
+    EXPECT_EQ(rig.js->staticInt, 1002);
+}
+
+// However much a script logs, the pane keeps at most its limit: the oldest
+// lines go, whole, and the newest stay in order.
+TEST(ScriptLogPane, ThePaneKeepsItsNewestLinesWithinItsLimit)
+{
+    ScriptRig rig;
+    const int limit = JavaScript::LOG_PANE_LIMIT;
+    const juce::String tail = " of a long performance, and some words to make it a longer line";
+    rig.exec("zelto.log(); for (var i = 0; i < 100; ++i) zelto.log('line ' + i + '" + tail + "');");
+    // The rest of a long performance, as zelto.log adds each line, until the
+    // pane has taken twice its limit.
+    const int count = 100 + 2 * limit / tail.length();
+    for (int i = 100; i < count; ++i)
+        rig.js->AppendLog("line " + juce::String(i) + tail + "\r\n");
+    juce::String text = rig.log();
+    EXPECT_LE(text.length(), limit);
+    EXPECT_GE(text.length(), JavaScript::LOG_PANE_KEEP - 80);
+    auto lines = rig.logLines();
+    ASSERT_GT(lines.size(), 50);
+    EXPECT_EQ(lines[lines.size() - 1], "line " + juce::String(count - 1) + tail);
+    // Whole lines, consecutive up to the last.
+    const int first = lines[0].fromFirstOccurrenceOf("line ", false, false).getIntValue();
+    for (int i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], "line " + juce::String(first + i) + tail) << i;
+
+    // Runs go on adding lines; the bound holds across runs and for the run's
+    // own lines at the caret.
+    for (int run = 0; run < 5; ++run)
+        rig.exec("for (var i = 0; i < 100; ++i) zelto.log('run line ' + i);\nnoSuchFunction();");
+    EXPECT_LE(rig.log().length(), limit);
+    // The run's error line comes last.
+    EXPECT_TRUE(rig.logLines()[rig.logLines().size() - 1].startsWith("Line 2")) << rig.log().getLastCharacters(200);
+
+    // One line far longer than the pane: its end stays.
+    rig.js->AppendLog(Digits(655360) + "END\r\n");
+    text = rig.log();
+    EXPECT_LE(text.length(), limit);
+    EXPECT_TRUE(text.trimEnd().endsWith("END")) << text.getLastCharacters(300);
+    EXPECT_LE(LongestWord(text), JavaScript::LOG_WORD_LIMIT);
+}
+
+// A caret the user placed in the pane keeps its place in the text when the
+// oldest lines go.
+TEST(ScriptLogPane, TrimmingKeepsTheCaretOnItsText)
+{
+    ScriptRig rig;
+    const juce::String marked = "MARK\n";
+    juce::String start;
+    while (start.length() < JavaScript::LOG_PANE_LIMIT - 100)
+        start << "filler line\n";
+    rig.js->logEditor.setText(start + marked);
+    const int caret = start.length();
+    rig.js->logEditor.setCaretPosition(caret);
+    rig.js->InsertLogAtCaret(Digits(300) + "\n");
+    const int now = rig.js->logEditor.getCaretPosition();
+    EXPECT_LE(rig.log().length(), JavaScript::LOG_PANE_LIMIT);
+    EXPECT_EQ(rig.js->logEditor.getTextInRange({ now, now + marked.length() }), marked);
+}
+
 TEST(ScriptLayout, TestRunArgumentIsTheLeadingDecimalNumber)
 {
     ScriptRig rig;

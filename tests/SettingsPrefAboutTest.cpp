@@ -413,6 +413,60 @@ TEST_F(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
     dir.deleteRecursively();
 }
 
+// On a machine without xdg-open, or when it fails, a click on the link says
+// so instead of doing nothing; a launcher that succeeds says nothing.
+TEST_F(SettingsAboutPage, AFolderThatDoesNotOpenIsReported)
+{
+    const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("zelto-noopen-" + juce::String((int) getpid()));
+    ASSERT_TRUE(dir.createDirectory());
+    seams().settingsFolder = [dir] { return dir; };
+    std::vector<juce::String> reports;
+    settingsSeams().showFailure = [&](const juce::String& m) { reports.push_back(m); };
+    const juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "");
+
+    struct Case { const char* name; const char* stub; const char* reason; };
+    const Case cases[] = {
+        { "no opener on the PATH", nullptr, "xdg-open was not found" },
+        { "the opener fails", "exit 4", "xdg-open ended with error 4" },
+        { "no program to show folders", "exit 3", "no program to show folders was found; xdg-open ended with error 3" },
+        { "the opener works", "exit 0", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        const auto bin = dir.getChildFile("bin");
+        bin.deleteRecursively();
+        ASSERT_TRUE(bin.createDirectory());
+        if (c.stub != nullptr)
+        {
+            const auto stub = bin.getChildFile("xdg-open");
+            ASSERT_TRUE(stub.replaceWithText(juce::String("#!/bin/sh\n") + c.stub + "\n", false, false, "\n"));
+            ASSERT_TRUE(stub.setExecutePermission(true));
+        }
+        // Only the stand-in folder is searched: the machine's own xdg-open,
+        // if any, is out of reach.
+        setenv("PATH", bin.getFullPathName().toRawUTF8(), 1);
+        AboutPageContents page;
+        page.link->triggerClick();
+        if (c.reason != nullptr)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return !reports.empty(); }));
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_TRUE(reports[0].contains(c.reason)) << reports[0];
+            EXPECT_TRUE(reports[0].contains(dir.getFullPathName())) << reports[0];
+        }
+        else
+        {
+            Pump(500);
+            EXPECT_TRUE(reports.empty());
+        }
+        setenv("PATH", oldPath.toRawUTF8(), 1);
+    }
+    dir.deleteRecursively();
+}
+
 // The desktop's own folder chooser (zenity, else kdialog), as the framework
 // runs it: stand-ins on PATH answer as the real programs do, with the path on
 // their output, or nothing and a failure code when cancelled.

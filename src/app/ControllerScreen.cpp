@@ -249,6 +249,18 @@ void ControllerScreen::resized()
     for (int p = 72; p <= 79; ++p)
         grid.items.add(juce::GridItem(pads[p]).withArea(p - 70, 9, p - 69, 10));
     grid.performLayout({ offX + 2 * gap, offY + 2 * gap, side - 4 * gap, side - 4 * gap });
+
+    // The grid gives each cell the smallest whole-pixel box that holds it,
+    // which narrows every gap by a pixel and makes touching cells overlap.
+    // Each edge goes to its nearest pixel instead, so the gaps keep their
+    // width and touching cells share their border line.
+    for (const auto& item : grid.items)
+    {
+        const auto& r = item.currentBounds;
+        const int left = juce::roundToInt(r.getX()), top = juce::roundToInt(r.getY());
+        item.associatedComponent->setBounds(left, top, juce::roundToInt(r.getRight()) - left,
+                                            juce::roundToInt(r.getBottom()) - top);
+    }
 }
 
 void ControllerScreen::paint(juce::Graphics& g)

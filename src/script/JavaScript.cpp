@@ -253,6 +253,8 @@ JavaScript::JavaScript(juce::String fileName)
 
     msCounterBase = juce::Time::getMillisecondCounter();
     setSize(500, 300);
+    // The log pane wraps to its width even while no window shows it.
+    LayOut();
 
     // From now on the logic's script events come here. The tick thread
     // raises under the logic lock, so the target changes under it too.
@@ -286,7 +288,11 @@ void JavaScript::lookAndFeelChanged()
 void JavaScript::paint(juce::Graphics& g)
 {
     g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+    LayOut();
+}
 
+void JavaScript::LayOut()
+{
     const int W = juce::jmax(0, getWidth() - 16);
     const int H = juce::jmax(0, getHeight() - 16);
     const int logH = juce::jmin(100, H);
@@ -332,7 +338,78 @@ void JavaScript::Close()
 void JavaScript::AppendLog(const juce::String& text)
 {
     logEditor.moveCaretToEnd();
-    logEditor.insertTextAtCaret(text);
+    InsertLogAtCaret(text);
+}
+
+namespace
+{
+// The text with a line break after every `limit` characters of a word; `run`
+// is the length of the word that the text continues.
+juce::String BreakLongWords(const juce::String& text, int run, int limit)
+{
+    std::string out;
+    out.reserve(text.getNumBytesAsUTF8() + text.getNumBytesAsUTF8() / (size_t) limit + 1);
+    auto p = text.getCharPointer();
+    for (;;)
+    {
+        const auto start = p;
+        const juce::juce_wchar c = p.getAndAdvance();
+        if (c == 0)
+            break;
+        if (juce::CharacterFunctions::isWhitespace(c))
+            run = 0;
+        else if (++run > limit)
+        {
+            out += '\n';
+            run = 1;
+        }
+        out.append(start.getAddress(), (size_t) (p.getAddress() - start.getAddress()));
+    }
+    return juce::String::fromUTF8(out.data(), (int) out.size());
+}
+
+// The part of text from the first line start within its last `keep`
+// characters (the last `keep` characters when no line starts there).
+juce::String LastLines(const juce::String& text, int keep)
+{
+    const int length = text.length();
+    if (length <= keep)
+        return text;
+    const juce::String tail = text.substring(length - keep - 1);
+    const int nl = tail.indexOfChar('\n');
+    return nl >= 0 && nl + 1 < tail.length() ? tail.substring(nl + 1) : tail.substring(1);
+}
+} // namespace
+
+void JavaScript::InsertLogAtCaret(const juce::String& text)
+{
+    const int at = logEditor.getHighlightedRegion().getStart();
+    int run = 0;
+    const juce::String before = logEditor.getTextInRange({ juce::jmax(0, at - LOG_WORD_LIMIT), at });
+    for (auto p = before.getCharPointer().findTerminatingNull(); p != before.getCharPointer();)
+    {
+        if (juce::CharacterFunctions::isWhitespace(*--p))
+            break;
+        ++run;
+    }
+    // A text longer than the pane keeps: only its last lines could stay.
+    logEditor.insertTextAtCaret(LastLines(BreakLongWords(text, run, LOG_WORD_LIMIT), LOG_PANE_KEEP));
+
+    const int total = logEditor.getTotalNumChars();
+    if (total <= LOG_PANE_LIMIT)
+        return;
+    // Drop the oldest text, up to the start of a line when one starts among
+    // the characters that would stay.
+    int cut = total - LOG_PANE_KEEP;
+    const int nl = logEditor.getTextInRange({ cut - 1, total }).indexOfChar('\n');
+    if (nl >= 0 && cut + nl < total)
+        cut += nl;
+    const auto selection = logEditor.getHighlightedRegion();
+    logEditor.setHighlightedRegion({ 0, cut });
+    logEditor.insertTextAtCaret({});
+    // The caret (or selection) stays on the same text.
+    const auto keptStart = juce::jmax(0, selection.getStart() - cut), keptEnd = juce::jmax(0, selection.getEnd() - cut);
+    logEditor.setHighlightedRegion({ keptStart, keptEnd });
 }
 
 // ===========================================================================
@@ -414,10 +491,10 @@ void JavaScript::runScript()
 
     ++execCount;
     if (result.failed())
-        logEditor.insertTextAtCaret(result.getErrorMessage() + "\n");
+        InsertLogAtCaret(result.getErrorMessage() + "\n");
     else if (showExecTime > 0)
-        logEditor.insertTextAtCaret("(Execution count: " + juce::String(execCount) + ", Execution time: "
-                                    + juce::String(end - start, 2) + " ms)\n");
+        InsertLogAtCaret("(Execution count: " + juce::String(execCount) + ", Execution time: "
+                         + juce::String(end - start, 2) + " ms)\n");
 }
 
 // ===========================================================================

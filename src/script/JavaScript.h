@@ -94,8 +94,28 @@ public:
     void Close();
     // Append text at the end of the log pane (caret moved there).
     void AppendLog(const juce::String& text);
+    // Insert text into the log pane at its caret (replacing a selection),
+    // long words broken, then drop the oldest lines beyond the pane's limit.
+    void InsertLogAtCaret(const juce::String& text);
+
+    // The log pane holds at most LOG_PANE_LIMIT characters (some 250 lines):
+    // once a text takes it past that, the oldest lines go until at most
+    // LOG_PANE_KEEP remain. Every text added costs the pane passes over all it
+    // holds, so the bound keeps the cost of a logged line flat over a long
+    // performance (about 0.5 ms on the message thread with the pane full).
+    static constexpr int LOG_PANE_LIMIT = 10000;
+    static constexpr int LOG_PANE_KEEP = 7500;
+    // A word (a run without white space) longer than LOG_WORD_LIMIT characters
+    // goes into the pane broken onto a new line after every LOG_WORD_LIMIT
+    // characters. The pane itself breaks a word wider than a line one line at
+    // a time, each time measuring the whole rest of the word again: without
+    // the limit a long word costs time in the square of its length.
+    static constexpr int LOG_WORD_LIMIT = 128;
 
 private:
+    // Place the children in the component's current bounds.
+    void LayOut();
+
     // The pending event: type in the high 32 bits, datum in the low 32 bits,
     // so a run never pairs one event's type with another's datum.
     std::atomic<uint64_t> eventSlot { 0 };

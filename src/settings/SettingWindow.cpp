@@ -773,6 +773,24 @@ SettingsSeams& settingsSeams()
     return s;
 }
 
+namespace
+{
+// Message thread: the folder did not open; reason says why.
+void ReportFolderNotOpened(const juce::String& path, const juce::String& reason)
+{
+    const juce::String message = "The folder could not be opened: " + reason + "\n\n" + path;
+    if (settingsSeams().showFailure)
+    {
+        settingsSeams().showFailure(message);
+        return;
+    }
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Setting File Location", message);
+}
+
+// The child that cannot run the program exits with 255 (exec failed).
+constexpr juce::uint32 EXEC_FAILED = 255;
+} // namespace
+
 void OpenFolderInBrowser(const juce::String& path)
 {
     if (settingsSeams().openFolder)
@@ -783,9 +801,28 @@ void OpenFolderInBrowser(const juce::String& path)
     // The path is one argument of its own: nothing in it reaches a shell.
     auto process = std::make_shared<juce::ChildProcess>();
     if (!process->start(juce::StringArray { "xdg-open", path }, 0))
+    {
+        ReportFolderNotOpened(path, "xdg-open could not be started.");
         return;
-    // Reap the browser launcher when it ends, off the message thread.
-    std::thread([process] { process->waitForProcessToFinish(60000); }).detach();
+    }
+    // Reap the browser launcher when it ends, off the message thread, and
+    // report a failure back on the message thread. A launcher still running
+    // after a minute is taken as working.
+    std::thread([process, path] {
+        if (!process->waitForProcessToFinish(60000))
+            return;
+        const auto code = process->getExitCode();
+        if (code == 0)
+            return;
+        juce::String reason = "xdg-open ended with error " + juce::String(code) + ".";
+        if (code == EXEC_FAILED)
+            reason = "xdg-open was not found (it comes with the package xdg-utils).";
+        else if (code == 2)
+            reason = "the folder does not exist (yet); " + reason;
+        else if (code == 3)
+            reason = "no program to show folders was found; " + reason;
+        juce::MessageManager::callAsync([path, reason] { ReportFolderNotOpened(path, reason); });
+    }).detach();
 }
 
 FolderLink::FolderLink(const juce::String& path)

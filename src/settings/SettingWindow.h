@@ -153,11 +153,14 @@ struct SettingsSeams
     std::function<void(std::function<void(const juce::String&)> done)> chooseFolder;
     // Show a folder in the system's file browser.
     std::function<void(const juce::String& path)> openFolder;
+    // Tell the user that a folder could not be shown (message thread).
+    std::function<void(const juce::String& message)> showFailure;
 };
 SettingsSeams& settingsSeams();
 
 // Open a folder in the file browser: xdg-open with the path as its one
-// argument, no shell in between.
+// argument, no shell in between. When there is no xdg-open, or it ends with
+// an error, an alert says that the folder could not be opened.
 void OpenFolderInBrowser(const juce::String& path);
 
 // ---------------------------------------------------------------------------
