@@ -487,6 +487,9 @@ void DispItemName();
 void DispPropMerge(int arg);
 // Does the open property menu have an item selected?
 bool PropItemSelected();
+// Entering or leaving Property mode: the audition, the lit up and down pads
+// and the presses the mode took end with the visit.
+void EndPropGestures();
 
 // ===========================================================================
 // Snapshots (Snapshot.cpp)
