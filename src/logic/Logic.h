@@ -530,6 +530,10 @@ extern u8 isReqExit;
 // Check the assignments: an unknown function becomes "(None)", a function on
 // two pads stays on the later one only ("JavaScript Event" may lie on all).
 void InitFuncPad();
+// Give pad 76 + i a new function, as the settings do: every held function
+// pad whose function changes by it (duplicates resolved as InitFuncPad does)
+// is let go under its old function first.
+void SetFuncPad(int i, u8 function);
 // "[F1]".."[F4]" for pads 76..79, empty for any other pad.
 juce::String PadNameFuncPads(u8 pad);
 // Every event of pads 76..79 (after the control pads' handler).

@@ -667,16 +667,7 @@ void PrefPageContents::FuncPadChanged(int i)
     const int id = combo.getSelectedId();
     if (id < 1)
         return;
-    {
-        LOGIC_LOCK;
-        const u8 pad = (u8) (76 + i);
-        // A pad held while its function changes is let go under the function
-        // it was pressed with, so nothing that press set outlives it.
-        if (fpIdx[i] != id - 1 && isPadOn[pad] != 0)
-            OpeRoot(pad, 255, PAD_OFF);
-        fpIdx[i] = (u8) (id - 1);
-        InitFuncPad();
-    }
+    SetFuncPad(i, (u8) (id - 1));
     combo.setSelectedId(fpIdx[i] + 1, juce::sendNotificationAsync);
 }
 
