@@ -183,6 +183,8 @@ extern u32 topPadPage;
 extern viewMode_t viewMode;
 // The single entry of every pad event. Takes the logic lock.
 void OpeRoot(u8 pad, u8 key, padstat_t stat);
+// A release of every pad marked held, through OpeRoot, as if all were let go.
+void ReleaseHeldPads();
 
 // ===========================================================================
 // Display model and controller output (DispCommon.cpp, OpeCommon.cpp, LogicIF.cpp)
