@@ -55,6 +55,9 @@ juce::String szRoot;
 
 namespace
 {
+// Pad 56's press was taken by the fit save.
+bool isFitSavePress = false;
+
 constexpr u8 MENU_LIST = 7;
 constexpr u8 MENU_SAVE = 15;
 constexpr u8 MENU_ROOT = 23;
@@ -485,13 +488,23 @@ void UpperRelease(u8 pad)
 
 void KeyboardArea(u8 pad, padstat_t stat)
 {
-    if (pad == PAD_FIT_SAVE && isFitSaveAvail)
+    // Pad 56 pressed while the fit save was available is the fit save until
+    // it is let go; pressed as a key, it stays a key.
+    if (pad == PAD_FIT_SAVE)
     {
         if (stat == PAD_ON)
-            FitSave();
-        else if (stat == PAD_OFF)
-            isFitSaveAvail = 0;
-        return;
+            isFitSavePress = isFitSaveAvail != 0;
+        if (isFitSavePress)
+        {
+            if (stat == PAD_ON)
+                FitSave();
+            else if (stat == PAD_OFF)
+            {
+                isFitSaveAvail = 0;
+                isFitSavePress = false;
+            }
+            return;
+        }
     }
 
     const u8 k = PAD2KEY[pad];
@@ -714,6 +727,7 @@ void LeaveScaleMenus()
         k = 0;
     selKeyNo = 255;
     std::fill(std::begin(noteCnt), std::end(noteCnt), (u8) 0);
+    isFitSavePress = false;
 }
 
 void DispScaleMerge()
