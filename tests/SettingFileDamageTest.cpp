@@ -253,6 +253,7 @@ void ExpectExitFileReadsBackTheSame(const std::function<void()>& duringRun = {})
 // would refuse (and with it every setting).
 TEST(SettingFileDamage, DeviceStateThatIsNotWellFormedIsNoElementAndTheFileSurvives)
 {
+    Folder().createDirectory();
     for (const char* val : { "&lt;16T30", "&lt;a b=c/&gt;", "&lt;a&gt;&lt;b&gt;&lt;/a&gt;", "&lt;a&gt;&lt;?p?&gt;t&lt;/a&gt;",
                              "&lt;a&gt;&lt;!DOCTYPE x&gt;&lt;/a&gt;" })
     {
@@ -279,24 +280,28 @@ TEST(SettingFileDamage, DeviceStateThatIsNotWellFormedIsNoElementAndTheFileSurvi
 // default at once, with a log line, and every other setting is kept.
 TEST(SettingFileDamage, FileNearTheSizeLimitStaysWithinItAtExit)
 {
+    Folder().createDirectory();
     struct Case
     {
         const char* name;
         const char* key;
         std::string unit;       // repeated to fill the file
+        size_t room;            // left in the file
         bool kept;              // the value fits when written
     };
+    // The exit adds the keys the file lacks, some 4 KB.
     const Case cases[] = {
-        { "letters", "Computer Keyboard 2nd row", "x", true },
-        { "accented letters", "Computer Keyboard 2nd row", "\xC3\xA9", false },
-        { "tabs", "Controller MIDI Out", "\t", false },
-        { "ideographs in an unknown key", "Some Other Key", "\xE6\x97\xA5", false },
+        { "letters, room for the other keys", "Computer Keyboard 2nd row", "x", 8192, true },
+        { "letters, no room for the other keys", "Computer Keyboard 2nd row", "x", 200, false },
+        { "accented letters", "Computer Keyboard 2nd row", "\xC3\xA9", 8192, false },
+        { "tabs", "Controller MIDI Out", "\t", 8192, false },
+        { "ideographs in an unknown key", "Some Other Key", "\xE6\x97\xA5", 8192, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::string value;
-        while (value.size() < SETTING_FILE_MAX_BYTES - 200)
+        while (value.size() < SETTING_FILE_MAX_BYTES - c.room)
             value += c.unit;
         const std::string file = std::string("<PROPERTIES><VALUE name=\"BPM\" val=\"133\"/><VALUE name=\"") + c.key
                                  + "\" val=\"" + value + "\"/></PROPERTIES>";
@@ -307,9 +312,13 @@ TEST(SettingFileDamage, FileNearTheSizeLimitStaysWithinItAtExit)
             EXPECT_EQ(bpm, 133);
             const auto asRead = juce::String::fromUTF8(value.data(), (int) value.size());
             if (std::string(c.key) == "Computer Keyboard 2nd row")
+            {
                 EXPECT_EQ(pckeyRow2, c.kept ? asRead : "QWERTYUI");
+            }
             if (std::string(c.key) == "Controller MIDI Out")
+            {
                 EXPECT_EQ(midiOutCtrlName, c.kept ? asRead : "");
+            }
         });
         EXPECT_EQ(log.lines.joinIntoString("\n").contains(c.key), !c.kept) << log.lines.joinIntoString("\n");
         bpm = 120;
