@@ -7,6 +7,7 @@
 #include "app/SettingFile.h"
 #include "app/SettingFileCheck.h"
 #include "platform/Paths.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -77,18 +78,61 @@ void CheckRanges()
     in("scaleEditRange[1]", scaleEditRange[1], 0, 3);
 }
 
-// What the reader made of the file, to compare two reads.
+// What the reader made of the file, every setting, to compare two reads.
 juce::String Snapshot()
 {
     juce::String s;
-    s << (int) timebase << ' ' << (int) timebaseXp << ' ' << (int) bpm << ' ' << (int) midiCtrlType << ' '
-      << (int) scaleType << ' '
-      << midiInCtrlName << '|' << midiOutCtrlName << '|' << pckeyRow2 << '|' << pckeyFunc << '|' << midiFilePath << '|';
+    const auto n = [&s](long long v) { s << v << ' '; };
+    for (long long v : { (long long) timebase, (long long) timebaseXp, (long long) bpmMax, (long long) bpm,
+                         (long long) syncOffset, (long long) midiCtrlType, (long long) isSyncEn,
+                         (long long) synthOutLevel.load(), (long long) dispBright, (long long) isUseCLP,
+                         (long long) isCSInfo, (long long) progctrlOutSel, (long long) progctrlIntervalEn,
+                         (long long) progctrlIntervalSE, (long long) progctrlIntervalRT, (long long) isQuickCmd,
+                         (long long) isAllowStepP, (long long) isAutoResume, (long long) isOneNoteLimit,
+                         (long long) userScaleNum, (long long) scaleEnabled, (long long) scaleType,
+                         (long long) rootTone, (long long) scaleEditRange[0], (long long) scaleEditRange[1],
+                         (long long) isPasteFilterEn, (long long) isVST2Test })
+        n(v);
+    for (int i = 0; i < 4; ++i)
+    {
+        n(dispColorLP[i]);
+        n(dispColorPC[i]);
+        n(routingType[i]);
+        n(fpIdx[i]);
+        n(pasteFilter[i]);
+    }
+    for (auto u : userScaleTones)
+        n(u);
+    for (const auto* text : { &midiInCtrlName, &midiInExtKbName, &midiOutCtrlName, &midiOutInstName,
+                              &midiOutSyncName, &midiFilePath, &pckeyRow2, &pckeyRow3, &pckeyRow4, &pckeyFunc })
+        s << *text << '|';
     for (auto& slot : pluginInfo)
         for (auto& v : slot)
             s << v << '|';
     s << (audioInfoRead != nullptr ? audioInfoRead->toString() : juce::String("-"));
     return s;
+}
+
+// A file near the size limit: the real file with one text value so long
+// that its written form would pass the limit unless the exit bounds it
+// (characters that the writer escapes into several bytes).
+ByteVec NearSizeLimit(FuzzRandom& rnd, const ByteVec& real)
+{
+    static const char* const grow[] = { "\xC3\xA9", "\xE6\x97\xA5", "\t", ">", "x", "&quot;", "&lt;a/&gt;", "&#10;" };
+    std::string value;
+    const size_t target = SETTING_FILE_MAX_BYTES - real.size() - 64 - rnd.below(1 << 18);
+    const char* piece = grow[rnd.below(sizeof(grow) / sizeof(grow[0]))];
+    while (value.size() + 16 < target)
+        value += rnd.chance(8) ? grow[rnd.below(sizeof(grow) / sizeof(grow[0]))] : piece;
+    static const char* const keys[] = { "Computer Keyboard 2nd row", "Plug-in 1 State", "Audio Out", "Unknown Key" };
+    const std::string element = std::string("<VALUE name=\"") + keys[rnd.below(4)] + "\" val=\"" + value + "\"/>";
+    ByteVec b = real;
+    const std::string root = "<PROPERTIES>";
+    auto at = std::search(b.begin(), b.end(), root.begin(), root.end());
+    if (at == b.end())
+        return b;
+    b.insert(at + (long) root.size(), element.begin(), element.end());
+    return b;
 }
 
 // Pieces of settings XML, for inputs that are nearly right.
@@ -98,7 +142,9 @@ ByteVec Structured(FuzzRandom& rnd, const ByteVec& real)
         "<PROPERTIES>", "</PROPERTIES>", "<VALUE name=\"BPM\" val=\"", "\"/>", "<VALUE name=\"Audio Out\">",
         "</VALUE>", "<a>", "</a>", "<b/>", "t", "&amp;", "&#x41;", "&#0;", "&bogus;", "<![CDATA[x]]>", "<!-- c -->",
         "<?xml version=\"1.0\"?>", "<!DOCTYPE x>", "\xC3\xA9", "\xE6", "\xA3\xA6", "\"", "'", "<", ">", " ",
-        "<VALUE name=\"Computer Keyboard 2nd row\" val=\"<bJ\"/>",
+        "<VALUE name=\"Computer Keyboard 2nd row\" val=\"<bJ\"/>", "<VALUE name=\"Audio Out\" val=\"&lt;16T30\"/>",
+        "<VALUE name=\"Audio Out\" val=\"&lt;a&gt;&lt;?p?&gt;&lt;/a&gt;\"/>", "<?p x?>", "<16T30/>", "\xF0\x9F\x8E\xB9",
+        "&#13;", "\r", "\n\t",
     };
     ByteVec b;
     if (rnd.chance(2))
@@ -108,7 +154,10 @@ ByteVec Structured(FuzzRandom& rnd, const ByteVec& real)
     {
         const char* p = pieces[rnd.below(sizeof(pieces) / sizeof(pieces[0]))];
         const size_t at = b.empty() ? 0 : rnd.below((uint32_t) b.size() + 1);
-        b.insert(b.begin() + (long) at, p, p + std::strlen(p));
+        if (rnd.chance(64))
+            b.insert(b.begin() + (long) at, (uint8_t) 0);     // a NUL byte
+        else
+            b.insert(b.begin() + (long) at, p, p + std::strlen(p));
     }
     return b;
 }
@@ -119,6 +168,13 @@ int main(int argc, char** argv)
     const FuzzArgs args = ParseFuzzArgs(argc, argv);
     const juce::File home = UseTemporaryHome("SettingsFuzz");
     juce::ScopedJuceInitialiser_GUI juce;
+    // The settings file's log lines (a damaged file, a value too long) would
+    // come once an input.
+    struct Quiet : juce::Logger
+    {
+        void logMessage(const juce::String&) override {}
+    } quiet;
+    juce::Logger::setCurrentLogger(&quiet);
     FuzzRandom rnd(args.seed);
 
     // A real file with every key, a device state and some texts.
@@ -140,7 +196,7 @@ int main(int argc, char** argv)
         switch (rnd.below(4))
         {
             case 0: input = rnd.bytes(rnd.below(2048)); break;
-            case 1: input = Structured(rnd, real); break;
+            case 1: input = rnd.chance(512) ? NearSizeLimit(rnd, real) : Structured(rnd, real); break;
             default:
                 input = real;
                 rnd.mutate(input, 1 + (int) rnd.below(16));
@@ -161,17 +217,23 @@ int main(int argc, char** argv)
                 FuzzFail("read", "the kept file differs from the original");
         }
         const ByteVec written = ReadAll(UserFile());
-        if (!written.empty() && !IsUsableSettingText(written.data(), written.size()))
+        if (!IsUsableSettingText(written.data(), written.size()))
             FuzzFail("write", "the written file fails the settings check");
+        BadFile().deleteFile();
         {
             SettingFile s(NoMachineWide());
             CheckRanges();
+            if (BadFile().exists())
+                FuzzFail("write", "the written file was put aside");
             if (Snapshot() != first)
                 FuzzFail("write", "the written file reads back differently");
         }
+        if (ReadAll(UserFile()) != written)
+            FuzzFail("write", "a second start and exit changed the written file");
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     home.deleteRecursively();
+    juce::Logger::setCurrentLogger(nullptr);
     FuzzReport("SettingsFuzz", args, i, s);
     return 0;
 }

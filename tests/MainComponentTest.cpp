@@ -5,7 +5,10 @@
 #include "app/SettingFile.h"
 #include "platform/MidiDev.h"
 #include "platform/Paths.h"
+#include "script/JavaScript.h"
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -172,4 +175,60 @@ TEST(MainComponent, StatusLinesArePostedToTheMessageThread)
     other.join();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(mc.statusMon.getText(), "second");
+}
+
+// The files written at exit, each a symbolic link to a private file kept
+// elsewhere: the edit of the run reaches the file the link names, the link
+// stays a link, and the file stays private.
+TEST(MainComponent, ExitFilesWriteThroughSymbolicLinksAndKeepTheirMode)
+{
+    Shell shell;
+    WriteSettings({ { "Auto Resume", "1" }, { "BPM", "133" } });
+    const juce::File folder = SettingsFolder();
+    const juce::File elsewhere = folder.getParentDirectory().getChildFile("elsewhere");
+    ASSERT_TRUE(elsewhere.createDirectory());
+    ASSERT_TRUE(elsewhere.getChildFile("Zelto.dat").replaceWithData(juce::MemoryBlock(7244, true).getData(), 7244));
+    ASSERT_TRUE(elsewhere.getChildFile("Zelto.js").replaceWithText("// old"));
+    ASSERT_TRUE(folder.getChildFile("Zelto.xml").moveFileTo(elsewhere.getChildFile("Zelto.xml")));
+
+    struct Link
+    {
+        const char* name;
+        bool relative;
+    };
+    const Link links[] = { { "Zelto.dat", true }, { "Zelto.js", false }, { "Zelto.xml", true } };
+    for (const auto& l : links)
+    {
+        const juce::File target = elsewhere.getChildFile(l.name);
+        ASSERT_EQ(::chmod(target.getFullPathName().toRawUTF8(), 0600), 0);
+        const juce::String to = l.relative ? juce::String("../elsewhere/") + l.name : target.getFullPathName();
+        ASSERT_EQ(::symlink(to.toRawUTF8(), folder.getChildFile(l.name).getFullPathName().toRawUTF8()), 0);
+    }
+    {
+        MainComponent mc(false);
+        EXPECT_EQ(bpm, 133);
+        EXPECT_EQ(mc.javaScript->codeDocument.getAllContent(), "// old");
+        mc.javaScript->codeDocument.replaceAllContent("// new");
+        LOGIC_LOCK;
+        bpm = 140;
+        sd[0][0].velocity = 31;
+    }
+    for (const auto& l : links)
+    {
+        SCOPED_TRACE(l.name);
+        EXPECT_TRUE(folder.getChildFile(l.name).isSymbolicLink());
+        struct stat st {};
+        ASSERT_EQ(::stat(elsewhere.getChildFile(l.name).getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_FALSE(folder.getChildFile(juce::String(l.name) + ".tmp").exists());
+        EXPECT_FALSE(elsewhere.getChildFile(juce::String(l.name) + ".tmp").exists());
+    }
+    EXPECT_EQ(elsewhere.getChildFile("Zelto.js").loadFileAsString(), "// new");
+    juce::MemoryBlock image;
+    ASSERT_TRUE(elsewhere.getChildFile("Zelto.dat").loadFileAsData(image));
+    ASSERT_EQ(image.getSize(), 7244u);
+    EXPECT_EQ((uint8_t) image[6], 31);
+    auto xml = juce::parseXML(elsewhere.getChildFile("Zelto.xml"));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getChildByAttribute("name", "BPM")->getStringAttribute("val"), "140");
 }

@@ -1,6 +1,8 @@
 // The sequence, its default, the channel messages and the file Zelto.dat.
 #include "TestSupport.h"
 #include <atomic>
+#include <functional>
+#include <sys/stat.h>
 #include <csignal>
 #include <thread>
 #include <random>
@@ -448,6 +450,61 @@ TEST_F(SequenceFile, FailedExitWriteLeavesTheOldFileIntact)
     // And with nothing in the way it writes.
     EXPECT_TRUE(WriteSequenceFile(folder));
     EXPECT_EQ(ReadAll(dat), DefaultImage());
+}
+
+// Zelto.dat as a symbolic link: the file it names is replaced and keeps its
+// mode, through a chain of links too, and a dangling link gets the file it
+// names; a loop of links writes nothing.
+TEST_F(SequenceFile, ExitWriteGoesThroughLinksToTheFileTheyName)
+{
+    const juce::File store = folder.getChildFile("store");
+    ASSERT_TRUE(store.createDirectory());
+    const juce::File target = store.getChildFile("seq.dat");
+    const auto link = [](const juce::String& to, const juce::File& at) {
+        return ::symlink(to.toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
+    };
+    InitSequence(0);
+    const Image image = CurrentImage();
+
+    struct Case
+    {
+        const char* name;
+        bool targetExists;
+        std::function<bool()> makeLinks;
+    };
+    const Case cases[] = {
+        { "relative link", true, [&] { return link("store/seq.dat", dat); } },
+        { "absolute link", true, [&] { return link(target.getFullPathName(), dat); } },
+        { "chain of links", true,
+          [&] { return link("seq.dat", store.getChildFile("hop")) && link("store/hop", dat); } },
+        { "dangling link", false, [&] { return link("store/seq.dat", dat); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dat.deleteFile();
+        store.getChildFile("hop").deleteFile();
+        target.deleteFile();
+        if (c.targetExists)
+        {
+            WriteBytes(target, CraftedImage());
+            ASSERT_EQ(::chmod(target.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+        ASSERT_TRUE(c.makeLinks());
+        EXPECT_TRUE(WriteSequenceFile(folder));
+        EXPECT_TRUE(dat.isSymbolicLink());
+        EXPECT_EQ(ReadAll(target), image);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.getFullPathName().toRawUTF8(), &st), 0);
+        if (c.targetExists)
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_FALSE(store.getChildFile("seq.dat.tmp").exists());
+    }
+
+    dat.deleteFile();
+    ASSERT_TRUE(link("Zelto.dat", dat));
+    EXPECT_FALSE(WriteSequenceFile(folder));
+    EXPECT_TRUE(dat.isSymbolicLink());
 }
 
 TEST_F(SequenceFile, ReadOnlyFolderFailsTheWriteAndKeepsTheFile)

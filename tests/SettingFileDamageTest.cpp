@@ -7,6 +7,7 @@
 #include "app/SettingFileCheck.h"
 #include "platform/AudioOut.h"
 #include "platform/Paths.h"
+#include <functional>
 #include <string>
 
 namespace
@@ -70,6 +71,13 @@ juce::MemoryBlock NotUtf8InAQuotedString()
     return Bytes(std::string("<PROPERTIES><VALUE name=\"q") + "\xA3\xA6" + "\"/></PROPERTIES>");
 }
 juce::MemoryBlock CutInsideAUtf8Character() { return Bytes(std::string("<a b=\"") + "\xE6"); }
+// The framework's reader stops at a NUL byte: the rest of the file would be
+// lost without a trace.
+juce::MemoryBlock NulInsideAValue()
+{
+    return Bytes(std::string("<PROPERTIES><VALUE name=\"BPM\" val=\"13") + std::string(1, '\0')
+                 + "3\"/><VALUE name=\"Time Base\" val=\"96\"/></PROPERTIES>");
+}
 juce::MemoryBlock TruncatedRealFile()
 {
     auto real = RealFile();
@@ -135,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     SettingFileDamage, DamagedSettingFile,
     testing::Values(DamageCase { "ValueWithMixedChildren", ValueWithMixedChildren },
                     DamageCase { "NotUtf8InAQuotedString", NotUtf8InAQuotedString },
+                    DamageCase { "NulInsideAValue", NulInsideAValue },
                     DamageCase { "CutInsideAUtf8Character", CutInsideAUtf8Character },
                     DamageCase { "TruncatedRealFile", TruncatedRealFile }, DamageCase { "RandomBytes", RandomBytes },
                     DamageCase { "Empty", Empty }, DamageCase { "TenMegabytes", TenMegabytes },
@@ -196,6 +205,147 @@ TEST(SettingFileDamage, DamagedMachineWideFileIsIgnored)
     }
     EXPECT_TRUE(ReadAll(machine) == Str(bad));
     EXPECT_FALSE(machine.getSiblingFile("Zelto.xml.bad").exists());
+}
+
+// Log lines written while it lives.
+struct LogCapture : juce::Logger
+{
+    juce::StringArray lines;
+    LogCapture() { juce::Logger::setCurrentLogger(this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override { lines.add(message); }
+};
+
+bool PassesCheck(const std::string& bytes)
+{
+    return IsUsableSettingText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Start and exit on the user's file as it stands, then start again: the file
+// the exit wrote passes the check and reads back to what the first start read.
+void ExpectExitFileReadsBackTheSame(const std::function<void()>& duringRun = {})
+{
+    juce::String first;
+    const auto snapshot = [] {
+        return juce::String((int) bpm) + "|" + pckeyRow2 + "|" + midiOutCtrlName + "|" + pluginInfo[0][3] + "|"
+               + (audioInfoRead != nullptr ? audioInfoRead->toString() : juce::String("-"));
+    };
+    {
+        SettingFile s(NoMachineWideFile());
+        if (duringRun)
+            duringRun();
+        first = snapshot();
+    }
+    BadFile().deleteFile();
+    const std::string written = ReadAll(UserFile());
+    EXPECT_LE(written.size(), SETTING_FILE_MAX_BYTES);
+    EXPECT_TRUE(PassesCheck(written));
+    {
+        SettingFile s(NoMachineWideFile());
+        EXPECT_FALSE(BadFile().exists()) << "the file written at exit was put aside";
+        EXPECT_EQ(snapshot(), first);
+    }
+    EXPECT_TRUE(ReadAll(UserFile()) == written) << "a second start and exit change nothing";
+}
+
+// A device state that only the framework's lenient parser takes for XML is
+// no device state: it is not written back as an element that the next start
+// would refuse (and with it every setting).
+TEST(SettingFileDamage, DeviceStateThatIsNotWellFormedIsNoElementAndTheFileSurvives)
+{
+    Folder().createDirectory();
+    for (const char* val : { "&lt;16T30", "&lt;a b=c/&gt;", "&lt;a&gt;&lt;b&gt;&lt;/a&gt;", "&lt;a&gt;&lt;?p?&gt;t&lt;/a&gt;",
+                             "&lt;a&gt;&lt;!DOCTYPE x&gt;&lt;/a&gt;" })
+    {
+        SCOPED_TRACE(val);
+        ASSERT_TRUE(UserFile().replaceWithText(juce::String("<PROPERTIES><VALUE name=\"BPM\" val=\"133\"/>")
+                                               + "<VALUE name=\"Audio Out\" val=\"" + val + "\"/></PROPERTIES>"));
+        {
+            SettingFile s(NoMachineWideFile());
+            EXPECT_EQ(bpm, 133);
+            EXPECT_EQ(audioInfoRead, nullptr);
+        }
+        EXPECT_TRUE(PassesCheck(ReadAll(UserFile())));
+        {
+            SettingFile s(NoMachineWideFile());
+            EXPECT_FALSE(BadFile().exists());
+            EXPECT_EQ(bpm, 133);
+        }
+        bpm = 120;
+    }
+}
+
+// A file just within the size limit whose values the exit would write longer
+// (characters written as references): the value that does not fit takes its
+// default at once, with a log line, and every other setting is kept.
+TEST(SettingFileDamage, FileNearTheSizeLimitStaysWithinItAtExit)
+{
+    Folder().createDirectory();
+    struct Case
+    {
+        const char* name;
+        const char* key;
+        std::string unit;       // repeated to fill the file
+        size_t room;            // left in the file
+        bool kept;              // the value fits when written
+    };
+    // The exit adds the keys the file lacks, some 4 KB.
+    const Case cases[] = {
+        { "letters, room for the other keys", "Computer Keyboard 2nd row", "x", 8192, true },
+        { "letters, no room for the other keys", "Computer Keyboard 2nd row", "x", 200, false },
+        { "accented letters", "Computer Keyboard 2nd row", "\xC3\xA9", 8192, false },
+        { "tabs", "Controller MIDI Out", "\t", 8192, false },
+        { "ideographs in an unknown key", "Some Other Key", "\xE6\x97\xA5", 8192, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string value;
+        while (value.size() < SETTING_FILE_MAX_BYTES - c.room)
+            value += c.unit;
+        const std::string file = std::string("<PROPERTIES><VALUE name=\"BPM\" val=\"133\"/><VALUE name=\"") + c.key
+                                 + "\" val=\"" + value + "\"/></PROPERTIES>";
+        ASSERT_TRUE(PassesCheck(file));
+        WriteFile(UserFile(), Bytes(file));
+        LogCapture log;
+        ExpectExitFileReadsBackTheSame([&] {
+            EXPECT_EQ(bpm, 133);
+            const auto asRead = juce::String::fromUTF8(value.data(), (int) value.size());
+            if (std::string(c.key) == "Computer Keyboard 2nd row")
+            {
+                EXPECT_EQ(pckeyRow2, c.kept ? asRead : "QWERTYUI");
+            }
+            if (std::string(c.key) == "Controller MIDI Out")
+            {
+                EXPECT_EQ(midiOutCtrlName, c.kept ? asRead : "");
+            }
+        });
+        EXPECT_EQ(log.lines.joinIntoString("\n").contains(c.key), !c.kept) << log.lines.joinIntoString("\n");
+        bpm = 120;
+    }
+}
+
+// A value that grows past the limit during the run (a plug-in's state) is
+// given up at exit; the file stays readable and keeps every other setting.
+TEST(SettingFileDamage, ValueTooLongAtExitTakesItsDefault)
+{
+    UserFile().deleteFile();
+    LogCapture log;
+    {
+        SettingFile s(NoMachineWideFile());
+        bpm = 133;
+        pluginInfo[0][3] = juce::String::repeatedString("AbCd", (int) SETTING_FILE_MAX_BYTES / 3);
+    }
+    EXPECT_TRUE(log.lines.joinIntoString("\n").contains("Plug-in 1 State"));
+    BadFile().deleteFile();
+    EXPECT_TRUE(PassesCheck(ReadAll(UserFile())));
+    {
+        SettingFile s(NoMachineWideFile());
+        EXPECT_FALSE(BadFile().exists());
+        EXPECT_EQ(bpm, 133);
+        EXPECT_EQ(pluginInfo[0][3], "");
+    }
+    bpm = 120;
 }
 
 // Texts that the framework would take for XML, and other awkward ones, are

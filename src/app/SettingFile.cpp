@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <type_traits>
 #include <variant>
@@ -259,6 +260,230 @@ juce::String OneLine(const juce::XmlElement* xml)
     return xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
                           : juce::String();
 }
+
+bool PassesCheck(const juce::String& text)
+{
+    return IsUsableSettingText(reinterpret_cast<const uint8_t*>(text.toRawUTF8()), text.getNumBytesAsUTF8());
+}
+
+const juce::String AUDIO_KEY = "Audio Out";
+
+// The audio device state as an element: only text that is well-formed by the
+// settings check, and whose one-line form is too, so that whatever is kept is
+// written back as an element the next start accepts. The framework's own
+// parser would take "<16T30" for an element. None otherwise.
+std::unique_ptr<juce::XmlElement> ParseDeviceState(const juce::String& text)
+{
+    if (text.isEmpty() || !PassesCheck(text))
+        return nullptr;
+    auto xml = juce::parseXML(text);
+    if (xml == nullptr || !PassesCheck(OneLine(xml.get())))
+        return nullptr;
+    return xml;
+}
+
+// One VALUE element of the written file. Only the audio device state is
+// XML; every other value is text and is kept as an attribute, so that it
+// reads back as it was.
+std::unique_ptr<juce::XmlElement> ValueElement(const juce::String& key, const juce::String& value)
+{
+    auto e = std::make_unique<juce::XmlElement>("VALUE");
+    e->setAttribute("name", key);
+    if (key == AUDIO_KEY)
+        if (auto child = ParseDeviceState(value))
+        {
+            e->addChildElement(child.release());
+            return e;
+        }
+    e->setAttribute("val", value);
+    return e;
+}
+
+// The written file around its VALUE elements (declaration, root tags, line
+// ends), generously.
+constexpr size_t FILE_FRAME_BYTES = 256;
+
+// At most how many bytes one VALUE element takes in the written file: the
+// element as text, plus the indentation and line end the file adds to each of
+// its lines.
+size_t ElementBytes(const juce::String& key, const juce::String& value)
+{
+    const juce::String text = ValueElement(key, value)->toString(juce::XmlElement::TextFormat().withoutHeader());
+    size_t lines = 1;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p == '\n')
+            ++lines;
+    return text.getNumBytesAsUTF8() + 4 * lines;
+}
+
+// A quick upper bound of the same: a byte of text becomes at most six
+// ("&quot;"), and the tags, blanks and line ends of an element take less
+// than 64. The audio device state nests, so it is measured.
+size_t QuickElementBytes(const juce::String& key, const juce::String& value)
+{
+    if (key == AUDIO_KEY)
+        return ElementBytes(key, value);
+    return 6 * (key.getNumBytesAsUTF8() + value.getNumBytesAsUTF8()) + 64;
+}
+
+const SettingRow* FindRow(const std::vector<SettingRow>& table, const juce::String& key)
+{
+    for (const auto& row : table)
+        if (row.key == key)
+            return &row;
+    return nullptr;
+}
+
+// Bound the values about to be written so that the file stays within the
+// size the settings check accepts: while it would not, the longest value
+// takes its default (a text key's default, no device state, an unknown key
+// dropped). Returns the keys whose values were given up.
+juce::StringArray FitIntoSizeLimit(juce::StringPairArray& values, const std::vector<SettingRow>& table)
+{
+    juce::StringArray givenUp;
+    const int n = values.size();
+    size_t total = FILE_FRAME_BYTES;
+    for (int i = 0; i < n; ++i)
+        total += QuickElementBytes(values.getAllKeys()[i], values.getAllValues()[i]);
+    if (total <= SETTING_FILE_MAX_BYTES)
+        return givenUp;
+
+    struct Entry
+    {
+        juce::String key, value;
+        size_t bytes;
+        bool keep = true;       // false: an unknown key given up
+        bool givenUp = false;
+    };
+    std::vector<Entry> entries;
+    entries.reserve((size_t) n);
+    total = FILE_FRAME_BYTES;
+    for (int i = 0; i < n; ++i)
+    {
+        Entry e { values.getAllKeys()[i], values.getAllValues()[i], 0 };
+        e.bytes = ElementBytes(e.key, e.value);
+        total += e.bytes;
+        entries.push_back(std::move(e));
+    }
+    while (total > SETTING_FILE_MAX_BYTES)
+    {
+        Entry* longest = nullptr;
+        for (auto& e : entries)
+            if (!e.givenUp && (longest == nullptr || e.bytes > longest->bytes))
+                longest = &e;
+        if (longest == nullptr)
+            break;
+        longest->givenUp = true;
+        givenUp.add(longest->key);
+        total -= longest->bytes;
+        const SettingRow* row = FindRow(table, longest->key);
+        if (row == nullptr)
+        {
+            longest->keep = false;
+            continue;
+        }
+        longest->value = row->kind == Kind::Text ? row->textDef : juce::String();
+        if (row->kind == Kind::Int)
+            longest->value = juce::String(row->def);
+        longest->bytes = ElementBytes(longest->key, longest->value);
+        total += longest->bytes;
+    }
+    values.clear();
+    for (const auto& e : entries)
+        if (e.keep)
+            values.set(e.key, e.value);
+    return givenUp;
+}
+
+void LogGivenUp(const juce::StringArray& keys)
+{
+    for (const auto& key : keys)
+        juce::Logger::writeToLog("Zelto.xml: the value of \"" + key
+                                 + "\" is too long for the settings file; it takes its default");
+}
+// Every key of the table into its global, text as found by lookup (false
+// when the key is missing).
+void ReadValues(const std::vector<SettingRow>& table,
+                const std::function<bool(const juce::String&, juce::String&)>& lookup, juce::String& audioStateRead)
+{
+    for (const auto& row : table)
+    {
+        juce::String text;
+        const bool present = lookup(row.key, text);
+        switch (row.kind)
+        {
+            case Kind::Int:
+            {
+                const i64 max = row.rule == Rule::BpmUpToMax ? (i64) bpmMax : row.max;
+                i64 v = present ? ParseInt(text) : row.def;
+                if (v < row.min || v > max)
+                    v = row.def;
+                if (row.rule == Rule::NonZeroIsOn)
+                    v = v != 0 ? 1 : 0;
+                StoreInt(row.global, v);
+                if (row.rule == Rule::ScaleType && ((scaleEnabled >> scaleType) & 1) == 0)
+                    scaleType = 0;
+                break;
+            }
+
+            case Kind::Text:
+                if (auto* global = TextGlobal(row.global))
+                    *global = present ? text : row.textDef;
+                break;
+
+            case Kind::Xml:
+                audioInfoRead = ParseDeviceState(text);
+                audioStateRead = OneLine(audioInfoRead.get());
+                break;
+        }
+    }
+}
+
+// The text of every global under its key, in table order. asRead: the values
+// as the read left them, with no change to any global; else what the exit
+// writes, the plug-in slots and the device state taken from the audio output
+// when there is one.
+void WriteValues(const std::vector<SettingRow>& table, bool asRead, const juce::String& audioStateRead,
+                 const std::function<void(const juce::String&, const juce::String&)>& put)
+{
+    AudioOut* const audioOut = asRead ? nullptr : deviceTargets.audioOut;
+    for (const auto& row : table)
+    {
+        switch (row.kind)
+        {
+            case Kind::Int:
+                if (row.rule == Rule::ScaleType && scaleType == 25)
+                {
+                    if (asRead)
+                    {
+                        put(row.key, juce::String(scaleTypeOrg));
+                        break;
+                    }
+                    scaleType = scaleTypeOrg;
+                }
+                put(row.key, juce::String(LoadInt(row.global)));
+                break;
+
+            case Kind::Text:
+            {
+                auto* global = TextGlobal(row.global);
+                jassert(global != nullptr);
+                if (global == nullptr)
+                    break;
+                if (row.rule == Rule::PluginSlot && audioOut != nullptr)
+                    put(row.key, audioOut->GetPluginInfo(row.slot, row.field));
+                else
+                    put(row.key, *global);
+                break;
+            }
+
+            case Kind::Xml:
+                put(row.key, audioOut != nullptr ? OneLine(audioOut->savedState.get()) : audioStateRead);
+                break;
+        }
+    }
+}
+
 } // namespace
 
 SettingFile::AppProperties::AppProperties(const juce::File& userFile, const juce::File& machineWideFile)
@@ -313,8 +538,15 @@ SettingFile::SettingFile(const juce::File& machineWideFile)
     // exit writes a fresh one. A file that cannot be put aside is neither
     // read nor overwritten. A damaged machine-wide file is not consulted.
     juce::File readFrom = userFile;
-    if (!IsUsableSettingFile(userFile) && !KeepBadSettingFile(userFile))
-        readFrom = juce::File();
+    if (!IsUsableSettingFile(userFile))
+    {
+        const bool keptAside = KeepBadSettingFile(userFile);
+        if (!keptAside)
+            readFrom = juce::File();
+        juce::Logger::writeToLog(keptAside ? "Zelto.xml: damaged, kept as Zelto.xml.bad; every setting takes its default"
+                                           : "Zelto.xml: damaged and cannot be kept aside; every setting takes its default "
+                                             "and the file is left as it is");
+    }
     const juce::File fallback = IsUsableSettingFile(machineWideFile) ? machineWideFile : juce::File();
 
     appProperties = std::make_unique<AppProperties>(readFrom, fallback);
@@ -341,28 +573,16 @@ void SettingFile::SaveUserFile()
     if (file == juce::File())
         return;
 
+    juce::StringPairArray values = userSettings->getAllProperties();
+    LogGivenUp(FitIntoSizeLimit(values, SettingTable()));
     juce::XmlElement doc("PROPERTIES");
-    const auto& props = userSettings->getAllProperties();
-    for (int i = 0; i < props.size(); ++i)
-    {
-        const juce::String key = props.getAllKeys()[i];
-        const juce::String value = props.getAllValues()[i];
-        auto* e = doc.createNewChildElement("VALUE");
-        e->setAttribute("name", key);
-        // Only the audio device state is XML; every other value is text and
-        // is kept as an attribute, so that it reads back as it was.
-        if (key == "Audio Out")
-            if (auto child = juce::parseXML(value))
-            {
-                e->addChildElement(child.release());
-                continue;
-            }
-        e->setAttribute("val", value);
-    }
+    for (int i = 0; i < values.size(); ++i)
+        doc.addChildElement(ValueElement(values.getAllKeys()[i], values.getAllValues()[i]).release());
+
+    juce::MemoryOutputStream text;
+    doc.writeTo(text);
     file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp(file);
-    if (doc.writeTo(temp.getFile()))
-        temp.overwriteTargetFileWithTemporary();
+    WriteFileReplacing(file, text.getData(), text.getDataSize());
 }
 
 bool SettingFile::Lookup(const juce::String& key, juce::String& value) const
@@ -379,65 +599,44 @@ bool SettingFile::Lookup(const juce::String& key, juce::String& value) const
 
 void SettingFile::RWSetting(bool isRead)
 {
-    LOGIC_LOCK;
-    if (userSettings == nullptr)
-        return;
-
-    AudioOut* const audioOut = deviceTargets.audioOut;
-    for (const auto& row : SettingTable())
+    juce::StringArray givenUp;
     {
-        juce::String text;
-        const bool present = isRead && Lookup(row.key, text);
-
-        switch (row.kind)
+        LOGIC_LOCK;
+        if (userSettings == nullptr)
+            return;
+        const auto table = SettingTable();
+        if (!isRead)
         {
-            case Kind::Int:
-                if (isRead)
-                {
-                    const i64 max = row.rule == Rule::BpmUpToMax ? (i64) bpmMax : row.max;
-                    i64 v = present ? ParseInt(text) : row.def;
-                    if (v < row.min || v > max)
-                        v = row.def;
-                    if (row.rule == Rule::NonZeroIsOn)
-                        v = v != 0 ? 1 : 0;
-                    StoreInt(row.global, v);
-                    if (row.rule == Rule::ScaleType && ((scaleEnabled >> scaleType) & 1) == 0)
-                        scaleType = 0;
-                }
-                else
-                {
-                    if (row.rule == Rule::ScaleType && scaleType == 25)
-                        scaleType = scaleTypeOrg;
-                    userSettings->setValue(row.key, juce::String(LoadInt(row.global)));
-                }
-                break;
+            WriteValues(table, false, audioStateRead, [this](const juce::String& key, const juce::String& value) {
+                userSettings->setValue(key, value);
+            });
+            return;
+        }
+        ReadValues(
+            table, [this](const juce::String& key, juce::String& text) { return Lookup(key, text); }, audioStateRead);
 
-            case Kind::Text:
+        // Values the exit would write back as they were read must fit the
+        // file, or the next start would put the whole file aside: one too
+        // long takes its default now.
+        juce::StringPairArray values = userSettings->getAllProperties();
+        WriteValues(table, true, audioStateRead, [&values](const juce::String& key, const juce::String& value) {
+            values.set(key, value);
+        });
+        givenUp = FitIntoSizeLimit(values, table);
+        for (const auto& key : givenUp)
+        {
+            const SettingRow* row = FindRow(table, key);
+            if (row == nullptr)
+                userSettings->removeValue(key);
+            else if (row->kind == Kind::Text && TextGlobal(row->global) != nullptr)
+                *TextGlobal(row->global) = row->textDef;
+            else if (row->kind == Kind::Xml)
             {
-                auto* global = TextGlobal(row.global);
-                jassert(global != nullptr);
-                if (global == nullptr)
-                    break;
-                if (isRead)
-                    *global = present ? text : row.textDef;
-                else if (row.rule == Rule::PluginSlot && audioOut != nullptr)
-                    userSettings->setValue(row.key, audioOut->GetPluginInfo(row.slot, row.field));
-                else
-                    userSettings->setValue(row.key, *global);
-                break;
+                audioInfoRead.reset();
+                audioStateRead.clear();
             }
-
-            case Kind::Xml:
-                if (isRead)
-                {
-                    audioInfoRead = text.isNotEmpty() ? juce::parseXML(text) : nullptr;
-                    audioStateRead = OneLine(audioInfoRead.get());
-                }
-                else if (audioOut != nullptr)
-                    userSettings->setValue(row.key, OneLine(audioOut->savedState.get()));
-                else
-                    userSettings->setValue(row.key, audioStateRead);
-                break;
         }
     }
+    LogGivenUp(givenUp);
 }
+

@@ -311,6 +311,10 @@ bool IsUsableSettingText(const uint8_t* data, size_t size)
 {
     if (data == nullptr || size == 0 || size > SETTING_FILE_MAX_BYTES)
         return false;
+    // The framework's reader stops at a NUL byte and would take the rest of
+    // the file for missing: a NUL anywhere is damage.
+    if (std::memchr(data, 0, size) != nullptr)
+        return false;
     if (!IsValidUtf8(data, size))
         return false;
     return Scanner(data, size).document();

@@ -11,8 +11,8 @@ constexpr size_t SETTING_FILE_MAX_BYTES = 1u << 20;
 // Deepest element nesting accepted; a real file nests three or four deep.
 constexpr int SETTING_FILE_MAX_DEPTH = 64;
 
-// Is this a settings file the reader may parse? Within the size bound, valid
-// UTF-8 throughout, and well-formed XML: an optional declaration, comments and
+// Is this a settings file the reader may parse in full? Within the size
+// bound, valid UTF-8 throughout without a NUL byte, and well-formed XML: an optional declaration, comments and
 // processing instructions, one root element, elements nested at most
 // SETTING_FILE_MAX_DEPTH deep with matching end tags, quoted attributes, known
 // entities and character references, CDATA sections. No document type

@@ -71,7 +71,9 @@ void ApplySeqImage(const u8* image);
 bool WriteSequenceFile(const juce::File& folder);
 // Replace a file whole: the bytes go into "<name>.tmp" beside it, are flushed
 // to disk and renamed over the target. On any failure returns false, leaves
-// the target as it was and removes the temporary file.
+// the target as it was and removes the temporary file. When the target is a
+// symbolic link, the file it names is replaced and the link stays; an
+// existing file keeps its permissions.
 bool WriteFileReplacing(const juce::File& target, const void* data, size_t size);
 // Zelto.dat in the settings folder.
 juce::File SequenceFilePath();

@@ -398,10 +398,46 @@ void ServiceSequenceRequests()
         InitSequence(2);
 }
 
+namespace
+{
+// The file a path names, following symbolic links (relative ones from the
+// folder of the link): the path itself when it is no link, the file a
+// dangling link names when that does not exist yet. False for a loop of
+// links or a link that cannot be read.
+bool FileBehindLinks(std::string path, std::string& out)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        {
+            out = path;
+            return true;
+        }
+        std::string link((size_t) st.st_size + 256, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || (size_t) n >= link.size())
+            return false;
+        link.resize((size_t) n);
+        if (link[0] != '/')
+        {
+            const auto slash = path.rfind('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = link;
+    }
+    return false;
+}
+} // namespace
+
 bool WriteFileReplacing(const juce::File& target, const void* data, size_t size)
 {
-    const juce::File folder = target.getParentDirectory();
-    const std::string targetPath = target.getFullPathName().toStdString();
+    // A symbolic link stays in place: the file it names is the one replaced.
+    std::string targetPath;
+    if (!FileBehindLinks(target.getFullPathName().toStdString(), targetPath))
+        return false;
+    const auto slash = targetPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : targetPath.substr(0, std::max<size_t>(slash, 1));
     const std::string tempPath = targetPath + ".tmp";
 
     // A temporary file next to the old one; the old file is replaced only
@@ -411,7 +447,14 @@ bool WriteFileReplacing(const juce::File& target, const void* data, size_t size)
     if (fd < 0)
         return false;
 
-    bool ok = seams().writeFd(fd, static_cast<const u8*>(data), size);
+    // The new file keeps the old one's permissions (a private file stays
+    // private).
+    bool ok = true;
+    struct stat old {};
+    if (::stat(targetPath.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+
+    ok = ok && seams().writeFd(fd, static_cast<const u8*>(data), size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     struct stat st {};
@@ -424,7 +467,7 @@ bool WriteFileReplacing(const juce::File& target, const void* data, size_t size)
     }
 
     // Make the rename itself durable.
-    const int dirFd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)
     {
         ::fsync(dirFd);
