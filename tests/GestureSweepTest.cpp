@@ -553,3 +553,42 @@ void PrintTo(const ModeCase& mc, std::ostream* os)
 INSTANTIATE_TEST_SUITE_P(Modes, GestureSweep, testing::ValuesIn(ModeCases()),
                          [](const testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// What the sweep found, one case each.
+
+namespace
+{
+using SweepFinds = PadTest;
+
+// The last message that lit a pad, empty when none did.
+Bytes LastLedOf(const ByteList& ctrl, int pad)
+{
+    Bytes last;
+    for (auto& m : ctrl)
+        if (PadOf(m) == pad)
+            last = m;
+    return last;
+}
+
+// Scale mode: a key held while a tone edit moves it onto another note. Its
+// release puts out the tone its press lit (the lower ring shows held keys),
+// not the tone of its new note.
+TEST_F(SweepFinds, ScaleKeyReleasePutsOutTheToneItsPressLit)
+{
+    press(47);
+    tap(PAD_MODE);
+    release(47);
+    ASSERT_EQ(viewMode, VM_SCALE);
+    const int tone = (key2note[0][0] - rootTone + 12) % 12;
+    press(KEY2PAD[0]);
+    ASSERT_EQ(isKeyTone[tone], 1u);
+    tap(1);                         // tone 10 joins the scale: the layout moves
+    ASSERT_NE((key2note[0][0] - rootTone + 12) % 12, tone);
+    rig.clearPorts();
+    release(KEY2PAD[0]);
+    for (int t = 0; t < 12; ++t)
+        EXPECT_EQ(isKeyTone[t], 0u) << "tone " << t;
+    EXPECT_EQ(LastLedOf(rig.ctrl(), P_CC_LOWER[tone]), Led(P_CC_LOWER[tone], OFF)) << Hex(rig.ctrl());
+}
+}  // namespace
