@@ -185,4 +185,239 @@ TEST_F(GestureFaults, BlockChangeRestoresTheScaleLayout)
     tap(KEY2PAD[1]);
     EXPECT_EQ(rig.inst(), (ByteList { B({ 0x90, scaleNote, 95 }), B({ 0x90, scaleNote, 0 }) })) << Hex(rig.inst());
 }
+
+// Property mode's menus as at start: they outlive a restart of the logic.
+class FreshMenusTest : public PadTest
+{
+protected:
+    void SetUp() override
+    {
+        PadTest::SetUp();
+        propMenu = 47;
+        songProp = trkProp = stepProp = 255;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// A gesture cut short by a mode pad, a menu, an item or a function pad: every
+// note it started ends once nothing is held.
+struct CutGesture
+{
+    const char* name;
+    void (*play)(LogicRig&);
+};
+
+class CutGestureEndsItsNotes : public FreshMenusTest, public testing::WithParamInterface<CutGesture>
+{
+};
+
+TEST_P(CutGestureEndsItsNotes, NothingSoundsOnceLetGo)
+{
+    for (u8 s : { 3, 5, 9, 10 })
+        SetNotes(0, s, { 60 + s });
+    GetParam().play(rig);
+    for (int p = 0; p < NUM_PADS; ++p)
+        ASSERT_EQ(isPadOn[p], 0u) << "pad " << p << " still held by the gesture";
+    const ByteList inst = rig.inst();
+    EXPECT_FALSE(NoteOns(inst).empty()) << "the gesture sounded nothing";
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GestureFaults, CutGestureEndsItsNotes,
+    testing::Values(
+        // Scale mode: a key held when a fit pad makes the fit save available.
+        CutGesture { "ScaleKeyHeldThroughAFitPad",
+                     [](LogicRig& r) {
+                         r.press(47);
+                         r.tap(PAD_MODE);   // Scale
+                         r.release(47);
+                         r.press(56);       // key 0 sounds
+                         r.press(PAD_F1 + 1);
+                         r.release(56);
+                         r.release(PAD_F1 + 1);
+                     } },
+        // Property bar editor: a bar pad's audition cut by the Mode pad.
+        CutGesture { "BarAuditionCutByTheModePad",
+                     [](LogicRig& r) {
+                         r.tap(PAD_MODE);   // Property
+                         r.tap(63);
+                         r.tap(53);         // "Velocity"
+                         r.press(9);
+                         r.press(50);       // step 10 sounds
+                         r.tap(PAD_MODE);   // Main
+                         r.release(50);
+                         r.release(9);
+                     } },
+        // Property with no item: a step's audition cut by choosing an item.
+        CutGesture { "StepAuditionCutByAGeneralItem",
+                     [](LogicRig& r) {
+                         r.tap(PAD_MODE);
+                         r.press(5);        // step 5 sounds
+                         r.tap(45);         // "Step Offset"
+                         r.release(5);
+                     } },
+        CutGesture { "StepAuditionCutByTheStateItem",
+                     [](LogicRig& r) {
+                         r.tap(PAD_MODE);
+                         r.tap(63);
+                         r.press(5);
+                         r.tap(54);         // "MUTE/TIE Status"
+                         r.release(5);
+                     } },
+        // ... or by a menu whose item is selected.
+        CutGesture { "StepAuditionCutByATrackMenuWithAnItem",
+                     [](LogicRig& r) {
+                         r.tap(PAD_MODE);
+                         r.tap(55);
+                         r.tap(45);         // "MIDI Ch."
+                         r.tap(47);         // General, no item
+                         r.press(5);
+                         r.tap(55);
+                         r.release(5);
+                     } },
+        // "Cmd: Copy" on a function pad while a step sounds.
+        CutGesture { "StepAuditionCutByCopyOnAFunctionPad",
+                     [](LogicRig& r) {
+                         fpIdx[0] = FP_COPY;
+                         InitFuncPad();
+                         r.press(3);        // step 3 sounds
+                         r.tap(PAD_F1);
+                         r.release(3);
+                     } }),
+    [](const testing::TestParamInfo<CutGesture>& i) { return std::string(i.param.name); });
+
+// A keyboard pad held into Property mode: its release there is not a press
+// of the execute pad, so "Clear Sequence Data" or "Resume Sequence Data" left
+// selected does not run. A press Property takes still runs it.
+struct ExecItemCase
+{
+    const char* name;
+    u8 item;
+    int noteAfterExec;      // step 7's note once the item ran
+};
+
+class HeldKeyIntoProperty : public FreshMenusTest, public testing::WithParamInterface<ExecItemCase>
+{
+};
+
+TEST_P(HeldKeyIntoProperty, DoesNotRunTheSelectedItem)
+{
+    const ExecItemCase& c = GetParam();
+    const juce::File folder = seams().settingsFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE(folder.createDirectory());
+    sd[2][7].notes[0] = 77;
+    ASSERT_TRUE(WriteSequenceFile(folder));
+    sd[2][7].notes[0] = 40;     // an edit since the file was saved
+
+    tap(PAD_MODE);              // Property
+    tap(c.item);
+    tap(PAD_MODE);              // Main, the item stays selected
+    press(56);                  // a key
+    tap(PAD_MODE);              // Property: the key is let go there
+    ASSERT_EQ(viewMode, VM_PROPERTY);
+    release(56);
+    ServiceSequenceRequests();
+    EXPECT_EQ(sd[2][7].notes[0], 40);
+    EXPECT_EQ(songProp, c.item);
+
+    tap(56);
+    ServiceSequenceRequests();
+    EXPECT_EQ(sd[2][7].notes[0], c.noteAfterExec);
+    EXPECT_EQ(songProp, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(GestureFaults, HeldKeyIntoProperty,
+                         testing::Values(ExecItemCase { "Clear", 42, 255 }, ExecItemCase { "Resume", 50, 77 }),
+                         [](const testing::TestParamInfo<ExecItemCase>& i) { return std::string(i.param.name); });
+
+// "Note Number": a step held while another menu (or the same), another item
+// or no item is chosen. The Step menu's selection goes with the change, its
+// blink mark too, so the Loop pad finds nothing selected.
+class NoteNumberSelectionAndAMenuOrItemPad : public FreshMenusTest, public testing::WithParamInterface<u8>
+{
+};
+
+TEST_P(NoteNumberSelectionAndAMenuOrItemPad, LeavesNoSelectionForTheLoop)
+{
+    SetNotes(0, 5, { 60 });
+    tap(PAD_MODE);
+    tap(63);
+    tap(45);                    // "Note Number"
+    press(5);
+    ASSERT_EQ(stepSelBegin, 5);
+    tap(GetParam());
+    release(5);
+    EXPECT_EQ(stepSelBegin, NONE);
+    EXPECT_EQ(dispBlinkLS[VM_PROPERTY][5], D_OFF);
+    tap(PAD_LOOP);
+    EXPECT_EQ(td[0].loopOn, 0);
+    EXPECT_EQ(beginStep[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GestureFaults, NoteNumberSelectionAndAMenuOrItemPad, testing::Values(47, 55, 63, 45, 46));
+
+// An up, down or execute pad held when the mode is left: back in the mode the
+// pad does not show a change that happened in the last visit.
+struct HeldFlagPadCase
+{
+    const char* name;
+    void (*enter)(LogicRig&);   // into the mode, ready for the pad
+    u8 pad;
+    int colourBack;             // the pad's colour on the next visit
+};
+
+class HeldFlagPad : public FreshMenusTest, public testing::WithParamInterface<HeldFlagPadCase>
+{
+};
+
+TEST_P(HeldFlagPad, IsNotLitByTheLastVisit)
+{
+    const HeldFlagPadCase& c = GetParam();
+    SetNotes(0, 3, { 60 });
+    c.enter(rig);
+    const viewMode_t mode = viewMode;
+    press(c.pad);
+    ASSERT_EQ(LastLed(rig.ctrl(), c.pad), Led(c.pad, AMBER)) << Hex(rig.ctrl());
+    tap(PAD_MODE);              // Main
+    release(c.pad);
+    rig.clearPorts();
+    c.enter(rig);
+    ASSERT_EQ(viewMode, mode);
+    const Bytes lit = LastLed(rig.ctrl(), c.pad);
+    if (c.colourBack == OFF)
+        EXPECT_TRUE(lit.empty() || lit == Led(c.pad, OFF)) << Hex(rig.ctrl());
+    else
+        EXPECT_EQ(lit, Led(c.pad, c.colourBack)) << Hex(rig.ctrl());
+}
+
+void EnterPropertyBpm(LogicRig& r)
+{
+    r.tap(PAD_MODE);
+    if (songProp != 46)
+        r.tap(46);              // "BPM (Tempo)"
+}
+
+void EnterCommandWithStep3(LogicRig& r)
+{
+    r.press(3);
+    r.tap(PAD_MODE);            // Command, step 3 selected
+    r.release(3);
+    r.tap(44);                  // "Transpose"
+}
+
+void EnterCommandWithCopy(LogicRig& r)
+{
+    r.press(3);
+    r.tap(PAD_MODE);
+    r.release(3);
+    r.tap(43);
+}
+
+INSTANTIATE_TEST_SUITE_P(GestureFaults, HeldFlagPad,
+                         testing::Values(HeldFlagPadCase { "PropertyUp", EnterPropertyBpm, 40, GREEN },
+                                         HeldFlagPadCase { "CommandUp", EnterCommandWithStep3, 40, GREEN },
+                                         HeldFlagPadCase { "CommandEnter", EnterCommandWithCopy, 56, GREEN }),
+                         [](const testing::TestParamInfo<HeldFlagPadCase>& i) { return std::string(i.param.name); });
 }  // namespace

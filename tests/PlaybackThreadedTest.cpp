@@ -10,20 +10,6 @@
 
 namespace
 {
-// Notes still sounding after a message stream: per channel and note, the
-// ones whose last message was a note-on. A note-off ends the note however
-// many note-ons it had, as the instruments (and the test synthesiser) do.
-std::map<std::pair<int, int>, bool> Sounding(const ByteList& stream)
-{
-    std::map<std::pair<int, int>, bool> on;
-    for (auto& m : stream)
-        if (m.size() == 3 && (m[0] & 0xF0) == 0x90)
-            on[{ m[0] & 0x0F, m[1] }] = m[2] != 0;
-    for (auto it = on.begin(); it != on.end();)
-        it = it->second ? std::next(it) : on.erase(it);
-    return on;
-}
-
 void Start()
 {
     LOGIC_LOCK;

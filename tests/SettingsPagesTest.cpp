@@ -205,6 +205,40 @@ TEST(SettingsControllerPage, TypeSwitchResetsOldThenStartsAndResetsNewThenResend
     }
 }
 
+// A pad held on the controller while the controller type changes: its
+// release comes by the old type's numbers, which the new type reads as
+// another pad or as nothing (the script-driven type hands it to the script
+// only), so the switch lets go of every held pad first and the note ends.
+TEST(SettingsControllerPage, TypeSwitchLetsGoOfThePadsHeldUnderTheOldType)
+{
+    for (u32 to : { 3u, 5u })
+    {
+        SCOPED_TRACE(testing::Message() << "to type " << to);
+        LogicRig rig;
+        for (auto& r : routingType)
+            r = 2;
+        isAutoResume = 0;
+        InitLogic();
+        UseController(0);
+        isTimerStart = true;
+        ControllerPageContents page;
+        const u8 key0 = DocumentedNumber(0, 56);
+        ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(0x90, key0, 127)));
+        rig.midiDev->handleAsyncUpdate();
+        ASSERT_EQ(isPadOn[56], 1u);
+
+        page.ctrlType.setSelectedId((int) to + 1, juce::sendNotificationSync);
+        ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(0x90, key0, 0)));
+        rig.midiDev->handleAsyncUpdate();
+        EXPECT_EQ(isPadOn[56], 0u);
+        const ByteList inst = rig.inst();
+        EXPECT_FALSE(inst.empty()) << "the key sounded nothing";
+        EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+        isTimerStart = false;
+        UseController(0);
+    }
+}
+
 TEST(SettingsControllerPage, BrightnessAndColoursTakeEffectAtTheNextPass)
 {
     DisplayRig rig(1);

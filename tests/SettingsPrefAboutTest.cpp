@@ -252,15 +252,29 @@ TEST_F(SettingsPrefPage, ADuplicateChoiceLeavesTheFunctionOnTheLaterPad)
 
 // A function pad held on the grid while its function changes is let go under
 // the function it was pressed with: a held "Mute" or "Panic !" does not leave
-// every track silent. (Where the pads do not run these functions yet, only
-// the release is seen.)
-TEST_F(SettingsPrefPage, AHeldPadIsReleasedUnderItsOldFunctionWhenItsComboChanges)
+// every track silent, whether its own combo changes or another pad takes its
+// function away. (Where the pads do not run these functions yet, only the
+// release is seen.)
+TEST_F(SettingsPrefPage, AHeldPadIsReleasedUnderItsOldFunctionWhenItsFunctionChanges)
 {
-    isTimerStart = true;
-    for (u8 held : { FP_MUTE, FP_PANIC })
+    struct Case
     {
-        SCOPED_TRACE(fpMenu[held]);
-        fpIdx[0] = held;
+        u8 held;        // F1's function, pressed
+        size_t combo;   // the combo that changes
+        u8 chosen;      // to this function
+        u8 f1After;     // F1's function afterwards
+    };
+    const Case cases[] = {
+        { FP_MUTE, 0, FP_CLIPBOARD1, FP_CLIPBOARD1 },
+        { FP_PANIC, 0, FP_CLIPBOARD1, FP_CLIPBOARD1 },
+        { FP_MUTE, 1, FP_MUTE, FP_NONE },       // the later pad keeps it
+        { FP_PANIC, 2, FP_PANIC, FP_NONE },
+    };
+    isTimerStart = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << fpMenu[c.held] << ", combo " << c.combo << " to " << fpMenu[c.chosen]);
+        fpIdx[0] = c.held;
         fpIdx[1] = fpIdx[2] = fpIdx[3] = FP_NONE;
         InitFuncPad();
         isMute = 0;
@@ -268,9 +282,10 @@ TEST_F(SettingsPrefPage, AHeldPadIsReleasedUnderItsOldFunctionWhenItsComboChange
         Pump(100);
         rig.press(PAD_F1);
 
-        page.funcPad[0].setSelectedId(FP_CLIPBOARD1 + 1, juce::sendNotificationSync);
+        page.funcPad[c.combo].setSelectedId(c.chosen + 1, juce::sendNotificationSync);
         Pump(100);
-        EXPECT_EQ(fpIdx[0], FP_CLIPBOARD1);
+        EXPECT_EQ(fpIdx[c.combo], c.chosen);
+        EXPECT_EQ(fpIdx[0], c.f1After);
         EXPECT_EQ(isPadOn[PAD_F1], 0u) << "the pad was let go";
         EXPECT_EQ(isMute, 0);
         rig.release(PAD_F1);

@@ -144,6 +144,17 @@ std::string Hex(const ByteList& list)
     return s;
 }
 
+std::map<std::pair<int, int>, bool> Sounding(const ByteList& stream)
+{
+    std::map<std::pair<int, int>, bool> on;
+    for (auto& m : stream)
+        if (m.size() == 3 && (m[0] & 0xF0) == 0x90)
+            on[{ m[0] & 0x0F, m[1] }] = m[2] != 0;
+    for (auto it = on.begin(); it != on.end();)
+        it = it->second ? std::next(it) : on.erase(it);
+    return on;
+}
+
 ShellOnVirtualPorts::ShellOnVirtualPorts() : midi(std::make_shared<VirtualMidiBackend>())
 {
     for (auto* n : { CTRL_OUT, INST_OUT, SYNC_OUT })

@@ -10,6 +10,7 @@
 #include "platform/PluginHost.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,11 @@ Bytes B(std::initializer_list<int> bytes);
 // Human-readable form for failure messages.
 std::string Hex(const ByteList& list);
 std::string Hex(const Bytes& bytes);
+
+// Notes still sounding after a message stream: per channel and note, the
+// ones whose last message was a note-on. A note-off ends the note however
+// many note-ons it had, as the instruments (and the test synthesiser) do.
+std::map<std::pair<int, int>, bool> Sounding(const ByteList& stream);
 
 class MainComponent;
 // The main component on virtual ports: controller, instrument and sync

@@ -394,10 +394,7 @@ void RouteFocusLoss(MainComponent* mc)
     // Whatever held them (keys, controller, screen), no pad stays down. A
     // pad the screen holds keeps its owner there: the later mouse-up or
     // Option/Command release sends a second release of the same pad.
-    LOGIC_LOCK;
-    for (int p = 0; p < NUM_PADS; ++p)
-        if (isPadOn[p])
-            OpeRoot((u8) p, 255, PAD_OFF);
+    ReleaseHeldPads();
 }
 
 namespace

@@ -230,6 +230,7 @@ int CmdCopy()
     const Selection sel = CurrentSelection();
     if (CopyToSlot(0, sel, actvTrk) == 0)
         return 0;
+    PlayByStep(255);    // the selection's audition ends with it
     EndSelection();
     return 1;
 }

@@ -107,8 +107,11 @@ void ClearStopCursor(u8 t)
 }
 
 // Property menus with an item selected own the step pads: the selection goes.
+// What the pads of a visit started (an audition, the lit up and down pads)
+// ends with it.
 void PropertySelectionRule()
 {
+    EndPropGestures();
     ChangeAndDispProp(0);
     if (PropItemSelected())
     {
@@ -173,8 +176,17 @@ void LeaveMain(viewMode_t newMode)
     }
 }
 
+// The up, down and enter pads light for a change of this visit only.
+void ClearCommandPadFlags()
+{
+    isCurUpExec = 0;
+    isCurDnExec = 0;
+    isEnterEn = 0;
+}
+
 void LeaveCommand(viewMode_t newMode)
 {
+    ClearCommandPadFlags();
     if ((cmdMenu == 44 || cmdMenu == 51 || cmdMenu == 52) && (biasSum != 0 || isRotStart))
     {
         ClearSelection();
@@ -342,7 +354,10 @@ void ModeSwitch(viewMode_t mode)
     switch (mode)
     {
         case VM_PROPERTY: PropertySelectionRule(); break;
-        case VM_COMMAND: SaveUndoBuffer(); break;
+        case VM_COMMAND:
+            ClearCommandPadFlags();
+            SaveUndoBuffer();
+            break;
         case VM_MAIN:
         case VM_SCALE:
         case VM_SNAPSHOT:

@@ -39,24 +39,35 @@ u32 isFpPad[4] = {};
 u8 isReqExit = 0;
 u8 isMute = 0;
 
+namespace
+{
+// The assignment of the four pads as InitFuncPad settles it: an unknown
+// function becomes "(None)", a function on two pads stays on the later one.
+void ResolveFuncPads(u8 (&idx)[4])
+{
+    for (auto& f : idx)
+        if (f >= FP_COUNT)
+            f = FP_NONE;
+    for (int i = 0; i < 4; ++i)
+    {
+        const u8 f = idx[i];
+        bool isOnLaterPad = false;
+        for (int j = i + 1; j < 4; ++j)
+            isOnLaterPad = isOnLaterPad || idx[j] == f;
+        if (f != FP_NONE && f != FP_SCRIPT && isOnLaterPad)
+            idx[i] = FP_NONE;  // the later pad keeps it
+    }
+}
+} // namespace
+
 void InitFuncPad()
 {
     LOGIC_LOCK;
-    for (auto& f : fpIdx)
-        if (f >= FP_COUNT)
-            f = FP_NONE;
+    ResolveFuncPads(fpIdx);
     fpIdxSnapShot = fpIdxFitUp = fpIdxFitDn = NONE;
     for (int i = 0; i < 4; ++i)
     {
         const u8 f = fpIdx[i];
-        bool isOnLaterPad = false;
-        for (int j = i + 1; j < 4; ++j)
-            isOnLaterPad = isOnLaterPad || fpIdx[j] == f;
-        if (f != FP_NONE && f != FP_SCRIPT && isOnLaterPad)
-        {
-            fpIdx[i] = FP_NONE;  // the later pad keeps it
-            continue;
-        }
         if (f == FP_SNAPSHOT)
             fpIdxSnapShot = (u8) i;
         else if (f == FP_FIT_UP)
@@ -64,6 +75,24 @@ void InitFuncPad()
         else if (f == FP_FIT_DOWN)
             fpIdxFitDn = (u8) i;
     }
+}
+
+void SetFuncPad(int i, u8 function)
+{
+    LOGIC_LOCK;
+    if (i < 0 || i >= 4)
+        return;
+    u8 next[4] = { fpIdx[0], fpIdx[1], fpIdx[2], fpIdx[3] };
+    next[i] = function;
+    ResolveFuncPads(next);
+    // A pad held while its function changes (its own, or one another pad
+    // takes from it) is let go under the function it was pressed with, so
+    // nothing that press set outlives it.
+    for (int j = 0; j < 4; ++j)
+        if (next[j] != fpIdx[j] && isPadOn[PAD_F1 + j] != 0)
+            OpeRoot((u8) (PAD_F1 + j), 255, PAD_OFF);
+    fpIdx[i] = function;
+    InitFuncPad();
 }
 
 juce::String PadNameFuncPads(u8 pad)

@@ -183,6 +183,8 @@ extern u32 topPadPage;
 extern viewMode_t viewMode;
 // The single entry of every pad event. Takes the logic lock.
 void OpeRoot(u8 pad, u8 key, padstat_t stat);
+// A release of every pad marked held, through OpeRoot, as if all were let go.
+void ReleaseHeldPads();
 
 // ===========================================================================
 // Display model and controller output (DispCommon.cpp, OpeCommon.cpp, LogicIF.cpp)
@@ -487,6 +489,9 @@ void DispItemName();
 void DispPropMerge(int arg);
 // Does the open property menu have an item selected?
 bool PropItemSelected();
+// Entering or leaving Property mode: the audition, the lit up and down pads
+// and the presses the mode took end with the visit.
+void EndPropGestures();
 
 // ===========================================================================
 // Snapshots (Snapshot.cpp)
@@ -527,6 +532,10 @@ extern u8 isReqExit;
 // Check the assignments: an unknown function becomes "(None)", a function on
 // two pads stays on the later one only ("JavaScript Event" may lie on all).
 void InitFuncPad();
+// Give pad 76 + i a new function, as the settings do: every held function
+// pad whose function changes by it (duplicates resolved as InitFuncPad does)
+// is let go under its old function first.
+void SetFuncPad(int i, u8 function);
 // "[F1]".."[F4]" for pads 76..79, empty for any other pad.
 juce::String PadNameFuncPads(u8 pad);
 // Every event of pads 76..79 (after the control pads' handler).

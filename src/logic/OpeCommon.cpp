@@ -176,6 +176,14 @@ void OpeRoot(u8 pad, u8 key, padstat_t stat)
         RequestRepaint();
 }
 
+void ReleaseHeldPads()
+{
+    LOGIC_LOCK;
+    for (int p = 0; p < NUM_PADS; ++p)
+        if (isPadOn[p])
+            OpeRoot((u8) p, 255, PAD_OFF);
+}
+
 // ---------------------------------------------------------------------------
 // Display composition of each view mode
 // ---------------------------------------------------------------------------

@@ -44,6 +44,14 @@ const u8 STEP_ITEMS[6] = { IT_SWRESP, IT_NOTE, IT_SKIP, IT_VEL, IT_STATE, IT_GAT
 // Beat flag of the tempo indicator.
 u8 dispBufBPM = 0;
 
+// Pad 56 was pressed in this mode: only then does its release execute.
+bool isExecTaken = false;
+
+// Which handler took the press of each step pad in this visit, so that its
+// release and long presses go there too.
+enum : u8 { STEP_TAKEN_NONE, STEP_TAKEN_BY_OPESTEP, STEP_TAKEN_BY_ITEM };
+u8 stepTakenBy[32] = {};
+
 disp_t* Pre() { return dispBufPre[VM_PROPERTY]; }
 disp_t* Ope() { return dispBufByOpe[VM_PROPERTY]; }
 
@@ -561,31 +569,31 @@ void BarPad(u8 pad, padstat_t stat)
     }
 }
 
+// The Step menu's selection ends with its blink mark and its audition.
+void EndStepSelection()
+{
+    if (stepSelBegin < MAX_STEPS)
+        dispBlinkLS[VM_PROPERTY][stepSelBegin] = D_OFF;
+    PlayByStep(255);
+    stepSelBegin = stepSelEnd = NONE;
+    stepPhase = 0;
+}
+
 void SelectItem(u8 pad)
 {
     u8* item = ItemOf(propMenu);
     if (item == nullptr)
         return;
-    if (*item == pad)
-    {
-        *item = 255;
-        DispItemName();
-        return;
-    }
-    *item = pad;
-    if (propMenu == MENU_STEP)
-    {
-        if (pad == IT_NOTE || pad == IT_VEL || pad == IT_GATE)
-        {
-            if (stepSelBegin < MAX_STEPS)
-                dispBlinkLS[VM_PROPERTY][stepSelBegin] = D_OFF;
-            PlayByStep(255);
-            stepSelBegin = stepSelEnd = NONE;
-            stepPhase = 0;
-        }
-        if (pad == IT_VEL || pad == IT_GATE)
-            actvRowNo = 0;
-    }
+    // A step audition belongs to the item (or to no item) it started under,
+    // and the selection of a selecting Step item goes with that item.
+    PlayByStep(255);
+    const auto selects = [](u8 it) { return it == IT_NOTE || it == IT_VEL || it == IT_GATE; };
+    const u8 next = *item == pad ? (u8) 255 : pad;
+    if (propMenu == MENU_STEP && (selects(*item) || selects(next)))
+        EndStepSelection();
+    *item = next;
+    if (propMenu == MENU_STEP && (next == IT_VEL || next == IT_GATE))
+        actvRowNo = 0;
     DispItemName();
 }
 
@@ -615,17 +623,15 @@ void LowerPad(u8 pad, padstat_t stat)
     {
         if (stat == PAD_ON)
         {
+            // The selection of a Step item does not outlive its menu, and a
+            // step audition ends with the menu it started under.
+            if ((propMenu == MENU_STEP || pad == MENU_STEP) && stepProp != 255)
+                EndStepSelection();
+            if (pad != propMenu)
+                PlayByStep(255);
             propMenu = pad;
             if (pad == MENU_STEP)
-            {
                 actvRowNo = 0;
-                if (stepProp != 255)
-                {
-                    PlayByStep(255);
-                    stepSelBegin = stepSelEnd = NONE;
-                    stepPhase = 0;
-                }
-            }
             DispItemName();
         }
         else if (stat == PAD_OFF)
@@ -646,6 +652,7 @@ void LowerPad(u8 pad, padstat_t stat)
     {
         if (stat == PAD_ON)
         {
+            isExecTaken = true;
             if (propMenu == MENU_GENERAL && songProp == IT_BPM)
                 TapTempo();
             else if (propMenu == MENU_TRACK && trkProp == IT_TIME)
@@ -655,13 +662,20 @@ void LowerPad(u8 pad, padstat_t stat)
                 DispTimeDiv();
             }
         }
-        else if (stat == PAD_OFF && propMenu == MENU_GENERAL && (songProp == IT_CLEAR || songProp == IT_RESUME))
+        else if (stat == PAD_OFF)
         {
-            if (songProp == IT_CLEAR)
-                InitSequence(0);
-            else
-                RequestResume();
-            songProp = 255;
+            // A release whose press this mode never saw (a key held into the
+            // mode) executes nothing.
+            const bool taken = isExecTaken;
+            isExecTaken = false;
+            if (taken && propMenu == MENU_GENERAL && (songProp == IT_CLEAR || songProp == IT_RESUME))
+            {
+                if (songProp == IT_CLEAR)
+                    InitSequence(0);
+                else
+                    RequestResume();
+                songProp = 255;
+            }
         }
     }
 }
@@ -672,15 +686,34 @@ void OpePropMode(u8 pad, padstat_t stat)
     LOGIC_LOCK;
     if (pad < 32)
     {
-        if (!PropItemSelected())
-            OpeStep(pad, stat);
-        else
+        // A press goes by the open menu's item; its release and long presses
+        // follow the press, whatever item or menu was chosen meanwhile.
+        u8& takenBy = stepTakenBy[pad];
+        if (stat == PAD_ON || takenBy == STEP_TAKEN_NONE)
+            takenBy = PropItemSelected() ? STEP_TAKEN_BY_ITEM : STEP_TAKEN_BY_OPESTEP;
+        const bool byItem = takenBy == STEP_TAKEN_BY_ITEM;
+        if (stat == PAD_OFF)
+            takenBy = STEP_TAKEN_NONE;
+        if (byItem)
             StepPad(pad, stat);
+        else
+            OpeStep(pad, stat);
     }
     else if (pad < 64)
     {
         LowerPad(pad, stat);
     }
+}
+
+void EndPropGestures()
+{
+    LOGIC_LOCK;
+    PropModeState::isCurUpExec = 0;
+    PropModeState::isCurDnExec = 0;
+    isExecTaken = false;
+    for (auto& t : stepTakenBy)
+        t = STEP_TAKEN_NONE;
+    PlayByStep(255);
 }
 
 // ---------------------------------------------------------------------------

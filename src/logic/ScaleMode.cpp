@@ -55,6 +55,9 @@ juce::String szRoot;
 
 namespace
 {
+// Pad 56's press was taken by the fit save.
+bool isFitSavePress = false;
+
 constexpr u8 MENU_LIST = 7;
 constexpr u8 MENU_SAVE = 15;
 constexpr u8 MENU_ROOT = 23;
@@ -489,13 +492,23 @@ u8 toneOfKey[NUM_KEYS] = { 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255
 
 void KeyboardArea(u8 pad, padstat_t stat)
 {
-    if (pad == PAD_FIT_SAVE && isFitSaveAvail)
+    // Pad 56 pressed while the fit save was available is the fit save until
+    // it is let go; pressed as a key, it stays a key.
+    if (pad == PAD_FIT_SAVE)
     {
         if (stat == PAD_ON)
-            FitSave();
-        else if (stat == PAD_OFF)
-            isFitSaveAvail = 0;
-        return;
+            isFitSavePress = isFitSaveAvail != 0;
+        if (isFitSavePress)
+        {
+            if (stat == PAD_ON)
+                FitSave();
+            else if (stat == PAD_OFF)
+            {
+                isFitSaveAvail = 0;
+                isFitSavePress = false;
+            }
+            return;
+        }
     }
 
     const u8 k = PAD2KEY[pad];
@@ -724,6 +737,7 @@ void LeaveScaleMenus()
     std::fill(std::begin(toneOfKey), std::end(toneOfKey), (u8) 255);
     selKeyNo = 255;
     std::fill(std::begin(noteCnt), std::end(noteCnt), (u8) 0);
+    isFitSavePress = false;
 }
 
 void DispScaleMerge()

@@ -182,6 +182,10 @@ ControllerPageContents::ControllerPageContents()
         // One locked sequence: no tick sends pad colours between the old
         // type's reset and the new type's tables.
         LOGIC_LOCK;
+        // The held pads' releases would be read by the new type's map: they
+        // are let go under the old one.
+        if ((u32) (id - 1) != midiCtrlType)
+            ReleaseHeldPads();
         AllSoundOff(MIDIOUT_CTRL);
         midiCtrlType = (u32) (id - 1);
         MakeTable();
@@ -667,16 +671,7 @@ void PrefPageContents::FuncPadChanged(int i)
     const int id = combo.getSelectedId();
     if (id < 1)
         return;
-    {
-        LOGIC_LOCK;
-        const u8 pad = (u8) (76 + i);
-        // A pad held while its function changes is let go under the function
-        // it was pressed with, so nothing that press set outlives it.
-        if (fpIdx[i] != id - 1 && isPadOn[pad] != 0)
-            OpeRoot(pad, 255, PAD_OFF);
-        fpIdx[i] = (u8) (id - 1);
-        InitFuncPad();
-    }
+    SetFuncPad(i, (u8) (id - 1));
     combo.setSelectedId(fpIdx[i] + 1, juce::sendNotificationAsync);
 }
 
