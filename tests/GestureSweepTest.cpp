@@ -191,10 +191,11 @@ std::vector<PadCase> Pads()
 }
 
 // ---------------------------------------------------------------------------
-// What sounds: every note-on on the instrument port, until its note-off
-// (or an all-notes-off on its channel).
+// What sounds: every note-on on the instrument port, until its note-off or
+// an all-notes-off or all-sound-off on its channel (a "Panic !" pad sends
+// those, which Sounding does not read).
 
-std::set<std::pair<int, int>> Sounding(const ByteList& sent)
+std::set<std::pair<int, int>> NotesLeft(const ByteList& sent)
 {
     std::set<std::pair<int, int>> on;
     for (const Bytes& m : sent)
@@ -518,7 +519,7 @@ protected:
         if (isPlay)
             rig.tap(PAD_PLAY);
 
-        const auto left = Sounding(rig.inst());
+        const auto left = NotesLeft(rig.inst());
         if (!left.empty())
             Found(what.str() + std::to_string(left.size()) + " notes left sounding, e.g. ch "
                   + std::to_string(left.begin()->first + 1) + " note " + std::to_string(left.begin()->second));
