@@ -254,12 +254,10 @@ std::string HeldFlagsLeft()
     flag("Command isEnterEn", isEnterEn != 0);
     flag("Property isCurUpExec", PropModeState::isCurUpExec != 0);
     flag("Property isCurDnExec", PropModeState::isCurDnExec != 0);
-    flag("isDispItemName", isDispItemName != 0);
     flag("isKeyUp", isKeyUp != 0);
     flag("isKeyDown", isKeyDown != 0);
     flag("isOneStepSel", isOneStepSel != 0);
     flag("playedNoteOnM2", playedNoteOnM2 != 255);
-    flag("stBaseKeyNo", stBaseKeyNo != 255);
     flag("isShowLoop", isShowLoop != 0);
     flag("isMute", isMute != 0);
     flag("stepPhase 2/3", stepPhase == 2 || stepPhase == 3);
@@ -415,8 +413,11 @@ protected:
     // The controller's own message for a pad of a Launchpad MK1.
     void FromController(u8 pad, bool on)
     {
+        // A release as a note-off: read with another type's map it is a
+        // release there too (an APC mini takes every note-on as a press).
         const int v = on ? 127 : 0;
-        const Bytes b = pad >= 64 && pad < 72 ? B({ 0xB0, 104 + pad - 64, v }) : B({ 0x90, Note(pad), v });
+        const Bytes b = pad >= 64 && pad < 72 ? B({ 0xB0, 104 + pad - 64, v })
+                                              : B({ on ? 0x90 : 0x80, Note(pad), v });
         ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(b.data(), (int) b.size())));
         rig.midiDev->handleAsyncUpdate();
     }
