@@ -358,6 +358,25 @@ TEST_P(NoteNumberSelectionAndAMenuOrItemPad, LeavesNoSelectionForTheLoop)
 
 INSTANTIATE_TEST_SUITE_P(GestureFaults, NoteNumberSelectionAndAMenuOrItemPad, testing::Values(47, 55, 63, 45, 46));
 
+// Property with no item: a step held while an item is chosen was pressed as a
+// selection, so its release ends that selection as any step release would;
+// the Loop pad then finds nothing selected.
+using GestureFaultsInProperty = FreshMenusTest;
+
+TEST_F(GestureFaultsInProperty, StepSelectedBeforeAnItemEndsWithItsRelease)
+{
+    SetNotes(0, 5, { 60 });
+    tap(PAD_MODE);
+    press(5);
+    tap(45);                    // "Step Offset"
+    release(5);
+    EXPECT_EQ(stepSelBegin, NONE);
+    EXPECT_EQ(stepPhase, 0u);
+    tap(PAD_LOOP);
+    EXPECT_EQ(td[0].loopOn, 0);
+    EXPECT_EQ(beginStep[0], 0);
+}
+
 // An up, down or execute pad held when the mode is left: back in the mode the
 // pad does not show a change that happened in the last visit.
 struct HeldFlagPadCase

@@ -95,10 +95,8 @@ static void RouteOther(u8 pad, u8 key, padstat_t stat)
             OpeScaleMode(pad, key, stat);
             break;
         case VM_PROPERTY:
-            if (pad >= 32 || PropItemSelected())
-                OpePropMode(pad, stat);
-            else
-                OpeStep(pad, stat);
+            // Step pads go to the step-pad handler or the item's, by press.
+            OpePropMode(pad, stat);
             break;
         case VM_SNAPSHOT:
             if (pad < 32)
