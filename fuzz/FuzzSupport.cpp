@@ -113,6 +113,63 @@ std::string Hex(const uint8_t* d, int n)
 }
 } // namespace
 
+void NoteLedger::take(int target, const juce::MidiMessage& m)
+{
+    const int ch = m.getChannel();
+    if (m.isNoteOn())
+    {
+        on.insert({ target, ch, m.getNoteNumber() });
+        ++starts;
+    }
+    else if (m.isNoteOff())
+        on.erase({ target, ch, m.getNoteNumber() });
+    else if (m.isAllNotesOff() || m.isAllSoundOff())
+        for (int n = 0; n < 128; ++n)
+            on.erase({ target, ch, n });
+}
+
+void NoteLedger::silence(int target)
+{
+    for (auto it = on.begin(); it != on.end();)
+        it = std::get<0>(*it) == target ? on.erase(it) : std::next(it);
+}
+
+std::string NoteLedger::describe() const
+{
+    static const char* const names[] = { "inst", "synth", "slot1", "slot2", "slot3", "slot4" };
+    std::string s;
+    for (const auto& [target, ch, note] : on)
+        s += std::string(names[target]) + " ch " + std::to_string(ch) + " note " + std::to_string(note) + "; ";
+    return s;
+}
+
+void FuzzRig::track()
+{
+    const auto sent = midi->sent("Inst Out");
+    for (size_t k = instSeen; k < sent.size(); ++k)
+        notes.take(NoteLedger::INST, sent[k]);
+    instSeen = sent.size();
+    // A silencing request first: what was queued after it still sounds.
+    if (synth.isReqAllSoundOff.exchange(false))
+        notes.silence(NoteLedger::SYNTH);
+    for (int i = 0; i < 4; ++i)
+        if (slots[i].isReqAllSoundOff.exchange(false))
+            notes.silence(NoteLedger::SLOT1 + i);
+    juce::MidiBuffer fresh;
+    synth.midiCollector.drainTo(fresh);
+    for (const auto meta : fresh)
+        notes.take(NoteLedger::SYNTH, meta.getMessage());
+    queued.addEvents(fresh, 0, -1, 0);
+    for (int i = 0; i < 4; ++i)
+    {
+        juce::MidiBuffer b;
+        slots[i].midiCollector.drainTo(b);
+        for (const auto meta : b)
+            notes.take(NoteLedger::SLOT1 + i, meta.getMessage());
+        queued.addEvents(b, 0, -1, 0);
+    }
+}
+
 void FuzzRig::checkPorts(const char* what)
 {
     checkPorts(what, {});
@@ -140,14 +197,13 @@ void FuzzRig::checkPorts(const char* what, const std::vector<std::pair<std::stri
             FuzzFail(what, n + ": raw message not sent as given: "
                                + Hex(given[next]->data(), (int) given[next]->size()));
     }
+    track();
     midi->clearSent();
-    juce::MidiBuffer queued;
-    synth.midiCollector.drainTo(queued);
-    for (auto& s : slots)
-        s.midiCollector.drainTo(queued);
+    instSeen = 0;
     for (const auto meta : queued)
         if (!IsWellFormedMidi(meta.getMessage()))
             FuzzFail(what, "malformed message queued for the audio thread");
+    queued.clear();
 }
 
 void CheckLogicInRange(const char* what)

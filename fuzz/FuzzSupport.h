@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,27 @@ private:
     std::mt19937_64 gen;
 };
 
+// The notes sounding on each target: a note-on with a velocity starts a note
+// on its target and channel; its note-off, an all-notes-off or all-sound-off
+// on the channel, or a silencing request of the whole target ends it.
+class NoteLedger
+{
+public:
+    enum Target { INST = 0, SYNTH = 1, SLOT1 = 2 };
+    void take(int target, const juce::MidiMessage& m);
+    void silence(int target);
+    int sounding() const { return (int) on.size(); }
+    // Note-ons taken so far.
+    long started() const { return starts; }
+    // "target ch note" of each sounding note.
+    std::string describe() const;
+    void clear() { on.clear(); }
+
+private:
+    std::set<std::tuple<int, int, int>> on;
+    long starts = 0;
+};
+
 // The logic started on the default sequence, pad events let in, every port
 // open on the virtual back end, pauses skipped.
 class FuzzRig
@@ -53,6 +76,12 @@ public:
     std::unique_ptr<MidiDev> dev;
     SynthAudioSource synth;
     PluginHost slots[4];
+    // What sounds now, from everything sent or queued up to the last track().
+    NoteLedger notes;
+    // Bring the ledger up to date with what was sent and queued since the
+    // last call (call it after every event to keep the order of a silencing
+    // request and the notes around it).
+    void track();
     // Fail unless every message that reached an output port, the test
     // synthesiser or a plug-in slot is one whole MIDI message; then forget them.
     void checkPorts(const char* what);
@@ -63,6 +92,10 @@ public:
     // sender may have stopped part way, only the first of them need arrive.
     void checkPorts(const char* what, const std::vector<std::pair<std::string, ByteVec>>& asGiven,
                     bool mayStopShort = false);
+
+private:
+    size_t instSeen = 0;        // messages of "Inst Out" already in the ledger
+    juce::MidiBuffer queued;    // drained from the audio queues, not yet checked
 };
 
 // Fail unless every field of the sequence and the editing state is in range.

@@ -486,6 +486,10 @@ void UpperRelease(u8 pad)
 // ---------------------------------------------------------------------------
 // Keyboard area (pads 32..63)
 
+// The tone each held key lit in isKeyTone (255 none).
+u8 toneOfKey[NUM_KEYS] = { 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                           255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255 };
+
 void KeyboardArea(u8 pad, padstat_t stat)
 {
     // Pad 56 pressed while the fit save was available is the fit save until
@@ -531,15 +535,20 @@ void KeyboardArea(u8 pad, padstat_t stat)
         if (stat == PAD_ON)
         {
             isKeyTone[tone] = 1;
+            toneOfKey[k] = (u8) tone;
             if (selKeyNo == 255)
                 selKeyNo = k;
         }
-        else if (stat == PAD_OFF)
-        {
-            isKeyTone[tone] = 0;
-            if (selKeyNo == k)
-                selKeyNo = 255;
-        }
+    }
+    if (stat == PAD_OFF && k < NUM_KEYS)
+    {
+        // The tone the press lit goes out, even when the layout moved the
+        // key onto another note (a tone edit or a row shift meanwhile).
+        if (toneOfKey[k] < 12)
+            isKeyTone[toneOfKey[k]] = 0;
+        toneOfKey[k] = 255;
+        if (selKeyNo == k)
+            selKeyNo = 255;
     }
     OpeMultipurposePads(pad, stat);
 }
@@ -725,6 +734,7 @@ void LeaveScaleMenus()
     // Gestures of the visit end with it.
     for (auto& k : isKeyTone)
         k = 0;
+    std::fill(std::begin(toneOfKey), std::end(toneOfKey), (u8) 255);
     selKeyNo = 255;
     std::fill(std::begin(noteCnt), std::end(noteCnt), (u8) 0);
     isFitSavePress = false;
