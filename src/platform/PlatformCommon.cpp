@@ -170,13 +170,10 @@ void AllSoundOff(midiOut_t out)
         }
         if (midiCtrlType == 4)
         {
-            // Paced: composed here, sent with their pauses once the logic
-            // lock is let go (at once when the caller does not hold it).
+            // Paced on the controller's own sender; the caller goes on.
             const int pause = progctrlIntervalEn != 0 ? progctrlIntervalSE : 0;
             for (int n = 0; n < 128; ++n)
                 QueuePacedCtrl(juce::MidiMessage(0x90, n, dispColorPC[0]), pause);
-            if (!LogicLockHeld())
-                FlushPacedCtrl();
             return;
         }
         for (int n = 0; n < 128; ++n)
