@@ -116,8 +116,9 @@ PacedRun RunPaced(u32 type, int pauseMs, double seconds, std::atomic<int>& tickP
         MakeTable();
         progctrlIntervalEn = 0;
         progctrlIntervalRT = (u8) pauseMs;
+        isAutoResume = 0;       // the start-up picture, no sequence file
+        InitLogic();
         SetDispVal();
-        InitSequence(0);
         actvTrk = 0;
         for (int t = 0; t < NUM_TRACKS; ++t)
         {

@@ -46,6 +46,7 @@ public:
 
     void queuePad(int pad, const juce::MidiMessage& message, bool hasMessage, int pauseMs)
     {
+        bool wakeIt = false;
         {
             std::lock_guard<std::mutex> g(lock);
             // A pad still waiting behind the last other message takes its
@@ -60,18 +61,21 @@ public:
                 item.pauseMs = pauseMs;
                 return;
             }
-            push({ message, hasMessage, pauseMs, pad });
+            wakeIt = push({ message, hasMessage, pauseMs, pad });
         }
-        wake.notify_one();
+        if (wakeIt)
+            wake.notify_one();
     }
 
     void queueOther(const juce::MidiMessage& message, int pauseMs)
     {
+        bool wakeIt = false;
         {
             std::lock_guard<std::mutex> g(lock);
-            push({ message, true, pauseMs, -1 });
+            wakeIt = push({ message, true, pauseMs, -1 });
         }
-        wake.notify_one();
+        if (wakeIt)
+            wake.notify_one();
     }
 
     bool queueBehind(const juce::MidiMessage& message)
@@ -83,7 +87,7 @@ public:
                 return false;
             push({ message, true, 0, -1 });
         }
-        wake.notify_one();
+        // The sender is busy or has work: it looks at the queue again itself.
         return true;
     }
 
@@ -113,15 +117,18 @@ public:
 private:
     static constexpr u64 NONE = ~(u64) 0;
 
-    // Under lock.
-    void push(PacedItem item)
+    // Under lock. True when the sender waits for work and must be woken (it
+    // looks at the queue again by itself after every message).
+    bool push(PacedItem item)
     {
+        const bool wakeIt = queue.empty() && !busy;
         const u64 at = popped + queue.size();
         if (item.pad >= 0 && item.pad < NUM_PADS)
             waitingAt[item.pad] = at;
         else
             padsFrom = at + 1;
         queue.push_back(std::move(item));
+        return wakeIt;
     }
 
     void run()

@@ -163,24 +163,27 @@ void AllSoundOff(midiOut_t out)
     {
         if (midiCtrlType == 5)
             return;
+        // The reset (up to 288 messages) leaves from the controller's own
+        // sender, in order and paced for the General Controller: the caller,
+        // who may hold the logic lock through a type switch, never waits for
+        // the port.
         for (int ch = 1; ch <= 16; ++ch)
         {
-            SendToCtrl(juce::MidiMessage(0xB0 + ch - 1, 120, 0));
-            SendToCtrl(juce::MidiMessage(0xB0 + ch - 1, 123, 0));
+            QueuePacedCtrl(juce::MidiMessage(0xB0 + ch - 1, 120, 0), 0);
+            QueuePacedCtrl(juce::MidiMessage(0xB0 + ch - 1, 123, 0), 0);
         }
         if (midiCtrlType == 4)
         {
-            // Paced on the controller's own sender; the caller goes on.
             const int pause = progctrlIntervalEn != 0 ? progctrlIntervalSE : 0;
             for (int n = 0; n < 128; ++n)
                 QueuePacedCtrl(juce::MidiMessage(0x90, n, dispColorPC[0]), pause);
             return;
         }
         for (int n = 0; n < 128; ++n)
-            SendToCtrl(juce::MidiMessage(0x90, n, 0));
+            QueuePacedCtrl(juce::MidiMessage(0x90, n, 0), 0);
         if (midiCtrlType <= 2)
             for (int c = 0; c < 128; ++c)
-                SendToCtrl(juce::MidiMessage(0xB0, c, 0));
+                QueuePacedCtrl(juce::MidiMessage(0xB0, c, 0), 0);
     }
     else if (out == MIDIOUT_INST)
     {
