@@ -79,6 +79,15 @@ struct PacedRig : DisplayRig
         DropPacedCtrl(true);    // the sender is done with this rig's seams
     }
 
+    // With a 2 ms running pause, compose all 80 pads and hold the sender in
+    // the pause after the first: 79 pads wait.
+    void composeAllAndHold()
+    {
+        progctrlIntervalEn = 0;
+        progctrlIntervalRT = 2;
+        DispFinal(0);
+        holdInNextPause(0);
+    }
     // Hold the sender in its next pause and wait until it is there.
     void holdInNextPause(int pausesBefore)
     {
@@ -160,11 +169,8 @@ TEST(PacedControllerOutput, EveryMessageLeavesInOrderFollowedByItsPause)
 // than the 80 pads, and the controller ends showing exactly the picture.
 TEST(PacedControllerOutput, AWaitingPadTakesItsNewerColourInPlace)
 {
-    progctrlIntervalEn = 0;
-    progctrlIntervalRT = 2;
     PacedRig rig;
-    DispFinal(0);
-    rig.holdInNextPause(0);     // pad 0 sent, 79 pads waiting
+    rig.composeAllAndHold();
 
     const disp_t cycle[] = { D_RED, D_GREEN, D_AMBER, D_OFF, D_GREEN };
     size_t most = 0;
@@ -195,11 +201,8 @@ TEST(PacedControllerOutput, AWaitingPadTakesItsNewerColourInPlace)
 // one after the message.
 TEST(PacedControllerOutput, ANewerColourNeverOvertakesAMessageQueuedAfterIt)
 {
-    progctrlIntervalEn = 0;
-    progctrlIntervalRT = 2;
     PacedRig rig;
-    DispFinal(0);
-    rig.holdInNextPause(0);
+    rig.composeAllAndHold();
     dispBuf[VM_MAIN][6] = D_RED;
     DispFinal(0);                                   // in place of pad 6's OFF
     SendToCtrl(juce::MidiMessage(0x90, 6, 0x33));   // behind the pads
@@ -219,11 +222,8 @@ TEST(PacedControllerOutput, ANewerColourNeverOvertakesAMessageQueuedAfterIt)
 // after the port is gone, and a port opened again gets the whole picture.
 TEST(PacedControllerOutput, NothingWaitingReachesAClosedPort)
 {
-    progctrlIntervalEn = 0;
-    progctrlIntervalRT = 2;
     PacedRig rig;
-    DispFinal(0);
-    rig.holdInNextPause(0);
+    rig.composeAllAndHold();
     ASSERT_TRUE(rig.midiDev->selectDevice(rig.midiDev->midiOutCtrl, false, ""));
     rig.release();
     EXPECT_EQ(rig.stamped().size(), 1u) << "only the pad sent before the close";

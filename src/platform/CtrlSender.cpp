@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -67,12 +68,13 @@ public:
             wake.notify_one();
     }
 
-    void queueOther(const juce::MidiMessage& message, int pauseMs)
+    void queueOthers(const std::vector<juce::MidiMessage>& messages, int pauseMs)
     {
         bool wakeIt = false;
         {
             std::lock_guard<std::mutex> g(lock);
-            wakeIt = push({ message, true, pauseMs, -1 });
+            for (const auto& m : messages)
+                wakeIt = push({ m, true, pauseMs, -1 }) || wakeIt;
         }
         if (wakeIt)
             wake.notify_one();
@@ -180,9 +182,9 @@ void QueuePacedPad(int pad, const juce::MidiMessage& message, bool hasMessage, i
     sender().queuePad(pad, message, hasMessage, pauseMs);
 }
 
-void QueuePacedCtrl(const juce::MidiMessage& message, int pauseMs)
+void QueuePacedCtrl(const std::vector<juce::MidiMessage>& messages, int pauseMs)
 {
-    sender().queueOther(message, pauseMs);
+    sender().queueOthers(messages, pauseMs);
 }
 
 bool QueueBehindPacedCtrl(const juce::MidiMessage& message)

@@ -167,23 +167,28 @@ void AllSoundOff(midiOut_t out)
         // sender, in order and paced for the General Controller: the caller,
         // who may hold the logic lock through a type switch, never waits for
         // the port.
+        std::vector<juce::MidiMessage> reset;
+        reset.reserve(288);
         for (int ch = 1; ch <= 16; ++ch)
         {
-            QueuePacedCtrl(juce::MidiMessage(0xB0 + ch - 1, 120, 0), 0);
-            QueuePacedCtrl(juce::MidiMessage(0xB0 + ch - 1, 123, 0), 0);
+            reset.emplace_back(0xB0 + ch - 1, 120, 0);
+            reset.emplace_back(0xB0 + ch - 1, 123, 0);
         }
         if (midiCtrlType == 4)
         {
-            const int pause = progctrlIntervalEn != 0 ? progctrlIntervalSE : 0;
+            QueuePacedCtrl(reset, 0);
+            reset.clear();
             for (int n = 0; n < 128; ++n)
-                QueuePacedCtrl(juce::MidiMessage(0x90, n, dispColorPC[0]), pause);
+                reset.emplace_back(0x90, n, dispColorPC[0]);
+            QueuePacedCtrl(reset, progctrlIntervalEn != 0 ? progctrlIntervalSE : 0);
             return;
         }
         for (int n = 0; n < 128; ++n)
-            QueuePacedCtrl(juce::MidiMessage(0x90, n, 0), 0);
+            reset.emplace_back(0x90, n, 0);
         if (midiCtrlType <= 2)
             for (int c = 0; c < 128; ++c)
-                QueuePacedCtrl(juce::MidiMessage(0xB0, c, 0), 0);
+                reset.emplace_back(0xB0, c, 0);
+        QueuePacedCtrl(reset, 0);
     }
     else if (out == MIDIOUT_INST)
     {

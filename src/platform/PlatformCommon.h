@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <memory>
+#include <vector>
 
 class MainComponent;
 class MidiDev;
@@ -77,8 +78,8 @@ bool SendToCtrlNow(const juce::MidiMessage& message);
 // pause). A pad still waiting, with no other message queued after it, takes
 // the newer message and pause in place.
 void QueuePacedPad(int pad, const juce::MidiMessage& message, bool hasMessage, int pauseMs);
-// Queue any other controller message followed by its pause.
-void QueuePacedCtrl(const juce::MidiMessage& message, int pauseMs);
+// Queue other controller messages in order, each followed by the pause.
+void QueuePacedCtrl(const std::vector<juce::MidiMessage>& messages, int pauseMs);
 // While paced messages wait or the last one's pause runs, put this one behind
 // them (true), so the controller gets everything in the order it was
 // composed; false: nothing waits, send it now.
