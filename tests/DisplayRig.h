@@ -60,7 +60,7 @@ struct DisplayRig : LogicRig
             DispByOpe();
         clearPorts();
         repaints = 0;
-        sleeps.clear();
+        clearPauses();
     }
     ~DisplayRig() { isTimerStart = false; }
 };

@@ -223,7 +223,7 @@ TEST(DisplayOutput, APadWithoutAControllerNumberSendsNothingButIsShown)
     progctrlIntervalRT = 3;
     EXPECT_TRUE(LightPad(rig, 10, D_RED).empty());
     EXPECT_EQ(dispData[10], D_RED);
-    EXPECT_EQ(rig.sleeps, std::vector<int> { 3 }) << "the pause follows every changed pad, sent or not";
+    EXPECT_EQ(rig.pauses(), std::vector<int> { 3 }) << "the pause follows every changed pad, sent or not";
 }
 
 // ---------------------------------------------------------------------------
@@ -338,15 +338,15 @@ TEST(DisplayGeneralController, EveryChangedPadIsFollowedByTheRunningPause)
     progctrlIntervalRT = 1;
     DisplayRig rig(4, false);
     DispFinal(0);
-    EXPECT_EQ(rig.sleeps, std::vector<int>(80, 1));
-    rig.sleeps.clear();
+    EXPECT_EQ(rig.pauses(), std::vector<int>(80, 1));
+    rig.clearPauses();
     dispBuf[VM_MAIN][3] = D_RED;
     dispBuf[VM_MAIN][4] = D_RED;
     DispFinal(0);
-    EXPECT_EQ(rig.sleeps, (std::vector<int> { 1, 1 }));
-    rig.sleeps.clear();
+    EXPECT_EQ(rig.pauses(), (std::vector<int> { 1, 1 }));
+    rig.clearPauses();
     DispFinal(0);
-    EXPECT_TRUE(rig.sleeps.empty());
+    EXPECT_TRUE(rig.pauses().empty());
 }
 
 TEST(DisplayGeneralController, TheFirstTwoMergesUseTheStartUpPause)
@@ -356,18 +356,18 @@ TEST(DisplayGeneralController, TheFirstTwoMergesUseTheStartUpPause)
     progctrlIntervalRT = 2;
     DisplayRig rig(4, false);
     DispFinal(0);  // merge 1: the full resend
-    EXPECT_EQ(rig.sleeps, std::vector<int>(80, 10));
-    rig.sleeps.clear();
+    EXPECT_EQ(rig.pauses(), std::vector<int>(80, 10));
+    rig.clearPauses();
     LightPad(rig, 1, D_RED);  // merge 2
-    EXPECT_EQ(rig.sleeps, std::vector<int> { 10 });
-    rig.sleeps.clear();
+    EXPECT_EQ(rig.pauses(), std::vector<int> { 10 });
+    rig.clearPauses();
     LightPad(rig, 2, D_RED);  // merge 3 and after
     LightPad(rig, 3, D_RED);
-    EXPECT_EQ(rig.sleeps, (std::vector<int> { 2, 2 }));
-    rig.sleeps.clear();
+    EXPECT_EQ(rig.pauses(), (std::vector<int> { 2, 2 }));
+    rig.clearPauses();
     progctrlIntervalRT = 0;
     LightPad(rig, 4, D_RED);
-    EXPECT_TRUE(rig.sleeps.empty()) << "0 means no pause";
+    EXPECT_TRUE(rig.pauses().empty()) << "0 means no pause";
 }
 
 TEST(DisplayGeneralController, TheNoteOffFormReplacesOnlyTheOffMessage)
@@ -392,7 +392,7 @@ TEST(DisplayGeneralController, OtherTypesNeverPause)
         DisplayRig rig(type, false);
         DispFinal(0);
         LightPad(rig, 9, D_GREEN);
-        EXPECT_TRUE(rig.sleeps.empty()) << type;
+        EXPECT_TRUE(rig.pauses().empty()) << type;
     }
 }
 

@@ -131,7 +131,7 @@ TEST_F(MidiOutputTest, JavaScriptControlledSilencesClockTransportAndTheControlle
     EXPECT_TRUE(rig.ctrl().empty());
     EXPECT_TRUE(rig.sync().empty());
     EXPECT_TRUE(rig.inst().empty());
-    EXPECT_TRUE(rig.sleeps.empty());
+    EXPECT_TRUE(rig.pauses().empty());
 
     // The script still reaches the controller directly, and the instrument
     // silencing is untouched.
@@ -307,10 +307,10 @@ TEST_F(MidiOutputTest, GeneralControllerResetIsPacedThroughTheSleepSeam)
     {
         progctrlIntervalEn = r.en;
         progctrlIntervalSE = r.se;
-        rig.sleeps.clear();
+        rig.clearPauses();
         AllSoundOff(MIDIOUT_CTRL);
-        ASSERT_EQ(rig.sleeps.size(), r.sleeps);
-        for (int ms : rig.sleeps)
+        ASSERT_EQ(rig.pauses().size(), r.sleeps);
+        for (int ms : rig.pauses())
             EXPECT_EQ(ms, r.se);
     }
 
@@ -318,9 +318,9 @@ TEST_F(MidiOutputTest, GeneralControllerResetIsPacedThroughTheSleepSeam)
     midiCtrlType = 0;
     progctrlIntervalEn = 1;
     progctrlIntervalSE = 5;
-    rig.sleeps.clear();
+    rig.clearPauses();
     AllSoundOff(MIDIOUT_CTRL);
-    EXPECT_TRUE(rig.sleeps.empty());
+    EXPECT_TRUE(rig.pauses().empty());
 }
 
 TEST_F(MidiOutputTest, GeneralControllerSleepsAfterEveryNoteIncludingTheLast)
@@ -331,6 +331,7 @@ TEST_F(MidiOutputTest, GeneralControllerSleepsAfterEveryNoteIncludingTheLast)
     std::vector<size_t> sentBeforeSleep;
     seams().sleepMs = [&](int) { sentBeforeSleep.push_back(rig.ctrl().size()); };
     AllSoundOff(MIDIOUT_CTRL);
+    DrainPacedCtrl();
     ASSERT_EQ(sentBeforeSleep.size(), 128u);
     for (size_t i = 0; i < 128; ++i)
         EXPECT_EQ(sentBeforeSleep[i], 32 + i + 1);

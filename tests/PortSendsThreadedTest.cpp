@@ -3,18 +3,28 @@
 // and two threads never send to one port at the same time.
 #include "DisplayRig.h"
 #include "PlaybackRig.h"
+#include "SettingsTestSupport.h"
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+// Time bounds hold where the code runs at its own speed, not under the
+// thread sanitizer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kTimeBounds = false;
+#else
+constexpr bool kTimeBounds = true;
+#endif
 } // namespace
 
 // A full resend to the General Controller with a 1 ms pause after each pad:
-// while the message thread waits out a pause, the tick thread gets the lock
-// and ticks. Every pause must see a tick pass; the messages keep their order.
+// the pauses are waited out by the controller's own sender, never by the
+// thread that composed the pads nor by the tick thread, and the tick runs
+// through every one of them. The messages keep their order.
 TEST(PacedControllerThreaded, TicksRunThroughTheResendPauses)
 {
     progctrlIntervalEn = 0;
@@ -22,21 +32,24 @@ TEST(PacedControllerThreaded, TicksRunThroughTheResendPauses)
     DisplayRig rig(4, false);
 
     const auto mainThread = std::this_thread::get_id();
-    std::atomic<int> pauses { 0 }, pausesWithoutTick { 0 };
-    TickThread* ticker = nullptr;
+    std::atomic<int> pauses { 0 }, pausesWithoutTick { 0 }, pausesOnLogicThreads { 0 };
+    std::atomic<TickThread*> ticker { nullptr };
     seams().sleepMs = [&](int ms) {
-        if (std::this_thread::get_id() != mainThread || ticker == nullptr)
+        TickThread* t = ticker.load();
+        if (t == nullptr)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             return;
         }
         pauses.fetch_add(1);
+        if (std::this_thread::get_id() == mainThread || std::this_thread::get_id() == t->id() || LogicLockHeld())
+            pausesOnLogicThreads.fetch_add(1);
         // Once one pause saw no tick the fault is shown: wait no more.
         const auto deadline = Clock::now() + std::chrono::milliseconds(pausesWithoutTick.load() ? 0 : 500);
-        const int before = ticker->count();
-        while (ticker->count() < before + 1 && Clock::now() < deadline)
+        const int before = t->count();
+        while (t->count() < before + 1 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (ticker->count() < before + 1)
+        if (t->count() < before + 1)
             pausesWithoutTick.fetch_add(1);
     };
 
@@ -47,16 +60,18 @@ TEST(PacedControllerThreaded, TicksRunThroughTheResendPauses)
         isReqRefreshDisp = 1;
         DispFinal(0);           // every pad, composed under the lock
     }
+    DrainPacedCtrl();
     tick.stop();
     ticker = nullptr;
 
     EXPECT_EQ(pauses.load(), NUM_PADS);
     EXPECT_EQ(pausesWithoutTick.load(), 0);
+    EXPECT_EQ(pausesOnLogicThreads.load(), 0);
     ByteList expected;
     for (int p = 0; p < NUM_PADS; ++p)
         expected.push_back(B({ 0x90, p, dispByte[D_OFF] }));
     EXPECT_EQ(rig.ctrl(), expected);
-    std::printf("longest tick wait during the resend: %lld us\n", tick.longestUs());
+    std::printf("longest tick during the resend: %lld us\n", tick.longestUs());
 }
 
 // Pads composed on two threads while a paced send is under way leave in
@@ -85,7 +100,6 @@ TEST(PacedControllerThreaded, MergesOfBothThreadsAllLeaveInOrder)
         DispFinal(0);
     }
     other.join();
-    FlushPacedCtrl();
 
     const ByteList sent = rig.ctrl();
     ASSERT_EQ(sent.size(), 32u) << Hex(sent);
@@ -96,6 +110,229 @@ TEST(PacedControllerThreaded, MergesOfBothThreadsAllLeaveInOrder)
         int& last = m[2] == dispByte[D_RED] ? lastRed : lastGreen;
         EXPECT_EQ(m[1], last + 1) << Hex(sent);
         last = m[1];
+    }
+}
+
+namespace
+{
+// The tick procedure on a thread of its own at a fixed grid, as the tick
+// clock runs it: how late each tick started against the grid, and how long
+// the longest one took (its wait for the logic lock included).
+class GridTicker
+{
+public:
+    explicit GridTicker(std::chrono::microseconds period)
+        : thread([this, period] {
+              auto due = Clock::now();
+              while (!done.load())
+              {
+                  due += period;
+                  std::this_thread::sleep_until(due);
+                  const auto t0 = Clock::now();
+                  long long cpuUs = 0, waitUs = 0;
+                  {
+                      LOGIC_LOCK;
+                      const auto locked = Clock::now();
+                      const long long cpu0 = ThreadCpuUs();
+                      TickProc();
+                      cpuUs = ThreadCpuUs() - cpu0;
+                      waitUs = std::chrono::duration_cast<std::chrono::microseconds>(locked - t0).count();
+                  }
+                  const auto t1 = Clock::now();
+                  Keep(latest, std::chrono::duration_cast<std::chrono::microseconds>(t0 - due).count());
+                  Keep(longest, std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count());
+                  Keep(longestCost, waitUs + cpuUs);
+                  Keep(longestWait, waitUs);
+                  ticks.fetch_add(1);
+                  if (t1 > due + period)
+                      due = t1;     // a stall is not caught up in a burst
+              }
+          })
+    {
+    }
+    ~GridTicker() { stop(); }
+    void stop()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    std::thread::id id() const { return thread.get_id(); }
+    long long latestUs() const { return latest.load(); }
+    long long longestUs() const { return longest.load(); }
+    long long longestCostUs() const { return longestCost.load(); }
+    long long longestWaitUs() const { return longestWait.load(); }
+    int count() const { return ticks.load(); }
+    // Processor time of the calling thread.
+    static long long ThreadCpuUs()
+    {
+        timespec ts {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (long long) ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+    }
+
+private:
+    static void Keep(std::atomic<long long>& most, long long v)
+    {
+        if (v > most.load())
+            most.store(v);
+    }
+    std::atomic<bool> done { false };
+    std::atomic<long long> latest { 0 }, longest { 0 }, longestCost { 0 }, longestWait { 0 };
+    std::atomic<int> ticks { 0 };
+    std::thread thread;
+};
+
+// Four tracks playing on a tick grid of 2 ms, the controller switchable on
+// the Controller page, a 20 ms pause after each paced message, and the
+// pauses counted by the thread that waits them out.
+struct PlayingSwitchRig : PlayRig
+{
+    explicit PlayingSwitchRig(u32 from)
+    {
+        isTimerStart = true;
+        UseController(from);
+        SetDispVal();
+        page = std::make_unique<ControllerPageContents>();     // showing the type
+        progctrlIntervalEn = 1;
+        progctrlIntervalSE = 20;
+        progctrlIntervalRT = 20;
+        for (int t = 0; t < NUM_TRACKS; ++t)
+            for (int st = 0; st < 32; ++st)
+                SetNotes(t, st, { 48 + t * 5 + st % 4 });
+        // The rig's records are not for two threads.
+        seams().raiseEvent = [](u32, int) {};
+        seams().requestRepaint = [] {};
+        seams().statusMon = [](const juce::String&) {};
+        seams().statusMon2 = [](const juce::String&) {};
+        seams().sleepMs = [this](int ms) {
+            GridTicker* t = ticker.load();
+            if (std::this_thread::get_id() == messageThread)
+                pausesOnMessageThread.fetch_add(1);
+            else if (t != nullptr && std::this_thread::get_id() == t->id())
+                pausesOnTick.fetch_add(1);
+            else
+                senderPauses.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        };
+        start();
+        ticker = &tick;
+        PumpUntil([&] { return tick.count() > 20; });
+    }
+    ~PlayingSwitchRig()
+    {
+        tick.stop();
+        ticker = nullptr;
+        stop();
+        DropPacedCtrl(true);
+    }
+
+    // Switch the type on the page; how long the message thread took, and
+    // the processor time it used for it (switchCpuUs).
+    std::chrono::microseconds switchTo(u32 type)
+    {
+        const auto t0 = Clock::now();
+        const long long cpu0 = GridTicker::ThreadCpuUs();
+        page->ctrlType.setSelectedId((int) type + 1, juce::sendNotificationSync);
+        switchCpuUs = GridTicker::ThreadCpuUs() - cpu0;
+        switched = Clock::now();
+        return std::chrono::duration_cast<std::chrono::microseconds>(switched - t0);
+    }
+    // Run the message loop until the controller's sender is done (each
+    // round first calls between()); how long the sending took.
+    template <typename F>
+    std::chrono::milliseconds pumpWhileSending(F between)
+    {
+        while (PacedCtrlWaiting() > 0 && Clock::now() - switched < std::chrono::seconds(20))
+        {
+            between();
+            Pump(10);
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - switched);
+    }
+
+    std::unique_ptr<ControllerPageContents> page;
+    const std::thread::id messageThread = std::this_thread::get_id();
+    std::atomic<GridTicker*> ticker { nullptr };
+    std::atomic<int> senderPauses { 0 }, pausesOnTick { 0 }, pausesOnMessageThread { 0 };
+    Clock::time_point switched;
+    long long switchCpuUs = 0;
+    GridTicker tick { std::chrono::milliseconds(2) };
+};
+} // namespace
+
+// Switching the controller type to and from the General Controller while
+// four tracks play: the 128 paced clears take their 2.6 s on the
+// controller's own sender, and no tick is held up more than 5 ms (its wait
+// for the logic lock and its run on the processor together).
+TEST(PacedControllerThreaded, TypeSwitchWhilePlayingHoldsUpNoTick)
+{
+    struct Case { u32 from, to; };
+    for (const auto& c : { Case { 4, 0 }, Case { 0, 4 } })
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        PlayingSwitchRig rig(c.from);
+        rig.switchTo(c.to);
+        ASSERT_EQ(midiCtrlType, c.to);
+        const auto sending = rig.pumpWhileSending([] {});
+        rig.tick.stop();
+
+        EXPECT_GE(rig.senderPauses.load(), 128);
+        EXPECT_GE(sending, std::chrono::milliseconds(128 * 20)) << "the clears are paced";
+        EXPECT_EQ(rig.pausesOnTick.load(), 0);
+        EXPECT_EQ(rig.pausesOnMessageThread.load(), 0);
+        // What the switch can cost a tick: its wait for the logic lock and its
+        // own run (a pause slept inside it is counted above); the time the
+        // machine gives other processes is not the switch's. Under the thread
+        // sanitizer everything runs many times slower and the time bounds
+        // measure the machine: there the test checks the threads only.
+        if (kTimeBounds)
+            EXPECT_LT(rig.tick.longestCostUs(), 5000) << "the costliest tick";
+        std::printf("switch %lld us of processor time; costliest tick %lld us (lock wait %lld); longest on the wall "
+                    "clock %lld us, latest start %lld us\n",
+                    rig.switchCpuUs, rig.tick.longestCostUs(), rig.tick.longestWaitUs(), rig.tick.longestUs(), rig.tick.latestUs());
+    }
+}
+
+// While the paced clears of a type switch leave (2.6 s), the message thread
+// answers every event within 50 ms: the switch itself, and a pad press and
+// release posted every 10 ms.
+TEST(PacedControllerThreaded, TheMessageThreadAnswersDuringThePacedClears)
+{
+    struct Case { u32 from, to; };
+    for (const auto& c : { Case { 4, 0 }, Case { 0, 4 } })
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        PlayingSwitchRig rig(c.from);
+        const auto switching = rig.switchTo(c.to);
+        ASSERT_EQ(midiCtrlType, c.to);
+
+        std::atomic<long long> slowestUs { 0 };
+        std::atomic<int> answered { 0 };
+        int posted = 0;
+        const auto sending = rig.pumpWhileSending([&] {
+            const auto postedAt = Clock::now();
+            juce::MessageManager::callAsync([&, postedAt] {
+                rig.tap(32);
+                const long long us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - postedAt).count();
+                if (us > slowestUs.load())
+                    slowestUs.store(us);
+                answered.fetch_add(1);
+            });
+            ++posted;
+        });
+        PumpUntil([&] { return answered.load() == posted; });
+
+        EXPECT_GE(sending, std::chrono::milliseconds(128 * 20)) << "the clears are paced";
+        EXPECT_EQ(rig.pausesOnMessageThread.load(), 0);
+        EXPECT_GT(posted, 100);
+        EXPECT_EQ(answered.load(), posted);
+        if (kTimeBounds)    // (not under the thread sanitizer, see above)
+        {
+            EXPECT_LT(switching, std::chrono::milliseconds(50));
+            EXPECT_LT(slowestUs.load(), 50000);
+        }
+        std::printf("switch %lld us, slowest answer %lld us\n", (long long) switching.count(), slowestUs.load());
     }
 }
 

@@ -157,17 +157,17 @@ TEST(SettingsControllerPage, TypeSwitchResetsOldThenStartsAndResetsNewThenResend
         progctrlIntervalSE = 5;
         progctrlIntervalRT = 2;
         ControllerPageContents page;
-        // Every pause is waited out with the logic lock free for the tick.
-        std::vector<bool> lockFree;
+        // Every pause is waited out by the controller's own sender: not on the
+        // message thread, and never holding the logic lock.
+        std::mutex pausesLock;
+        std::vector<int> pauses;
+        int pausesHere = 0, pausesLocked = 0;
+        const auto messageThread = std::this_thread::get_id();
         seams().sleepMs = [&](int ms) {
-            rig.sleeps.push_back(ms);
-            bool free = false;
-            std::thread([&] {
-                free = logicMutex().try_lock();
-                if (free)
-                    logicMutex().unlock();
-            }).join();
-            lockFree.push_back(free);
+            std::lock_guard<std::mutex> g(pausesLock);
+            pauses.push_back(ms);
+            pausesHere += std::this_thread::get_id() == messageThread;
+            pausesLocked += LogicLockHeld();
         };
 
         // The same type again reports no change and sends nothing.
@@ -179,10 +179,15 @@ TEST(SettingsControllerPage, TypeSwitchResetsOldThenStartsAndResetsNewThenResend
         const auto expected = Concat({ LedReset((int) c.from), c.startUp, LedReset((int) c.to) });
         EXPECT_EQ(rig.ctrl(), expected) << rig.ctrl().size() << " messages, wanted " << expected.size();
         // Only the General Controller's reset is paced, through the sleep seam.
-        EXPECT_EQ(rig.sleeps.size(), 128u * ((c.from == 4 ? 1u : 0u) + (c.to == 4 ? 1u : 0u)));
-        for (int ms : rig.sleeps)
-            EXPECT_EQ(ms, 5);
-        EXPECT_EQ(std::count(lockFree.begin(), lockFree.end(), false), 0);
+        DrainPacedCtrl();
+        {
+            std::lock_guard<std::mutex> g(pausesLock);
+            EXPECT_EQ(pauses.size(), 128u * ((c.from == 4 ? 1u : 0u) + (c.to == 4 ? 1u : 0u)));
+            for (int ms : pauses)
+                EXPECT_EQ(ms, 5);
+            EXPECT_EQ(pausesHere, 0);
+            EXPECT_EQ(pausesLocked, 0);
+        }
 
         // The next display pass sends all 80 pads, by the new type's numbers.
         rig.clearPorts();
@@ -300,7 +305,7 @@ TEST(SettingsControllerPage, OffFormAndIntervalsSendNothingAtOnce)
     EXPECT_EQ(progctrlIntervalSE, 12);
     EXPECT_EQ(progctrlIntervalRT, 4);
     EXPECT_TRUE(rig.ctrl().empty());
-    EXPECT_TRUE(rig.sleeps.empty());
+    EXPECT_TRUE(rig.pauses().empty());
 }
 
 TEST(SettingsControllerPage, KeyRowsOfTheWrongLengthAreRestoredAndValidOnesUsedAtOnce)

@@ -16,7 +16,10 @@ LogicRig::LogicRig(bool openPorts)
     setMidiPortBackend(midi);
 
     auto& s = seams();
-    s.sleepMs = [this](int ms) { sleeps.push_back(ms); };
+    s.sleepMs = [this](int ms) {
+        std::lock_guard<std::mutex> g(sleepsLock);
+        sleeps.push_back(ms);
+    };
     s.millis = [this] { return nowMs; };
     s.hiResMillis = [this] { return nowHiResMs; };
     s.statusMon = [this](const juce::String& t) { status1.push_back(t); };
@@ -47,6 +50,7 @@ LogicRig::LogicRig(bool openPorts)
 
 LogicRig::~LogicRig()
 {
+    DropPacedCtrl(true);
     deviceTargets = DeviceTargets();
     midiDev.reset();
     ResetSeams();
@@ -65,10 +69,33 @@ void LogicRig::ticks(int n)
         TickProc();
 }
 
-ByteList LogicRig::ctrl() const { return midi->sentBytes(CTRL_OUT); }
+ByteList LogicRig::ctrl() const
+{
+    DrainPacedCtrl();
+    return midi->sentBytes(CTRL_OUT);
+}
 ByteList LogicRig::inst() const { return midi->sentBytes(INST_OUT); }
 ByteList LogicRig::sync() const { return midi->sentBytes(SYNC_OUT); }
-void LogicRig::clearPorts() { midi->clearSent(); }
+
+void LogicRig::clearPorts()
+{
+    DrainPacedCtrl();
+    midi->clearSent();
+}
+
+std::vector<int> LogicRig::pauses()
+{
+    DrainPacedCtrl();
+    std::lock_guard<std::mutex> g(sleepsLock);
+    return sleeps;
+}
+
+void LogicRig::clearPauses()
+{
+    DrainPacedCtrl();
+    std::lock_guard<std::mutex> g(sleepsLock);
+    sleeps.clear();
+}
 
 static ByteList toList(const juce::MidiBuffer& buffer)
 {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,10 @@ public:
     // Stepped clocks.
     u32 nowMs = 1000;
     double nowHiResMs = 0.0;
-    std::vector<int> sleeps;
+    // Pauses asked of the sleep seam (by the controller's paced sender):
+    // pauses() once the sender has sent everything queued.
+    std::vector<int> pauses();
+    void clearPauses();
     std::vector<juce::String> status1, status2;
     std::vector<ScriptEventRecord> events;
     int quitRequests = 0;
@@ -63,7 +67,8 @@ public:
     // Run n ticks.
     void ticks(int n);
 
-    // What reached the ports (raw bytes, one vector a message).
+    // What reached the ports (raw bytes, one vector a message); the
+    // controller's once its paced sender has sent everything queued.
     ByteList ctrl() const;
     ByteList inst() const;
     ByteList sync() const;
@@ -71,6 +76,10 @@ public:
     // Drain the test synthesiser's queue (or a slot's) and return its messages.
     ByteList drainSynth();
     ByteList drainSlot(int slot);
+
+private:
+    std::mutex sleepsLock;
+    std::vector<int> sleeps;
 };
 
 // The tick procedure run again and again on a thread of its own, as the tick
@@ -87,6 +96,8 @@ public:
     int count() const { return ticks.load(); }
     // The longest tick so far, in microseconds.
     long long longestUs() const { return longest.load(); }
+    // The thread that runs the ticks.
+    std::thread::id id() const { return thread.get_id(); }
 
 private:
     std::atomic<bool> done { false };

@@ -213,6 +213,8 @@ MainComponent::~MainComponent()
     }
     AllSoundOff(MIDIOUT_CTRL);
     AllSoundOff(MIDIOUT_INST);
+    // The controller's LEDs go off, paced, before its port closes.
+    DrainPacedCtrl();
 
     // Members in reverse order: the settings are written while the audio
     // output still exists; the MIDI ports close last. The script file is

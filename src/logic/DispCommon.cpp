@@ -3,9 +3,6 @@
 // LED values of each controller type.
 #include "logic/Logic.h"
 #include "platform/PlatformCommon.h"
-#include <atomic>
-#include <deque>
-#include <mutex>
 
 disp_t dispBuf[NUM_MODES][NUM_PADS];
 disp_t dispBufByOpe[NUM_MODES][NUM_PADS];
@@ -54,70 +51,6 @@ static bool PadMessage(u32 type, int pad, disp_t colour, juce::MidiMessage& m)
     return true;
 }
 
-// The General Controller's pads, paced: each merge queues its messages in
-// order with the pause that follows each changed pad (also one without an
-// LED), and they leave after the logic lock is let go.
-namespace
-{
-struct PacedPad
-{
-    juce::MidiMessage message;
-    bool hasMessage;
-    int pauseMs;
-};
-std::mutex pacedLock;               // guards pacedPads
-std::deque<PacedPad> pacedPads;
-std::atomic<bool> isPacedPending { false };
-std::mutex pacedSendLock;           // held by the one thread sending them
-} // namespace
-
-void FlushPacedCtrl()
-{
-    while (isPacedPending.load())
-    {
-        std::unique_lock<std::mutex> sending(pacedSendLock, std::try_to_lock);
-        if (!sending.owns_lock())
-            return;     // the thread sending now sends ours too
-        for (;;)
-        {
-            PacedPad p;
-            {
-                std::lock_guard<std::mutex> g(pacedLock);
-                if (pacedPads.empty())
-                {
-                    isPacedPending.store(false);
-                    break;
-                }
-                p = pacedPads.front();
-                pacedPads.pop_front();
-            }
-            if (p.hasMessage)
-                SendToCtrlNow(p.message);
-            if (p.pauseMs > 0)
-                seams().sleepMs(p.pauseMs);
-        }
-        // Pads queued between the last look and letting go are sent by the
-        // next round.
-    }
-}
-
-void QueuePacedCtrl(const juce::MidiMessage& message, int pauseMs)
-{
-    std::lock_guard<std::mutex> g(pacedLock);
-    pacedPads.push_back({ message, true, pauseMs });
-    isPacedPending.store(true);
-}
-
-bool QueueBehindPacedCtrl(const juce::MidiMessage& message)
-{
-    std::lock_guard<std::mutex> g(pacedLock);
-    // Pending stays set until the sender has sent the last one it took.
-    if (!isPacedPending.load())
-        return false;
-    pacedPads.push_back({ message, true, 0 });
-    return true;
-}
-
 void DispFinal(u8 phase)
 {
     LOGIC_LOCK;
@@ -159,10 +92,10 @@ void DispFinal(u8 phase)
         const bool has = PadMessage(type, p, c, m);
         if (type == 4)
         {
+            // Paced on the controller's own sender: the pause after each
+            // changed pad, sent or not, never holds up this thread.
             const int ms = (mergeCnt < 2 && progctrlIntervalEn != 0) ? progctrlIntervalSE : progctrlIntervalRT;
-            std::lock_guard<std::mutex> g(pacedLock);
-            pacedPads.push_back({ m, has, ms });
-            isPacedPending.store(true);
+            QueuePacedPad(p, m, has, ms);
         }
         else if (has)
         {

@@ -209,17 +209,6 @@ extern u8 dispByte[4];
 extern u8 isReqRefreshDisp;
 void DispByOpe();
 void DispFinal(u8 phase);
-// Send the General Controller's pad messages that the merges composed, each
-// followed by its pause. Called when a thread lets the logic lock go; never
-// under it. When another thread is sending them, that one sends these too.
-void FlushPacedCtrl();
-// Queue one controller message for paced sending, followed by its pause;
-// FlushPacedCtrl sends it.
-void QueuePacedCtrl(const juce::MidiMessage& message, int pauseMs);
-// While paced controller messages wait, put this one behind them (true), so
-// the controller gets everything in the order it was composed; false: none
-// wait, send it now.
-bool QueueBehindPacedCtrl(const juce::MidiMessage& message);
 void SetDispVal();
 void InitController();
 

@@ -1,5 +1,4 @@
 #include "logic/LogicLock.h"
-#include "logic/Logic.h"
 
 std::recursive_mutex& logicMutex()
 {
@@ -21,10 +20,8 @@ LogicGuard::LogicGuard(std::recursive_mutex& m) : mutex(m)
 
 LogicGuard::~LogicGuard()
 {
-    const bool outermost = --lockDepth == 0;
+    --lockDepth;
     mutex.unlock();
-    if (outermost)
-        FlushPacedCtrl();
 }
 
 bool LogicLockHeld()

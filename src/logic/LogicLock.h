@@ -8,10 +8,7 @@
 
 std::recursive_mutex& logicMutex();
 
-// Holds the logic lock for a scope. When the outermost guard of a thread lets
-// the lock go, the controller messages that the logic composed for paced
-// sending are sent (FlushPacedCtrl), so that no pause is ever waited out
-// while the lock is held.
+// Holds the logic lock for a scope and counts this thread's depth.
 class LogicGuard
 {
 public:

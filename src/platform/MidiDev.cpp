@@ -131,6 +131,9 @@ struct MidiDev::Impl
     // lock, so a port never closes while the lock is held.
     void setPort(int role, std::shared_ptr<MidiOutPort> port)
     {
+        // What waits for the controller was meant for the port going away.
+        if (role == ROLE_OUT_CTRL)
+            DropPacedCtrl(false);
         {
             std::lock_guard<std::mutex> g(portLock);
             roles[role].output.swap(port);
@@ -183,6 +186,8 @@ MidiDev::MidiDev(MainComponent* ownerIn) : impl(std::make_unique<Impl>()), owner
 MidiDev::~MidiDev()
 {
     stopTimer();
+    // No paced controller message is sent once the ports begin to close.
+    DropPacedCtrl(true);
     for (int r = ROLE_OUT_CTRL; r <= ROLE_OUT_SYNC; ++r)
         impl->setPort(r, nullptr);
     // Deleting an entry stops and deletes its input first; after that no

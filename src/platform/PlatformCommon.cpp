@@ -163,27 +163,32 @@ void AllSoundOff(midiOut_t out)
     {
         if (midiCtrlType == 5)
             return;
+        // The reset (up to 288 messages) leaves from the controller's own
+        // sender, in order and paced for the General Controller: the caller,
+        // who may hold the logic lock through a type switch, never waits for
+        // the port.
+        std::vector<juce::MidiMessage> reset;
+        reset.reserve(288);
         for (int ch = 1; ch <= 16; ++ch)
         {
-            SendToCtrl(juce::MidiMessage(0xB0 + ch - 1, 120, 0));
-            SendToCtrl(juce::MidiMessage(0xB0 + ch - 1, 123, 0));
+            reset.emplace_back(0xB0 + ch - 1, 120, 0);
+            reset.emplace_back(0xB0 + ch - 1, 123, 0);
         }
         if (midiCtrlType == 4)
         {
-            // Paced: composed here, sent with their pauses once the logic
-            // lock is let go (at once when the caller does not hold it).
-            const int pause = progctrlIntervalEn != 0 ? progctrlIntervalSE : 0;
+            QueuePacedCtrl(reset, 0);
+            reset.clear();
             for (int n = 0; n < 128; ++n)
-                QueuePacedCtrl(juce::MidiMessage(0x90, n, dispColorPC[0]), pause);
-            if (!LogicLockHeld())
-                FlushPacedCtrl();
+                reset.emplace_back(0x90, n, dispColorPC[0]);
+            QueuePacedCtrl(reset, progctrlIntervalEn != 0 ? progctrlIntervalSE : 0);
             return;
         }
         for (int n = 0; n < 128; ++n)
-            SendToCtrl(juce::MidiMessage(0x90, n, 0));
+            reset.emplace_back(0x90, n, 0);
         if (midiCtrlType <= 2)
             for (int c = 0; c < 128; ++c)
-                SendToCtrl(juce::MidiMessage(0xB0, c, 0));
+                reset.emplace_back(0xB0, c, 0);
+        QueuePacedCtrl(reset, 0);
     }
     else if (out == MIDIOUT_INST)
     {

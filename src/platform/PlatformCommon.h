@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <memory>
+#include <vector>
 
 class MainComponent;
 class MidiDev;
@@ -69,4 +70,26 @@ void SilenceRoute(int route);
 bool SendToCtrl(const juce::MidiMessage& message);
 // Send on the controller output now, whatever waits (the paced sender).
 bool SendToCtrlNow(const juce::MidiMessage& message);
+
+// The controller's paced sender: one low-priority thread of its own sends the
+// queued messages in order, each followed by its pause (through the sleep
+// seam). Queuing never waits for a pause.
+// Queue one pad's message (hasMessage false: a pad without an LED, only its
+// pause). A pad still waiting, with no other message queued after it, takes
+// the newer message and pause in place.
+void QueuePacedPad(int pad, const juce::MidiMessage& message, bool hasMessage, int pauseMs);
+// Queue other controller messages in order, each followed by the pause.
+void QueuePacedCtrl(const std::vector<juce::MidiMessage>& messages, int pauseMs);
+// While paced messages wait or the last one's pause runs, put this one behind
+// them (true), so the controller gets everything in the order it was
+// composed; false: nothing waits, send it now.
+bool QueueBehindPacedCtrl(const juce::MidiMessage& message);
+// Wait until everything queued has been sent and its pause waited out. Never
+// on the tick thread or under the logic lock.
+void DrainPacedCtrl();
+// Forget what waits (the controller port is closing or changing); waitIdle:
+// also wait until the message being sent, and its pause, are done.
+void DropPacedCtrl(bool waitIdle);
+// Messages waiting or being sent.
+size_t PacedCtrlWaiting();
 bool SendToInst(const juce::MidiMessage& message);
