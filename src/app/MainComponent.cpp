@@ -192,11 +192,14 @@ MainComponent::~MainComponent()
     tickClock.stopTicking();
     juce::Timer::stopTimer();
 
+    // The sequence is taken under the logic lock and written after it.
+    u8 image[SEQ_FILE_SIZE];
     {
         LOGIC_LOCK;
-        if (settingFile != nullptr)
-            WriteSequenceFile(juce::File(settingFile->settingsFolderPath));
+        MakeSeqImage(image);
     }
+    if (settingFile != nullptr)
+        WriteSequenceFile(juce::File(settingFile->settingsFolderPath), image);
 
     // The secondary windows still open; the screen releases the pads it
     // holds (pad events stay accepted for them).

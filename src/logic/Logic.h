@@ -69,6 +69,9 @@ void ApplySeqImage(const u8* image);
 // Write Zelto.dat into a folder safely (temporary file, then rename).
 // Returns false and leaves the old file as it was on any failure.
 bool WriteSequenceFile(const juce::File& folder);
+// The same for an image made earlier (under the logic lock), so the disk is
+// touched after the lock is released.
+bool WriteSequenceFile(const juce::File& folder, const u8* image);
 // Replace a file whole: the bytes go into "<name>.tmp" beside it, are flushed
 // to disk and renamed over the target. On any failure returns false, leaves
 // the target as it was and removes the temporary file. When the target is a

@@ -480,10 +480,14 @@ bool WriteSequenceFile(const juce::File& folder)
 {
     u8 image[SEQ_FILE_SIZE];
     MakeSeqImage(image);
+    return WriteSequenceFile(folder, image);
+}
 
+bool WriteSequenceFile(const juce::File& folder, const u8* image)
+{
     if (!folder.isDirectory() && !folder.createDirectory())
         return false;
-    return WriteFileReplacing(folder.getChildFile(SEQ_FILE_NAME), image, sizeof(image));
+    return WriteFileReplacing(folder.getChildFile(SEQ_FILE_NAME), image, SEQ_FILE_SIZE);
 }
 
 juce::File SequenceFilePath()
