@@ -131,9 +131,13 @@ TEST_F(ScreenTest, CellEdgesAtTheirNearestPixelAtEverySize)
                 ASSERT_EQ(r.getY(), edge(offY, side, row, false)) << col << "," << row;
                 ASSERT_EQ(r.getBottom(), edge(offY, side, row, true)) << col << "," << row;
                 if (col > 0)
+                {
                     EXPECT_EQ(r.getX() - screen->pads[padAt(col - 1, row)]->getRight(), gap);
+                }
                 if (row > 0)
+                {
                     EXPECT_EQ(r.getY() - screen->pads[padAt(col, row - 1)]->getBottom(), gap);
+                }
             }
         EXPECT_EQ(screen->pads[80]->getRight(), offX + side - 2 * gap);
         EXPECT_EQ(screen->pads[79]->getBottom(), offY + side - 2 * gap);

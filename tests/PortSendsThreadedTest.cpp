@@ -287,7 +287,9 @@ TEST(PacedControllerThreaded, TypeSwitchWhilePlayingHoldsUpNoTick)
         // sanitizer everything runs many times slower and the time bounds
         // measure the machine: there the test checks the threads only.
         if (kTimeBounds)
+        {
             EXPECT_LT(rig.tick.longestCostUs(), 5000) << "the costliest tick";
+        }
         std::printf("switch %lld us of processor time; costliest tick %lld us (lock wait %lld); longest on the wall "
                     "clock %lld us, latest start %lld us\n",
                     rig.switchCpuUs, rig.tick.longestCostUs(), rig.tick.longestWaitUs(), rig.tick.longestUs(), rig.tick.latestUs());
