@@ -116,9 +116,20 @@ juce::String Snapshot()
 // A file near the size limit: the real file with one text value so long
 // that its written form would pass the limit unless the exit bounds it
 // (characters that the writer escapes into several bytes).
+//
+// The framework's XML reader grows a value by exactly one character for each
+// character reference it reads, copying the value every time: a megabyte of
+// references costs seconds in an optimised build and many minutes under the
+// address sanitizer. The sanitizer builds (the short pass CI runs) therefore
+// grow the value only with characters written as themselves; the long runs in
+// an optimised build take every piece.
 ByteVec NearSizeLimit(FuzzRandom& rnd, const ByteVec& real)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static const char* const grow[] = { "\xC3\xA9", "\xE6\x97\xA5", "x" };
+#else
     static const char* const grow[] = { "\xC3\xA9", "\xE6\x97\xA5", "\t", ">", "x", "&quot;", "&lt;a/&gt;", "&#10;" };
+#endif
     std::string value;
     const size_t target = SETTING_FILE_MAX_BYTES - real.size() - 64 - rnd.below(1 << 18);
     const char* piece = grow[rnd.below(sizeof(grow) / sizeof(grow[0]))];

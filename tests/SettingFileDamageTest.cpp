@@ -78,6 +78,12 @@ juce::MemoryBlock NulInsideAValue()
     return Bytes(std::string("<PROPERTIES><VALUE name=\"BPM\" val=\"13") + std::string(1, '\0')
                  + "3\"/><VALUE name=\"Time Base\" val=\"96\"/></PROPERTIES>");
 }
+// The framework's reader never finishes an element holding a processing
+// instruction followed by text.
+juce::MemoryBlock InstructionBeforeTextInAValue()
+{
+    return Bytes("<PROPERTIES><VALUE name=\"BPM\" val=\"133\"><?p?>t</VALUE></PROPERTIES>");
+}
 juce::MemoryBlock TruncatedRealFile()
 {
     auto real = RealFile();
@@ -144,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DamageCase { "ValueWithMixedChildren", ValueWithMixedChildren },
                     DamageCase { "NotUtf8InAQuotedString", NotUtf8InAQuotedString },
                     DamageCase { "NulInsideAValue", NulInsideAValue },
+                    DamageCase { "InstructionBeforeTextInAValue", InstructionBeforeTextInAValue },
                     DamageCase { "CutInsideAUtf8Character", CutInsideAUtf8Character },
                     DamageCase { "TruncatedRealFile", TruncatedRealFile }, DamageCase { "RandomBytes", RandomBytes },
                     DamageCase { "Empty", Empty }, DamageCase { "TenMegabytes", TenMegabytes },

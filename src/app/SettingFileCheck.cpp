@@ -246,6 +246,12 @@ private:
                 const uint8_t c = *p;
                 if (c == '<')
                 {
+                    // The framework's reader never finishes an element whose
+                    // content holds a processing instruction followed by text
+                    // (it skips the instruction, steps back for the text and
+                    // meets the instruction again): none inside an element.
+                    if (startsWith("<?"))
+                        return false;
                     const int r = commentOrInstruction();
                     if (r < 0)
                         return false;
