@@ -37,6 +37,26 @@ TEST_F(GestureFaults, TopPadLockEndsWithTheLastStepRelease)
     release(5);
 }
 
+// The length page kept by a held block pad after the steps were let go: a
+// step pressed again takes the selection back, so the block pad's release
+// leaves it to that step, whose release ends its audition.
+TEST_F(GestureFaults, StepPressedDuringASuspendedLengthPageEndsItsAudition)
+{
+    for (u8 s : { 3, 5 })
+        SetNotes(0, s, { 60 + s });
+    press(68);
+    press(3);
+    release(3);     // the length page waits for the block pad
+    press(5);       // step 5 sounds
+    release(68);
+    EXPECT_EQ(stepPhase, 1u) << "the held step lost its selection";
+    release(5);
+    const ByteList inst = rig.inst();
+    EXPECT_FALSE(NoteOns(inst).empty());
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+    EXPECT_EQ(stepPhase, 0u);
+}
+
 // Note entry on a selection whose edit ended by pad 39 instead of its release:
 // the next range selection stays selected after its pads are let go.
 TEST_F(GestureFaults, NoteEntryOfAnEarlierSelectionDoesNotClearTheNextRange)
