@@ -37,6 +37,26 @@ TEST_F(GestureFaults, TopPadLockEndsWithTheLastStepRelease)
     release(5);
 }
 
+// The length page kept by a held block pad after the steps were let go: a
+// step pressed again takes the selection back, so the block pad's release
+// leaves it to that step, whose release ends its audition.
+TEST_F(GestureFaults, StepPressedDuringASuspendedLengthPageEndsItsAudition)
+{
+    for (u8 s : { 3, 5 })
+        SetNotes(0, s, { 60 + s });
+    press(68);
+    press(3);
+    release(3);     // the length page waits for the block pad
+    press(5);       // step 5 sounds
+    release(68);
+    EXPECT_EQ(stepPhase, 1u) << "the held step lost its selection";
+    release(5);
+    const ByteList inst = rig.inst();
+    EXPECT_FALSE(NoteOns(inst).empty());
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+    EXPECT_EQ(stepPhase, 0u);
+}
+
 // Note entry on a selection whose edit ended by pad 39 instead of its release:
 // the next range selection stays selected after its pads are let go.
 TEST_F(GestureFaults, NoteEntryOfAnEarlierSelectionDoesNotClearTheNextRange)
@@ -286,6 +306,36 @@ INSTANTIATE_TEST_SUITE_P(
                          r.release(3);
                      } }),
     [](const testing::TestParamInfo<CutGesture>& i) { return std::string(i.param.name); });
+
+// Scale mode: a key sounding its note while a scale-tone edit moves it onto
+// a note whose tone an audition pad holds. Its release still ends the note
+// its press started (not the audition's), or that note sounds on forever.
+TEST_F(GestureFaults, ScaleKeyMovedOntoAnAuditionedToneEndsItsOwnNote)
+{
+    press(47);
+    tap(PAD_MODE);      // Scale
+    release(47);
+    ASSERT_EQ(viewMode, VM_SCALE);
+    const u8 key = 1, pad = KEY2PAD[key];
+    const auto toneOf = [](int note) { return ((note - (int) rootTone) % 12 + 12) % 12; };
+    const u8 before = key2note[actvTrk][key];
+    press(pad);         // the key's note sounds
+    // Add into the scale the tone just above the key's note: the key now
+    // plays that tone.
+    const int added = toneOf(before + 1);
+    ASSERT_FALSE(IsToneInScale(added));
+    tap(P_CC_UPPER[added]);
+    const u8 after = key2note[actvTrk][key];
+    ASSERT_NE(after, before) << "the edit did not move the key";
+    const u8 audition = P_CC_LOWER[toneOf(after)];
+    press(audition);    // an audition of the key's new tone
+    release(pad);
+    release(audition);
+    const ByteList inst = rig.inst();
+    EXPECT_FALSE(NoteOns(inst).empty());
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+    EXPECT_EQ(noteByKeyboardPad[key], 255);
+}
 
 // A keyboard pad held into Property mode: its release there is not a press
 // of the execute pad, so "Clear Sequence Data" or "Resume Sequence Data" left

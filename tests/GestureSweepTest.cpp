@@ -257,6 +257,8 @@ std::string HeldFlagsLeft()
     flag("isKeyUp", isKeyUp != 0);
     flag("isKeyDown", isKeyDown != 0);
     flag("isOneStepSel", isOneStepSel != 0);
+    flag("isDispItemName", isDispItemName != 0);
+    flag("stBaseKeyNo", stBaseKeyNo != 255);
     flag("playedNoteOnM2", playedNoteOnM2 != 255);
     flag("isShowLoop", isShowLoop != 0);
     flag("isMute", isMute != 0);

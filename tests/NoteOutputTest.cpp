@@ -156,6 +156,21 @@ TEST(NoteOutputKeyboard, NotesByNumberAndReleaseAll)
         EXPECT_EQ(m, 0u);
 }
 
+// A key pressed again before its release arrived (the layout moved it onto
+// another note meanwhile): the note of the first press ends, or nothing
+// could turn it off once the key lets go.
+TEST(NoteOutputKeyboard, SecondPressOfASoundingKeyEndsItsOldNote)
+{
+    PlayRig rig;
+    PlayByKey(5, 60, 1);
+    PlayByKey(5, 64, 1);
+    EXPECT_EQ(isNotePlayedByKey[60], 0u);
+    PlayByKey(5, 0, 0);
+    const ByteList inst = rig.inst();
+    EXPECT_EQ(inst, (ByteList { NoteOn(0, 60, 95), NoteOff(0, 60), NoteOn(0, 64, 95), NoteOff(0, 64) })) << Hex(inst);
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+}
+
 // A live note is turned off where it went, even when the active track or its
 // channel changed while it sounded.
 TEST(NoteOutputKeyboard, ReleaseFollowsTheNoteNotTheTrack)

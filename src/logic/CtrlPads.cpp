@@ -127,6 +127,8 @@ void LeaveMain(viewMode_t newMode)
     for (u8 pad = 32; pad <= 63; ++pad)
         if (isPadOn[pad])
             OpeRoot(pad, 255, PAD_OFF);
+    // Those releases went to the new mode: the key Main took goes with it.
+    stBaseKeyNo = 255;
 
     if (targetStep < MAX_STEPS)
         dispBlinkLS[VM_MAIN][targetStep] = D_OFF;
@@ -346,14 +348,20 @@ void ModeSwitch(viewMode_t mode)
         case VM_MAIN: LeaveMain(mode); break;
         case VM_COMMAND: LeaveCommand(mode); break;
         case VM_SCALE: LeaveScale(); break;
-        case VM_PROPERTY: PropertySelectionRule(); break;
+        case VM_PROPERTY:
+            PropertySelectionRule();
+            isDispItemName = 0;     // an item's name shows only while its pad is held there
+            break;
         case VM_SNAPSHOT: LeaveSnapshotMode(); break;
         default: break;
     }
 
     switch (mode)
     {
-        case VM_PROPERTY: PropertySelectionRule(); break;
+        case VM_PROPERTY:
+            PropertySelectionRule();
+            isDispItemName = 0;
+            break;
         case VM_COMMAND:
             ClearCommandPadFlags();
             SaveUndoBuffer();

@@ -243,6 +243,8 @@ extern u8 isReqClrBlink;
 extern u8 isSuspendNEUT;
 extern u8 isOneStepSel;
 void OpeStep(u8 pad, padstat_t stat);
+// Whether any step pad (0..31) is held.
+bool AnyStepPadHeld();
 void SwitchStepState(u8 trk, u8 step, padstat_t stat);
 void DispByOpeStepPads();
 void DispMergeStepPads(viewMode_t mode);

@@ -176,6 +176,15 @@ void PlayByKey(u8 key, u8 note, int on, u8)
     {
         if (on != 0)
         {
+            // A key holds one note: a press arriving while the key still
+            // sounds another (its release never came) ends that one first,
+            // or nothing could turn it off afterwards.
+            const u8 before = noteByKeyboardPad[key];
+            if (IsNote(before) && before != note)
+            {
+                LiveNoteOff(keyNoteOut[before], before);
+                isNotePlayedByKey[before] = 0;
+            }
             // A note number outside MIDI is taken as no note.
             noteByKeyboardPad[key] = IsNote(note) ? note : 255;
             if (IsNote(note))

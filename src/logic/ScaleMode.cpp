@@ -514,11 +514,20 @@ void KeyboardArea(u8 pad, padstat_t stat)
     const u8 k = PAD2KEY[pad];
     const u8 t = actvTrk < NUM_TRACKS ? actvTrk : 0;
     const u8 n = k < NUM_KEYS ? key2note[t][k] : (u8) 255;
+    // A key whose press started a note of its own ends that note when let
+    // go, whatever the audition or the layout did meanwhile.
+    const bool keySounds = stat == PAD_OFF && k < NUM_KEYS && noteByKeyboardPad[k] != 255;
+    if (keySounds)
+        OpeKey(pad, 255, stat);
     if (n <= 127)
     {
         lastNote = n;
         const int tone = ToneOfNote(n);
-        if (noteByCC[tone] == n)
+        if (keySounds)
+        {
+            // let go above
+        }
+        else if (noteByCC[tone] == n)
         {
             // the audition already sounds this very note
         }

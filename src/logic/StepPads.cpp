@@ -39,7 +39,6 @@ bool AnyPadHeld(int first, int last)
     return false;
 }
 
-bool AnyStepPadHeld() { return AnyPadHeld(0, 31); }
 
 bool AnyBlockPadHeld() { return AnyPadHeld(68, 71); }
 
@@ -74,6 +73,9 @@ void PutHeldNotes(u8 t, int s)
 
 void OpeStepPress(u8 t, int s)
 {
+    // A step held again: the length page kept for a held block pad after the
+    // last step's release is no longer waiting for that pad.
+    isSuspendNEUT = 0;
     switch (stepPhase)
     {
         case 0:
@@ -209,6 +211,8 @@ void OpeStepRelease(int s)
         UndoTrialPaste();
 }
 }  // namespace
+
+bool AnyStepPadHeld() { return AnyPadHeld(0, 31); }
 
 // Put a new play position on the track: kept even outside the play range;
 // while stopped the next start begins there, while playing the track takes

@@ -207,7 +207,7 @@ void OpeTopPads(u8 pad, padstat_t stat)
             {
                 isTPMLock = 0;
             }
-            else if (isSuspendNEUT)
+            else if (isSuspendNEUT && !AnyStepPadHeld())
             {
                 isTPMLock = 0;
                 stepPhase = 0;
