@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         {
             LOGIC_LOCK;
             for (auto& f : fpIdx)
-                f = rnd.chance(3) ? FP_NONE : (u8) rnd.below(FP_COUNT);
+                f = rnd.chance(3) ? (u8) FP_NONE : (u8) rnd.below(FP_COUNT);
             InitFuncPad();
             for (auto& r : routingType)
                 r = rnd.chance(4) ? 1 : 2;

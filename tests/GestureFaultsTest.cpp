@@ -9,16 +9,6 @@ namespace
 {
 using GestureFaults = PadTest;
 
-// The last message that lit a pad, empty when none did.
-Bytes LastLed(const ByteList& ctrl, int pad)
-{
-    Bytes last;
-    for (auto& m : ctrl)
-        if (PadOf(m) == pad)
-            last = m;
-    return last;
-}
-
 // A top pad let go before the step pad it was held with: the lock that kept
 // the top pads on their track page must go with the last step pad, or the
 // next selection's length pads act as track pads.

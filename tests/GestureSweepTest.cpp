@@ -43,12 +43,6 @@ struct ModeCase
     std::vector<Step> steps;    // pads still pressed at the end stay held
 };
 
-std::vector<Step> Into(std::initializer_list<Step> a, std::initializer_list<Step> b = {})
-{
-    std::vector<Step> v(a);
-    v.insert(v.end(), b);
-    return v;
-}
 
 const std::vector<Step> kToCommand { { PRESS, 9 }, { TAP, PAD_MODE }, { RELEASE, 9 } };
 const std::vector<Step> kToScale { { PRESS, 47 }, { TAP, PAD_MODE }, { RELEASE, 47 } };
@@ -353,7 +347,7 @@ protected:
         for (u8 s = 0; s < 32; ++s)
             SetNotes(0, s, { 60 + s % 12 });
         fpIdx[0] = pc.f1;
-        fpIdx[1] = x.kind == EXIT_FUNC ? x.function : FP_NONE;
+        fpIdx[1] = x.kind == EXIT_FUNC ? x.function : (u8) FP_NONE;
         // "Snapshot" on F3 unless F1 or F2 carries it; F4 keeps its default.
         fpIdx[2] = (pc.f1 == FP_SNAPSHOT || fpIdx[1] == FP_SNAPSHOT) ? FP_NONE : FP_SNAPSHOT;
         fpIdx[3] = 1;
@@ -565,16 +559,6 @@ namespace
 {
 using SweepFinds = PadTest;
 
-// The last message that lit a pad, empty when none did.
-Bytes LastLedOf(const ByteList& ctrl, int pad)
-{
-    Bytes last;
-    for (auto& m : ctrl)
-        if (PadOf(m) == pad)
-            last = m;
-    return last;
-}
-
 // Scale mode: a key held while a tone edit moves it onto another note. Its
 // release puts out the tone its press lit (the lower ring shows held keys),
 // not the tone of its new note.
@@ -593,6 +577,6 @@ TEST_F(SweepFinds, ScaleKeyReleasePutsOutTheToneItsPressLit)
     release(KEY2PAD[0]);
     for (int t = 0; t < 12; ++t)
         EXPECT_EQ(isKeyTone[t], 0u) << "tone " << t;
-    EXPECT_EQ(LastLedOf(rig.ctrl(), P_CC_LOWER[tone]), Led(P_CC_LOWER[tone], OFF)) << Hex(rig.ctrl());
+    EXPECT_EQ(LastLed(rig.ctrl(), P_CC_LOWER[tone]), Led(P_CC_LOWER[tone], OFF)) << Hex(rig.ctrl());
 }
 }  // namespace

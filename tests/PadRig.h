@@ -55,6 +55,16 @@ inline ByteList LedsOf(const ByteList& ctrl, int lo, int hi)
     return out;
 }
 
+// The last message that lit a pad, empty when none did.
+inline Bytes LastLed(const ByteList& ctrl, int pad)
+{
+    Bytes last;
+    for (auto& m : ctrl)
+        if (PadOf(m) == pad)
+            last = m;
+    return last;
+}
+
 // Note-ons with a velocity (the notes that start).
 inline std::vector<int> NoteOns(const ByteList& msgs)
 {

@@ -299,7 +299,9 @@ TEST(ScriptLogPane, ALongWordIsBrokenIntoPiecesOfAtMostTheWordLimit)
         const auto lines = juce::StringArray::fromLines(text.trimCharactersAtEnd("\n"));
         for (int i = 0; i + 1 < lines.size(); ++i)
             if (!lines[i].containsChar(' '))
+            {
                 EXPECT_EQ(lines[i].length(), limit) << i;
+            }
     }
     rig.exec("zelto.log();\n" + WordOf(1000) + "zelto.staticInt = zelto.log(w).length;");
     EXPECT_EQ(rig.js->staticInt, 1002);

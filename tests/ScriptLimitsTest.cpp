@@ -122,5 +122,5 @@ TEST_P(ScriptLimits, RunEndsWithinLimitsAndTheProgramGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScriptLimits, ::testing::ValuesIn(LIMIT_CASES),
-                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LimitCase>& c) { return std::string(c.param.name); });
 } // namespace

@@ -497,7 +497,9 @@ TEST_F(SequenceFile, ExitWriteGoesThroughLinksToTheFileTheyName)
         struct stat st {};
         ASSERT_EQ(::stat(target.getFullPathName().toRawUTF8(), &st), 0);
         if (c.targetExists)
+        {
             EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
         EXPECT_FALSE(store.getChildFile("seq.dat.tmp").exists());
     }
 
