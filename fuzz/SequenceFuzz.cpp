@@ -15,15 +15,37 @@
 #include "settings/SettingWindow.h"
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
 FuzzRig* theRig = nullptr;
+bool tracing = false;   // print every event of the input named by --trace
+
+void Trace(const char* what, int a = -1, int b = -1)
+{
+    if (!tracing)
+        return;
+    std::string held;
+    for (int p = 0; p < NUM_PADS; ++p)
+        if (isPadOn[p])
+            held += " " + std::to_string(p);
+    std::string keys;
+    for (int k = 0; k < 29; ++k)
+        if (noteByKeyboardPad[k] != 255)
+            keys += " " + std::to_string(k) + ":" + std::to_string(noteByKeyboardPad[k]);
+    std::printf("  %-8s %4d %4d  mode %d menu %d items %d %d %d  phase %d target %d hold %d alt %d sel %d-%d"
+                "  keys:%s  held:%s  sounding: %s\n",
+                what, a, b, (int) viewMode, (int) propMenu, (int) songProp, (int) trkProp, (int) stepProp,
+                (int) stepPhase, (int) targetStep, (int) isStepHold, (int) altEditStepNo, (int) stepSelBegin,
+                (int) stepSelEnd, keys.c_str(), held.c_str(), theRig->notes.describe().c_str());
+}
 
 void Pad(u8 pad, padstat_t stat)
 {
     OpeRoot(pad, 255, stat);
     theRig->track();
+    Trace("pad", pad, (int) stat);
 }
 
 void Tap(u8 pad)
@@ -100,7 +122,10 @@ void ChangeFunction(PrefPageContents& page, FuzzRandom& rnd)
     const int i = (int) rnd.below(4);
     for (int k = 0; k < 4; ++k)
         page.funcPad[(size_t) k].setSelectedId(fpIdx[k] + 1, juce::dontSendNotification);
-    page.funcPad[(size_t) i].setSelectedId((int) rnd.below(FP_COUNT) + 1, juce::sendNotificationSync);
+    const int f = (int) rnd.below(FP_COUNT);
+    page.funcPad[(size_t) i].setSelectedId(f + 1, juce::sendNotificationSync);
+    theRig->track();
+    Trace("function", i, f);
 }
 
 // Let go of every pad, back to Main as the player goes there, end a step
@@ -139,6 +164,10 @@ void LetGoAndStop(FuzzRandom& rnd)
 int main(int argc, char** argv)
 {
     const FuzzArgs args = ParseFuzzArgs(argc, argv);
+    long traceInput = -1;   // --trace N: print the events of input N
+    for (int a = 1; a + 1 < argc; ++a)
+        if (std::strcmp(argv[a], "--trace") == 0)
+            traceInput = std::strtol(argv[a + 1], nullptr, 10);
     const juce::File home = UseTemporaryHome("SequenceFuzz");
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
@@ -162,6 +191,7 @@ int main(int argc, char** argv)
     for (; i < args.count; ++i)
     {
         FuzzInput(args.seed, i);
+        tracing = i == traceInput;
         ByteVec image;
         if (rnd.chance(4))
         {
@@ -217,6 +247,9 @@ int main(int argc, char** argv)
             InitFuncPad();
             for (auto& r : routingType)
                 r = rnd.chance(4) ? 1 : 2;
+            if (tracing)
+                std::printf("  functions %d %d %d %d, routing %d %d %d %d\n", fpIdx[0], fpIdx[1], fpIdx[2],
+                            fpIdx[3], routingType[0], routingType[1], routingType[2], routingType[3]);
         }
         rig.track();
         rig.notes.clear();
@@ -228,6 +261,7 @@ int main(int argc, char** argv)
         {
             TickProc();
             rig.track();
+            Trace("tick", k);
             if (rnd.chance(3))
             {
                 const u8 pad = SomePad(rnd);
@@ -245,11 +279,14 @@ int main(int argc, char** argv)
             {
                 RouteFocusLoss(nullptr);
                 rig.track();
+                Trace("focus");
             }
         }
+        Trace("let go");
         LetGoAndStop(rnd);
         TickProc();
         rig.track();
+        Trace("stopped");
         if (rig.notes.sounding() != 0)
         {
             notesLeft += rig.notes.sounding();

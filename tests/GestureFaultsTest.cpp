@@ -178,6 +178,26 @@ TEST_F(GestureFaults, RowShiftDuringStepEntryLeavesTheTopPadsWorking)
     EXPECT_EQ(LastLed(rig.ctrl(), 65), Led(65, AMBER)) << Hex(rig.ctrl());
 }
 
+// The Loop pad while a step pad holds the keys' step: the keyboard-play
+// state ends there, and the top pads answer again afterwards.
+TEST_F(GestureFaults, LoopDuringStepEntryLeavesTheTopPadsWorking)
+{
+    press(3);
+    press(6);
+    release(6);
+    release(3);                 // the range 3..6 stays selected
+    press(KEY2PAD[7]);
+    press(5);                   // the held note goes into step 5
+    tap(PAD_LOOP);              // the selection becomes the loop
+    release(5);
+    release(KEY2PAD[7]);
+    ASSERT_EQ(td[0].loopOn, 1);
+    rig.clearPorts();
+    tap(65);
+    EXPECT_EQ(actvTrk, 1);
+    EXPECT_EQ(LastLed(rig.ctrl(), 65), Led(65, AMBER)) << Hex(rig.ctrl());
+}
+
 // The semitone keyboard ends with a block change: the keys play the scale again.
 TEST_F(GestureFaults, BlockChangeRestoresTheScaleLayout)
 {
@@ -285,6 +305,27 @@ INSTANTIATE_TEST_SUITE_P(
                          r.press(5);
                          r.tap(55);
                          r.release(5);
+                     } },
+        // A key still sounding after pad 39 ended its keyboard play: a step
+        // selected then sounds, and a row shift ends its edit.
+        CutGesture { "StepAuditionCutByARowShift",
+                     [](LogicRig& r) {
+                         r.press(KEY2PAD[7]);
+                         r.tap(39);         // keyboard play ends, the key sounds on
+                         r.press(3);        // step 3 sounds
+                         r.tap(63);         // row shift down
+                         r.release(3);
+                         r.release(KEY2PAD[7]);
+                     } },
+        // The length page a held block pad keeps: a key entered meanwhile
+        // sounds the step, and the block pad's release ends the edit.
+        CutGesture { "StepAuditionCutByTheEndOfAKeptLengthPage",
+                     [](LogicRig& r) {
+                         r.press(68);
+                         r.press(3);
+                         r.release(3);      // the length page waits for pad 68
+                         r.tap(KEY2PAD[0]); // a note into step 3, which sounds
+                         r.release(68);
                      } },
         // "Cmd: Copy" on a function pad while a step sounds.
         CutGesture { "StepAuditionCutByCopyOnAFunctionPad",

@@ -77,6 +77,16 @@ void LeaveKeyboardPlay()
     }
 }
 
+// A row shift while keys sound ends the keyboard-play state and any step
+// edit: a step selected after the keys were pressed stops sounding with it.
+void EndEditForRowShift()
+{
+    LeaveKeyboardPlay();
+    if (stepPhase == 1)
+        PlayByStep(255);
+    stepPhase = 0;
+}
+
 // Put the backed-up scale rows of the active track back, when the semitone
 // keyboard belongs to it; the semitone keyboard is off afterwards.
 void RestoreScaleLayout()
@@ -414,8 +424,7 @@ void OpeMultipurposePads(u8 pad, padstat_t stat)
             if (KeyboardNoteSounds())
             {
                 isKeyUp = (u32) KeyboardBuild(2, t);
-                LeaveKeyboardPlay();
-                stepPhase = 0;
+                EndEditForRowShift();
             }
             else if (stepPhase == 1)
             {
@@ -437,8 +446,7 @@ void OpeMultipurposePads(u8 pad, padstat_t stat)
             if (KeyboardNoteSounds())
             {
                 isKeyDown = (u32) KeyboardBuild(1, t);
-                LeaveKeyboardPlay();
-                stepPhase = 0;
+                EndEditForRowShift();
             }
         }
         else if (pad == PAD_M2)
@@ -527,7 +535,7 @@ void DispByOpeKeyboard(viewMode_t mode)
     for (int k = 0; k < NUM_KEYS; ++k)
         dispBufKey[1][KEY2PAD[k]] = D_OFF;
     cntStepPreviewNonScale = 0;
-    if ((stepPhase == 1 || altEditStepNo == targetStep) && targetStep < MAX_STEPS
+    if ((stepPhase == 1 || (stepPhase == 3 && altEditStepNo == targetStep)) && targetStep < MAX_STEPS
         && GetStepState(t, targetStep) == ST_ON)
     {
         const u8 lowKey = key2note[t][0];

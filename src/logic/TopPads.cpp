@@ -150,7 +150,9 @@ void OpeTopPads(u8 pad, padstat_t stat)
     LOGIC_LOCK;
     if (pad < TOP_FIRST || pad > TOP_LAST)
         return;
-    if (altEditStepNo != NONE || topPadPage == 3)
+    // A step pad holding the keys' step keeps the top pads; the step number
+    // counts only in the keyboard-play state (other ends of it leave it set).
+    if ((stepPhase == 3 && altEditStepNo != NONE) || topPadPage == 3)
         return;
     const u8 formerSelBegin = stepSelBegin;
 
@@ -209,6 +211,9 @@ void OpeTopPads(u8 pad, padstat_t stat)
             }
             else if (isSuspendNEUT && !AnyStepPadHeld())
             {
+                // The step edit the length page kept ends here, and with it
+                // the audition a key started meanwhile.
+                PlayByStep(255);
                 isTPMLock = 0;
                 stepPhase = 0;
                 isSuspendNEUT = 0;
