@@ -317,6 +317,19 @@ INSTANTIATE_TEST_SUITE_P(
                          r.release(3);
                          r.release(KEY2PAD[7]);
                      } },
+        // ... and a step held by Shift: the shift ends the hold with the
+        // edit, so a step selected later ends with its own release.
+        CutGesture { "StepHeldByShiftCutByARowShift",
+                     [](LogicRig& r) {
+                         r.press(KEY2PAD[7]);
+                         r.tap(39);
+                         r.press(3);
+                         r.tap(PAD_SHIFT);  // step 3 held
+                         r.release(3);
+                         r.tap(63);
+                         r.release(KEY2PAD[7]);
+                         r.tap(5);          // step 5 sounds until its release
+                     } },
         // The length page a held block pad keeps: a key entered meanwhile
         // sounds the step, and the block pad's release ends the edit.
         CutGesture { "StepAuditionCutByTheEndOfAKeptLengthPage",

@@ -78,12 +78,20 @@ void LeaveKeyboardPlay()
 }
 
 // A row shift while keys sound ends the keyboard-play state and any step
-// edit: a step selected after the keys were pressed stops sounding with it.
+// edit: a step selected after the keys were pressed stops sounding with it,
+// and a step held by Shift is let go as pad 39 lets it go.
 void EndEditForRowShift()
 {
     LeaveKeyboardPlay();
     if (stepPhase == 1)
+    {
         PlayByStep(255);
+        if (isStepHold)
+        {
+            isStepHold = 0;
+            stepSelBegin = stepSelEnd = 255;
+        }
+    }
     stepPhase = 0;
 }
 
