@@ -198,6 +198,29 @@ TEST_F(GestureFaults, LoopDuringStepEntryLeavesTheTopPadsWorking)
     EXPECT_EQ(LastLed(rig.ctrl(), 65), Led(65, AMBER)) << Hex(rig.ctrl());
 }
 
+// Playback carries the display into the next block while a step pad holds
+// the keys' step: that pad's release still ends the step's edit, so a key
+// played afterwards sounds alone and ends with its release.
+TEST_F(GestureFaults, StepTakingTheKeysEndsWithItsReleaseAfterTheBlockFollowsPlayback)
+{
+    td[0].blocks = 2;
+    SetPlayRange(0);
+    SetNotes(0, 1, { 61 });
+    tap(PAD_PLAY);
+    press(KEY2PAD[7]);
+    press(1);                   // the held note goes into step 1
+    for (int tick = 0; tick < 20000 && actvBlk[0] == 0; ++tick)
+        TickProc();
+    ASSERT_EQ(actvBlk[0], 1) << "the display did not follow playback";
+    release(1);
+    release(KEY2PAD[7]);
+    tap(PAD_PLAY);
+    EXPECT_EQ(stepPhase, 0u);
+    tap(KEY2PAD[3]);
+    const ByteList inst = rig.inst();
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+}
+
 // The semitone keyboard ends with a block change: the keys play the scale again.
 TEST_F(GestureFaults, BlockChangeRestoresTheScaleLayout)
 {

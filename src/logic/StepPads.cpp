@@ -166,7 +166,9 @@ void OpeStepRelease(int s)
 {
     if (stepPhase == 3)
     {
-        if ((u8) s == altEditStepNo)
+        // The pad that took the keys' step, whichever block is shown now
+        // (playback may have carried the display on since its press).
+        if (altEditStepNo != 255 && s % 32 == altEditStepNo % 32)
         {
             stepPhase = 0;
             altEditStepNo = 255;
