@@ -35,10 +35,11 @@ void Trace(const char* what, int a = -1, int b = -1)
         if (noteByKeyboardPad[k] != 255)
             keys += " " + std::to_string(k) + ":" + std::to_string(noteByKeyboardPad[k]);
     std::printf("  %-8s %4d %4d  mode %d menu %d items %d %d %d  phase %d target %d hold %d alt %d sel %d-%d"
-                "  keys:%s  held:%s  sounding: %s\n",
+                " top page %d lock %d kept %d  keys:%s  held:%s  sounding: %s\n",
                 what, a, b, (int) viewMode, (int) propMenu, (int) songProp, (int) trkProp, (int) stepProp,
                 (int) stepPhase, (int) targetStep, (int) isStepHold, (int) altEditStepNo, (int) stepSelBegin,
-                (int) stepSelEnd, keys.c_str(), held.c_str(), theRig->notes.describe().c_str());
+                (int) stepSelEnd, (int) topPadPage, (int) isTPMLock, (int) isSuspendNEUT, keys.c_str(),
+                held.c_str(), theRig->notes.describe().c_str());
 }
 
 void Pad(u8 pad, padstat_t stat)

@@ -363,6 +363,24 @@ INSTANTIATE_TEST_SUITE_P(
                          r.tap(KEY2PAD[0]); // a note into step 3, which sounds
                          r.release(68);
                      } },
+        // ... kept after a visit to Snapshot left the top pads on the mute
+        // page: the block pad's release still ends the edit.
+        CutGesture { "StepAuditionCutByTheEndOfALengthPageKeptOnTheMutePage",
+                     [](LogicRig& r) {
+                         fpIdx[1] = FP_SNAPSHOT;
+                         InitFuncPad();
+                         r.press(68);
+                         r.press(PAD_SHIFT);    // the mute page
+                         r.release(68);
+                         r.tap(PAD_F1 + 1);     // Snapshot
+                         r.press(5);
+                         r.press(68);
+                         r.tap(PAD_MODE);       // Main, step 5 still selected
+                         r.release(PAD_SHIFT);
+                         r.release(5);          // the edit waits for pad 68
+                         r.tap(KEY2PAD[0]);     // a note into step 5, which sounds
+                         r.release(68);
+                     } },
         // "Cmd: Copy" on a function pad while a step sounds.
         CutGesture { "StepAuditionCutByCopyOnAFunctionPad",
                      [](LogicRig& r) {

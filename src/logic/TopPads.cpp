@@ -156,6 +156,19 @@ void OpeTopPads(u8 pad, padstat_t stat)
         return;
     const u8 formerSelBegin = stepSelBegin;
 
+    // The step edit a held block pad kept after the last step's release ends
+    // with a top pad's release, whichever page the top pads show by now (a
+    // visit to another mode can leave them on the mute page), and with it
+    // the audition a key started meanwhile.
+    if (stat == PAD_OFF && isSuspendNEUT && !AnyStepPadHeld())
+    {
+        PlayByStep(255);
+        isTPMLock = 0;
+        stepPhase = 0;
+        isSuspendNEUT = 0;
+        stmDispPhase = 0;
+    }
+
     if (topPadPage == 2)
     {
         if (stat == PAD_OFF)
@@ -200,26 +213,9 @@ void OpeTopPads(u8 pad, padstat_t stat)
     if (topPadPage == 0)
     {
         if (stat == PAD_ON)
-        {
             isTPMLock = 1;
-        }
-        else if (stat == PAD_OFF)
-        {
-            if (stepPhase == 0)
-            {
-                isTPMLock = 0;
-            }
-            else if (isSuspendNEUT && !AnyStepPadHeld())
-            {
-                // The step edit the length page kept ends here, and with it
-                // the audition a key started meanwhile.
-                PlayByStep(255);
-                isTPMLock = 0;
-                stepPhase = 0;
-                isSuspendNEUT = 0;
-                stmDispPhase = 0;
-            }
-        }
+        else if (stat == PAD_OFF && stepPhase == 0)
+            isTPMLock = 0;
     }
 }
 
