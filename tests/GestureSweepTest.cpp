@@ -452,6 +452,19 @@ protected:
         (void) pad;
     }
 
+    // Press or let go of the pad the way the source does.
+    void Send(Source src, u8 pad, const std::string& key, bool down)
+    {
+        if (src == CONTROLLER)
+            FromController(pad, down);
+        else if (src == KEYS)
+            Key(key, down);
+        else if (down)
+            rig.press(pad);
+        else
+            rig.release(pad);
+    }
+
     void RunCase(const ModeCase& mc, const PadCase& pc, const Exit& x)
     {
         // Skip what is no gesture: the exit's own pad, the Mode pad cut by
@@ -480,24 +493,14 @@ protected:
         what << ", cut by " << ExitName(x) << ": ";
         ++cases;
 
-        if (src == SCREEN)
-            rig.press(pc.pad);
-        else if (src == CONTROLLER)
-            FromController(pc.pad, true);
-        else
-            Key(key, true);
+        Send(src, pc.pad, key, true);
         const viewMode_t pressedIn = viewMode;
 
         Cut(x, pc.pad);
 
         const SeqData before = SeqData::Take();
         const viewMode_t releasedIn = viewMode;
-        if (src == SCREEN)
-            rig.release(pc.pad);
-        else if (src == CONTROLLER)
-            FromController(pc.pad, false);
-        else
-            Key(key, false);
+        Send(src, pc.pad, key, false);
         // The release is cut off from its press when it reaches another mode,
         // when the pad was let go already (a focus loss, a change of the
         // controller type), or when the function of the held pad changed.

@@ -795,11 +795,7 @@ TEST(KeyboardThreaded, PadsAgainstTicksLeaveNoNoteSounding)
 
     const ByteList sent = rig.inst();
     EXPECT_GT(sent.size(), 500u);       // keys, auditions and playback all sounded
-    std::map<std::pair<int, int>, bool> on;
-    for (auto& m : sent)
-        if (m.size() == 3 && (m[0] & 0xF0) == 0x90)
-            on[{ m[0] & 0x0F, m[1] }] = m[2] != 0;
-    for (auto& [key, sounding] : on)
+    for (auto& [key, sounding] : Sounding(sent))
         EXPECT_FALSE(sounding) << "channel " << key.first << " note " << key.second;
     for (int n = 0; n < 128; ++n)
         EXPECT_EQ(isNotePlayedByKey[n], 0u) << n;

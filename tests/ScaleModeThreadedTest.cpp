@@ -57,14 +57,12 @@ TEST(ScaleModeThreaded, FitWhileTheScaleAndTheNotesChange)
         ReleaseKeyboardNotes();
     }
 
-    std::map<std::pair<int, int>, bool> on;
-    for (auto& m : rig.inst())
+    const ByteList inst = rig.inst();
+    for (auto& m : inst)
     {
         ASSERT_EQ(m.size(), 3u);
         ASSERT_LT(m[1], 128);
-        if ((m[0] & 0xF0) == 0x90)
-            on[{ m[0] & 0x0F, m[1] }] = m[2] != 0;
     }
-    for (auto& [key, sounding] : on)
+    for (auto& [key, sounding] : Sounding(inst))
         EXPECT_FALSE(sounding) << "channel " << key.first << " note " << key.second;
 }

@@ -639,4 +639,3 @@ void SettingFile::RWSetting(bool isRead)
     }
     LogGivenUp(givenUp);
 }
-

@@ -12,9 +12,10 @@ constexpr size_t SETTING_FILE_MAX_BYTES = 1u << 20;
 constexpr int SETTING_FILE_MAX_DEPTH = 64;
 
 // Is this a settings file the reader may parse in full? Within the size
-// bound, valid UTF-8 throughout without a NUL byte, and well-formed XML: an optional declaration, comments and
-// processing instructions, one root element, elements nested at most
-// SETTING_FILE_MAX_DEPTH deep with matching end tags, quoted attributes, known
-// entities and character references, CDATA sections. No document type
-// declaration, and no element that holds text and child elements both.
+// bound, valid UTF-8 throughout without a NUL byte, and well-formed XML: an
+// optional declaration, comments and processing instructions, one root
+// element, elements nested at most SETTING_FILE_MAX_DEPTH deep with matching
+// end tags, quoted attributes, known entities and character references, CDATA
+// sections. No document type declaration, no processing instruction inside an
+// element, and no element that holds text and child elements both.
 bool IsUsableSettingText(const uint8_t* data, size_t size);

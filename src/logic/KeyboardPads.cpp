@@ -77,21 +77,26 @@ void LeaveKeyboardPlay()
     }
 }
 
+// The step edit ends with its audition; a step held by Shift is let go with
+// its selection. Returns whether Shift held the step.
+bool EndStepEdit()
+{
+    PlayByStep(255);
+    stepPhase = 0;
+    if (!isStepHold)
+        return false;
+    isStepHold = 0;
+    stepSelBegin = stepSelEnd = 255;
+    return true;
+}
+
 // A row shift while keys sound ends the keyboard-play state and any step
-// edit: a step selected after the keys were pressed stops sounding with it,
-// and a step held by Shift is let go as pad 39 lets it go.
+// edit: a step selected after the keys were pressed stops sounding with it.
 void EndEditForRowShift()
 {
     LeaveKeyboardPlay();
     if (stepPhase == 1)
-    {
-        PlayByStep(255);
-        if (isStepHold)
-        {
-            isStepHold = 0;
-            stepSelBegin = stepSelEnd = 255;
-        }
-    }
+        EndStepEdit();
     stepPhase = 0;
 }
 
@@ -436,17 +441,8 @@ void OpeMultipurposePads(u8 pad, padstat_t stat)
             }
             else if (stepPhase == 1)
             {
-                PlayByStep(255);
-                stepPhase = 0;
-                if (isStepHold)
-                {
-                    isStepHold = 0;
-                    stepSelBegin = stepSelEnd = 255;
-                }
-                else
-                {
+                if (!EndStepEdit())
                     isOneStepSel = 1;
-                }
             }
         }
         else if (pad == PAD_DOWN)

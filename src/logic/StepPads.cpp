@@ -39,7 +39,6 @@ bool AnyPadHeld(int first, int last)
     return false;
 }
 
-
 bool AnyBlockPadHeld() { return AnyPadHeld(68, 71); }
 
 
