@@ -378,7 +378,8 @@ TEST(TickClockRealThread, CountsFollowTheGridAndStoppingJoins)
     const double anchor = clock.now() - 1.0;   // the first tick is due now
     clock.start(anchor);
     ASSERT_TRUE(clock.startTicking());
-    EXPECT_EQ(ThreadsNamed(TickClock::threadName), 1);
+    // The thread names itself once it runs: wait for it.
+    EXPECT_TRUE(Eventually([] { return ThreadsNamed(TickClock::threadName) == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
     const double elapsed = clock.now() - anchor - 1.0;
@@ -403,7 +404,8 @@ TEST(TickClockRealThread, MainComponentStartsAndJoinsTheClock)
     setMidiPortBackend(midi);
     auto mc = std::make_unique<MainComponent>(true);
     EXPECT_TRUE(mc->tickClock.isTicking());
-    EXPECT_EQ(ThreadsNamed(TickClock::threadName), 1);
+    // The thread names itself once it runs: wait for it.
+    EXPECT_TRUE(Eventually([] { return ThreadsNamed(TickClock::threadName) == 1; }));
     // The grid starts one second after the component was made.
     EXPECT_TRUE(Eventually([&] { return mc->tickClock.tickCount() >= 3; }));
     mc.reset();
