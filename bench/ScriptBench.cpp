@@ -1,8 +1,12 @@
-// The cost of one script run (the sample script answering a playback event:
-// a fresh engine, the prelude, the script, the closing statement, on its own
-// large-stack thread) and of raising an event, which the tick thread does
-// under the logic lock.
+// The cost of one script run, through the whole script component (a fresh
+// engine, the prelude, the script, the closing statement, the log), for an
+// everyday script (the sample answering a playback event) and a busy one
+// (some 10^5 loop iterations), each against the framework's own interpreter
+// doing the same work bare (the same prelude, script, closing statement and
+// natives, in one process); the parts of an everyday run; and the cost of
+// raising an event, which the tick thread does under the logic lock.
 #include "logic/Logic.h"
+#include "script/DukBridge.h"
 #include "script/JavaScript.h"
 #include "shared/DefaultCode.h"
 #include "BenchSupport.h"
@@ -32,6 +36,89 @@ void BM_ScriptRunOfTheSample(benchmark::State& state)
     js.logEditor.clear();
 }
 ZELTO_BENCHMARK(BM_ScriptRunOfTheSample)->Unit(benchmark::kMicrosecond);
+
+const char* const BUSY_SCRIPT =
+    "var sum = 0;\n"
+    "for (var i = 0; i < 100000; i++)\n"
+    "    sum = (sum + i * 7) % 1000003;\n"
+    "zelto.staticInt = sum;\n";
+
+// A whole run of code for an event through the component.
+void RunThroughTheComponent(benchmark::State& state, const char* code, int type, int msg)
+{
+    UseScratchFolder();
+    InitLogic();
+    JavaScript js("Zelto.js");
+    js.codeDocument.replaceAllContent(code);
+    for (auto _ : state)
+    {
+        js.eventType = type;
+        js.eventMsg = msg;
+        js.runScript();
+    }
+    js.logEditor.clear();
+}
+
+// The framework's interpreter doing the run's work bare: a fresh engine with
+// the same native object, the prelude, the code and the closing statement.
+void RunInTheFrameworksEngine(benchmark::State& state, const char* code, int type, int msg)
+{
+    UseScratchFolder();
+    InitLogic();
+    JavaScript js("Zelto.js");
+    js.eventType = type;
+    js.eventMsg = msg;
+    const juce::String prelude = JavaScript::Prelude(), text = code;
+    for (auto _ : state)
+    {
+        juce::JavascriptEngine engine;
+        engine.maximumExecutionTime = juce::RelativeTime::seconds(1.0);
+        engine.registerNativeObject("zelto", new JavaScript::ZeltoClass(&js));
+        engine.execute(prelude);
+        const auto result = engine.execute(text);
+        engine.execute(JavaScript::CLOSING_STATEMENT);
+        benchmark::DoNotOptimize(result.wasOk());
+    }
+    js.logEditor.clear();
+}
+
+void BM_ScriptEverydayRun(benchmark::State& state) { RunThroughTheComponent(state, defaultCode, E_PLAYBACK, 1); }
+ZELTO_BENCHMARK(BM_ScriptEverydayRun)->Unit(benchmark::kMicrosecond);
+void BM_ScriptEverydayFrameworkBare(benchmark::State& state) { RunInTheFrameworksEngine(state, defaultCode, E_PLAYBACK, 1); }
+ZELTO_BENCHMARK(BM_ScriptEverydayFrameworkBare)->Unit(benchmark::kMicrosecond);
+void BM_ScriptBusyRun(benchmark::State& state) { RunThroughTheComponent(state, BUSY_SCRIPT, E_TESTRUN, 0); }
+ZELTO_BENCHMARK(BM_ScriptBusyRun)->Unit(benchmark::kMillisecond);
+void BM_ScriptBusyFrameworkBare(benchmark::State& state) { RunInTheFrameworksEngine(state, BUSY_SCRIPT, E_TESTRUN, 0); }
+ZELTO_BENCHMARK(BM_ScriptBusyFrameworkBare)->Unit(benchmark::kMillisecond);
+
+// Where an everyday run's time goes, step by step: 0 a fresh engine and its
+// destruction, 1 with the native object registered, 2 and the prelude run,
+// 3 and the sample script and the closing statement run.
+void BM_ScriptEverydayParts(benchmark::State& state)
+{
+    UseScratchFolder();
+    InitLogic();
+    JavaScript js("Zelto.js");
+    js.eventType = E_PLAYBACK;
+    js.eventMsg = 1;
+    const juce::String prelude = JavaScript::Prelude(), code = defaultCode;
+    const auto upTo = state.range(0);
+    for (auto _ : state)
+    {
+        DukEngine engine;
+        if (upTo >= 1)
+            engine.registerNativeObject("zelto", new JavaScript::ZeltoClass(&js));
+        if (upTo >= 2)
+            engine.execute(prelude, "prelude", 1.0);
+        if (upTo >= 3)
+        {
+            engine.execute(code, "Zelto.js", 1.0);
+            engine.execute(JavaScript::CLOSING_STATEMENT, "closing", 1.0);
+        }
+    }
+    js.logEditor.clear();
+}
+ZELTO_BENCHMARK(BM_ScriptEverydayParts)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptRaiseEvent(benchmark::State& state)
 {

@@ -35,8 +35,8 @@ struct Arg
 
 Arg Int(int64_t v)
 {
-    // The engine reads integer literals as 64-bit numbers; a minus is a
-    // subtraction from 0, which keeps them 64-bit.
+    // An integral number reaches the natives as an int, or an int64 beyond
+    // an int; a minus is a subtraction from 0.
     return { v < 0 ? "(-" + std::to_string(-v) + ")" : std::to_string(v), juce::var((juce::int64) v) };
 }
 
@@ -483,8 +483,26 @@ std::string EngineShape(FuzzRandom& rnd, int& slow)
                 default: return "var r" + w + " = " + other + ".length;";
             }
         };
-        switch (rnd.below(9))
+        switch (rnd.below(10))
         {
+            case 8:
+                // Work the engine does in C, and values crossing to the natives.
+                code += "var " + v + " = "
+                        + pick({ "/(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!')",
+                                 "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!'.replace(/(a+)+$/, 'b')",
+                                 "'aaaa!'.match('(a+)+$')", "new RegExp('a').exec('a')",
+                                 "Array.prototype.join.call({ length: 4e9 })", "new Array(1e9).join('x')",
+                                 "Array.prototype.indexOf.call({ length: 4294967295 }, 1)",
+                                 "Array.prototype.sort.call({ length: 3e6 })",
+                                 "[].concat(new Array(4e9))", "new Array(1048576).join('ab').length",
+                                 "zelto.log({ get x() { return [1, 2]; } })",
+                                 "zelto.staticIntArray(9, { length: 3, 0: 1 })",
+                                 "zelto.log('\\uD83C\\uDFB5', '\\uD83C', String.fromCharCode(0xDFB5))",
+                                 "'abcabc'.replace('b', 'x').split('c')", "[3, 1, 2].sort().reverse()",
+                                 "JSON.parse('[1, 2, {\"a\": 3}]')", "Object.keys({ a: 1, b: 2 })",
+                                 "Math.range(5, 0, 3) + Math.sqr(2) + Math.randInt(1, 9)" })
+                        + ";\n";
+                break;
             case 0:
             case 1:
             case 2:
@@ -622,7 +640,9 @@ int main(int argc, char** argv)
                 const juce::String last = lines[lines.size() - 1];
                 if (!closed)
                 {
-                    if (!last.startsWith("Line ") || !last.contains(" : "))
+                    if (!last.startsWith("Line ") || !last.fromFirstOccurrenceOf("Line ", false, false)
+                                                              .upToFirstOccurrenceOf(": ", false, false)
+                                                              .containsOnly("0123456789"))
                         FuzzFail("engine", "the run ended without its closing line or an error line: "
                                                + log.getLastCharacters(300).toStdString() + "\n" + code);
                     ++engineErrors;

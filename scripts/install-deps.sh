@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Zelto needs on Debian 12.
 # xdg-utils brings xdg-open, which the About page's folder link runs.
+# duktape-dev brings the script engine's source, configured and built with the program.
 set -euo pipefail
 PKGS="juce-modules-source cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       ccache xvfb xauth xdotool imagemagick jwm fonts-dejavu-core jackd2 libjack-jackd2-dev python3-mido
-      xdg-utils"
+      xdg-utils duktape-dev"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

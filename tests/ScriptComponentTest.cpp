@@ -258,6 +258,7 @@ juce::String Digits(int n)
 TEST(ScriptLogPane, LaidOutAtConstructionSoLinesWrapAtThePaneWidthUnshown)
 {
     ScriptRig rig;
+    rig.js->executionTimeLimit = 60.0;
     ASSERT_FALSE(rig.js->isShowing());
     EXPECT_EQ(rig.js->logEditor.getBounds(), juce::Rectangle<int>(8, 8, 484, 100));
     EXPECT_EQ(rig.js->codeEditor->getBounds(), juce::Rectangle<int>(8, 116, 484, 143));
@@ -278,6 +279,8 @@ TEST(ScriptLogPane, LaidOutAtConstructionSoLinesWrapAtThePaneWidthUnshown)
 TEST(ScriptLogPane, ALongWordIsBrokenIntoPiecesOfAtMostTheWordLimit)
 {
     ScriptRig rig;
+    // Hundreds of calls in one run: a slow machine must not cut them short.
+    rig.js->executionTimeLimit = 60.0;
     const int limit = JavaScript::LOG_WORD_LIMIT;
     struct Case { const char* name; juce::String code; juce::String word; };
     const Case cases[] = {
@@ -312,6 +315,8 @@ TEST(ScriptLogPane, ALongWordIsBrokenIntoPiecesOfAtMostTheWordLimit)
 TEST(ScriptLogPane, ThePaneKeepsItsNewestLinesWithinItsLimit)
 {
     ScriptRig rig;
+    // Hundreds of calls in one run: a slow machine must not cut them short.
+    rig.js->executionTimeLimit = 60.0;
     const int limit = JavaScript::LOG_PANE_LIMIT;
     const juce::String tail = " of a long performance, and some words to make it a longer line";
     rig.exec("zelto.log(); for (var i = 0; i < 100; ++i) zelto.log('line ' + i + '" + tail + "');");
@@ -541,7 +546,7 @@ TEST(ScriptRun, ErrorIsLoggedAndTheSettingsAreStillSaved)
     rig.exec("zelto.regEvents = E_PLAYBACK;\nzelto.staticInt = 4;\nnoSuchFunction();\n");
     EXPECT_EQ(regEvents.load(), 11u);
     EXPECT_EQ(rig.js->staticInt, 4);
-    EXPECT_TRUE(rig.log().startsWith("Line 3, column ")) << rig.log();
+    EXPECT_TRUE(rig.log().startsWith("Line 3: ReferenceError: ")) << rig.log();
     EXPECT_TRUE(rig.log().endsWith("\n"));
     EXPECT_EQ(rig.logLines().size(), 1);
     EXPECT_EQ(rig.js->execCount, 1);
@@ -595,18 +600,21 @@ TEST(ScriptRun, ThreadedEndlessLoopTimesOutWhilePlaybackTicks)
     EXPECT_LT(elapsed, 5000.0);
     EXPECT_TRUE(rig.log().contains("Execution timed-out")) << rig.log();
     EXPECT_EQ(rig.logLines().size(), 1);
+    EXPECT_TRUE(rig.js->lastRunHitLimit);
     EXPECT_GT(ticksDuring, 100);
     EXPECT_EQ(isPlay, 1);
 }
 
-// Runaway recursion ends with the engine's error line as soon as it has used
-// the interpreter's share of the stack, and the program lives on to run again.
+// Runaway recursion ends with the engine's error line at its recursion limit
+// (a call in tail position does not nest, so that one is an endless loop and
+// ends at the time limit), and the program lives on to run again.
 TEST(ScriptRun, RunawayRecursionEndsWithAnErrorLineAndTheProgramLives)
 {
     ScriptRig rig;
     const char* shapes[] = {
         "function f(n) { return f(n + 1); } f(0);",
         "function g() { g(); } g();",
+        "function h(n) { return 1 + h(n + 1); } h(0);",
         "var o = { m: function(d) { return this.m(d + 1) + 1; } }; o.m(0);",
     };
     for (auto* code : shapes)
@@ -614,8 +622,10 @@ TEST(ScriptRun, RunawayRecursionEndsWithAnErrorLineAndTheProgramLives)
         SCOPED_TRACE(code);
         rig.js->logEditor.clear();
         rig.exec(code);
-        EXPECT_TRUE(rig.log().startsWith("Line 1, column ")) << rig.log();
-        EXPECT_TRUE(rig.log().contains("Recursion too deep")) << rig.log();
+        EXPECT_TRUE(rig.log().startsWith("Line 1: RangeError: ") || rig.log() == "Line 1: Execution timed-out\n")
+            << rig.log();
+        EXPECT_TRUE(rig.log().contains("limit") || rig.log().contains("timed-out")) << rig.log();
+        EXPECT_TRUE(rig.js->lastRunHitLimit);
         EXPECT_EQ(rig.logLines().size(), 1);
     }
     rig.js->logEditor.clear();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ostream>
 #include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace
@@ -19,38 +20,74 @@ struct LimitCase
     const char* code;
     // The log after the run must contain this.
     const char* logged;
-    // A native that throws std::bad_alloc when the script starts playback.
-    bool throwingNative = false;
+    // A native that throws when the script starts playback: 1
+    // std::bad_alloc, 2 std::runtime_error.
+    int throwingNative = 0;
+    // Whether the run must count as ended by an engine limit: -1 either.
+    int hitLimit = -1;
 };
 
 const LimitCase LIMIT_CASES[] = {
-    { "JsonOfArrayHoldingItself", "var a = []; a.push(a); zelto.log(JSON.stringify(a));", "contains itself" },
-    { "JsonOfObjectHoldingItself", "var o = { n: 1 }; o.me = o; zelto.log(JSON.stringify(o));", "contains itself" },
+    { "JsonOfArrayHoldingItself", "var a = []; a.push(a); zelto.log(JSON.stringify(a));", "Line 1: TypeError: cyclic input" },
+    { "JsonOfObjectHoldingItself", "var o = { n: 1 }; o.me = o; zelto.log(JSON.stringify(o));",
+      "Line 1: TypeError: cyclic input" },
     { "JsonOfSelfHoldingInsideArray", "var a = [1]; var o = { a: a }; a.push(o); zelto.log(JSON.stringify([0, a]));",
-      "contains itself" },
-    { "EqualArraysHoldingThemselves", "var a = [], b = []; a.push(a); b.push(b); zelto.log(a == b);",
-      "Recursion too deep" },
+      "Line 1: TypeError: cyclic input" },
+    // Arrays compare as objects: two arrays are equal only when they are one.
+    { "EqualArraysHoldingThemselves", "var a = [], b = []; a.push(a); b.push(b); zelto.log(a == b);", "false\n" },
     { "StrictEqualArraysHoldingThemselves", "var a = [], b = []; a.push(a); b.push(b); zelto.log(a === b);",
-      "Recursion too deep" },
-    { "IndexOfArrayHoldingItself", "var a = [], b = []; a.push(a); b.push(b); zelto.log([1, a].indexOf(b));",
-      "Recursion too deep" },
+      "false\n" },
+    { "IndexOfArrayHoldingItself", "var a = [], b = []; a.push(a); b.push(b); zelto.log([1, a].indexOf(b));", "-1\n" },
     { "CloneOfArrayHoldingItself", "var a = [1]; a.push(a); var c = a.clone(); zelto.log('cloned');",
-      "Recursion too deep" },
+      "Line 1: TypeError: cannot clone a value that holds itself" },
     { "SelfHoldingArrayAssignedOverAnother",
       "var a = [], b = []; a.push(a); b.push(b); var o = { x: a }; o.x = b; var c = a; var c = b; zelto.log('assigned');",
       "assigned" },
-    { "ArrayIndexSixtyMillion", "var a = []; a[60000000] = 1; zelto.log(a.length);", "Array index too large" },
-    { "ArrayIndexTwoBillion", "var a = []; a[2000000000] = 1; zelto.log(a.length);", "Array index too large" },
+    // A huge index makes a sparse array.
+    { "ArrayIndexSixtyMillion", "var a = []; a[60000000] = 1; zelto.log(a.length);", "60000001\n" },
+    { "ArrayIndexTwoBillion", "var a = []; a[2000000000] = 1; zelto.log(a.length);", "2000000001\n" },
     { "DeeplyNestedTextEvaluated",
       "var s = '(((((((((((((((('; for (var i = 0; i < 15; i++) s = s + s; eval(s + '1');",
-      "Recursion too deep" },
+      "RangeError: compiler recursion limit" },
     { "LowestIntegerModuloMinusOne", "zelto.log((0 - 9223372036854775807 - 1) % -1);", "0\n" },
-    { "IntegerOverflowWraps", "zelto.log(9223372036854775807 + 1);", "-9223372036854775808\n" },
+    // Numbers are doubles: beyond 2^53 they round, never wrap.
+    { "IntegerOverflowWraps", "zelto.log(9223372036854775807 + 1);", "9223372036854776000\n" },
     { "ShiftBeyondThirtyOneBits", "zelto.log(1 << 40);", "256\n" },
     { "IndexOfFromBeforeTheStart", "zelto.log([1, 2].indexOf(5, -3));", "-1\n" },
-    { "CharCodeBeyondTheEnd", "zelto.log('abc'.charCodeAt(100) + '/' + 'abc'.charCodeAt(-5));", "0/0\n" },
+    { "CharCodeBeyondTheEnd", "zelto.log('abc'.charCodeAt(100) + '/' + 'abc'.charCodeAt(-5));", "NaN/NaN\n" },
     { "NativeThrowsOutOfMemory", "zelto.save(E_PLAYBACK, 0, 0); zelto.playback(1); zelto.log('after');",
-      "Out of memory", true },
+      "Out of memory", 1 },
+};
+
+// Work that the engine does in C, outside its time check, and values that
+// cross over to the natives: each ends within the limit.
+const LimitCase BOUND_CASES[] = {
+    { "RegExpBacktracking",
+      "var s = ''; for (var i = 0; i < 41; i++) s += 'a';\nzelto.log(/(a+)+$/.test(s + '!'));",
+      "Line 2: TypeError: regular expressions are not supported", 0, 0 },
+    { "RegExpInStringReplace", "zelto.log('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!'.replace(/(a+)+$/, 'b'));",
+      "regular expressions are not supported", 0, 0 },
+    { "RegExpConstructed", "zelto.log(new RegExp('(a+)+$').exec('aaaa!'));", "regular expressions are not supported", 0, 0 },
+    { "RegExpFromTextInMatch", "zelto.log('aaaa!'.match('(a+)+$'));", "regular expressions are not supported", 0, 0 },
+    { "JoinOfHugeLength", "zelto.log(Array.prototype.join.call({ length: 4e9 }).length);",
+      "Line 1: RangeError: array too long for join", 0, 0 },
+    { "JoinOfHugeArray", "zelto.log(new Array(1e9).join('x').length);", "array too long for join", 0, 0 },
+    { "JoinOfSparseArray", "var a = []; a[1000000] = 1; zelto.log(a.join('').length);", "1\n", 0, 0 },
+    { "ForEachOverHugeSparseArray", "var a = []; a[4294967294] = 1; var n = 0; a.forEach(function() { n++; }); zelto.log(n);",
+      "array too long for forEach", 0, 0 },
+    { "SortOfHugeLength", "Array.prototype.sort.call({ length: 4e9 });", "array too long for sort", 0, 0 },
+    { "GetterLoopingInsideNativeArgument", "zelto.log({ get x() { for (;;) {} } });", "Line 1: Execution timed-out", 0, 1 },
+    { "TimeOutCaughtInALoop", "for (;;) {\n  try { for (;;) {} } catch (e) { zelto.log('caught'); }\n}",
+      "Execution timed-out", 0, 1 },
+    { "ThrownValueWhoseTextNeverEnds", "throw { toString: function() { for (;;) {} } };", "Execution timed-out", 0, 1 },
+    { "CyclicArrayPassedToNative", "var a = [1]; a.push(a); zelto.staticIntArray(3, a);",
+      "Line 1: TypeError: cyclic value passed to a native", 0, 0 },
+    { "CyclicObjectPassedToNative", "var o = { n: 1 };\no.me = o;\nzelto.log(o);",
+      "Line 3: TypeError: cyclic value passed to a native", 0, 0 },
+    { "NativeThrowsAnError", "zelto.save(E_PLAYBACK, 0, 0);\nzelto.playback(1); zelto.log('after');",
+      "Line 2: Error: the native failed", 2, 0 },
+    { "RunawayMemory", "var s = 'x'; for (;;) s = s + s;", "alloc failed", 0, 1 },
+    { "RunawayNativeRecursion", "var o = {}; o.toString = function() { return String(o); }; String(o);", "RangeError", 0, 1 },
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
@@ -67,10 +104,13 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
         for (int s = 0; s < 32; ++s)
             SetNotes(0, s, { 60 });
         rig.start();
-        if (c.throwingNative)
+        if (c.throwingNative != 0)
         {
             LOGIC_LOCK;
-            seams().raiseEvent = [](u32, int) { throw std::bad_alloc(); };
+            if (c.throwingNative == 1)
+                seams().raiseEvent = [](u32, int) { throw std::bad_alloc(); };
+            else
+                seams().raiseEvent = [](u32, int) { throw std::runtime_error("the native failed"); };
         }
         TickThread tick(1000);
         rig.pump(20);
@@ -79,6 +119,7 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
         rig.exec(c.code);
         const double ms = juce::Time::getMillisecondCounterHiRes() - t0;
         const juce::String log = rig.log();
+        const bool hitLimit = rig.js->lastRunHitLimit;
         {
             LOGIC_LOCK;
             seams().raiseEvent = [](u32, int) {};
@@ -97,6 +138,8 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
 
         if (!log.contains(c.logged))
             why << "log lacks \"" << c.logged << "\": " << log.substring(0, 300) << "\n";
+        if (c.hitLimit >= 0 && hitLimit != (c.hitLimit == 1))
+            why << "the run " << (hitLimit ? "counted" : "did not count") << " as ended by a limit\n";
         if (ms > 5000.0)
             why << "the run took " << juce::String(ms, 0) << " ms\n";
         if (!delivered)
@@ -122,5 +165,7 @@ TEST_P(ScriptLimits, RunEndsWithinLimitsAndTheProgramGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScriptLimits, ::testing::ValuesIn(LIMIT_CASES),
+                         [](const ::testing::TestParamInfo<LimitCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bounds, ScriptLimits, ::testing::ValuesIn(BOUND_CASES),
                          [](const ::testing::TestParamInfo<LimitCase>& c) { return std::string(c.param.name); });
 } // namespace

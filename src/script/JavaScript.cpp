@@ -1,153 +1,16 @@
 #include "script/JavaScript.h"
 #include "app/MainComponent.h"
-#include "script/engine/ScriptEngine.h"
+#include "script/DukBridge.h"
 #include "logic/Logic.h"
 #include "platform/PlatformCommon.h"
 #include "platform/PlatformIF.h"
+#include <new>
 #include "shared/DefaultCode.h"
 #include "shared/NameTables.h"
 #include "shared/Version.h"
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <new>
-#include <pthread.h>
 
 namespace
 {
-// A run executes on a helper thread with a large stack: the engine stops its
-// own recursion within part of it, and the rest is there for the framework's
-// work beneath the engine.
-constexpr size_t RUN_STACK_SIZE = 256u * 1024u * 1024u;
-
-// Carries the natives' calls of a run from the helper thread over to the
-// message thread, which waits for the run and carries them out one by one.
-class RunChannel
-{
-public:
-    // Helper thread: have the message thread run f, and wait for it; an
-    // exception f throws there is thrown here.
-    void call(const std::function<void()>& f)
-    {
-        std::exception_ptr thrown;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            pending = &f;
-            cv.notify_all();
-            cv.wait(lock, [this] { return pending == nullptr; });
-            std::swap(thrown, pendingThrown);
-        }
-        if (thrown)
-            std::rethrow_exception(thrown);
-    }
-    // Helper thread: the run is over.
-    void finish()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        cv.notify_all();
-    }
-    // Message thread: carry out calls until the run is over.
-    void serve()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;)
-        {
-            cv.wait(lock, [this] { return pending != nullptr || finished; });
-            if (pending == nullptr)
-                return;
-            const auto* f = pending;
-            lock.unlock();
-            std::exception_ptr thrown;
-            try
-            {
-                (*f)();
-            }
-            catch (...)
-            {
-                thrown = std::current_exception();
-            }
-            lock.lock();
-            pendingThrown = thrown;
-            pending = nullptr;
-            cv.notify_all();
-        }
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable cv;
-    const std::function<void()>* pending = nullptr;
-    std::exception_ptr pendingThrown;
-    bool finished = false;
-};
-
-// Set on a run's helper thread only.
-thread_local RunChannel* runChannel = nullptr;
-
-struct RunContext
-{
-    const std::function<void()>* body;
-    RunChannel* channel;
-    std::exception_ptr thrown;
-};
-
-void* RunEntry(void* p)
-{
-    auto* ctx = static_cast<RunContext*>(p);
-    runChannel = ctx->channel;
-    try
-    {
-        (*ctx->body)();
-    }
-    catch (...)
-    {
-        ctx->thrown = std::current_exception();
-    }
-    ctx->channel->finish();
-    return nullptr;
-}
-
-// Run body on a helper thread with a large stack while this thread serves
-// the natives' calls; if no such thread can be made, run it here. An
-// exception that ends body is thrown here once both threads are done.
-void RunOnLargeStack(const std::function<void()>& body)
-{
-    RunChannel channel;
-    RunContext ctx { &body, &channel, nullptr };
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = false;
-    if (pthread_attr_init(&attr) == 0)
-    {
-        started = pthread_attr_setstacksize(&attr, RUN_STACK_SIZE) == 0
-                  && pthread_create(&thread, &attr, RunEntry, &ctx) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (!started)
-    {
-        body();
-        return;
-    }
-    channel.serve();
-    pthread_join(thread, nullptr);
-    if (ctx.thrown)
-        std::rethrow_exception(ctx.thrown);
-}
-
-// A native's work happens on the message thread: directly when called there,
-// else handed over by the run's channel.
-juce::var OnMessageThread(const std::function<juce::var()>& f)
-{
-    if (runChannel == nullptr)
-        return f();
-    juce::var result;
-    const std::function<void()> call = [&] { result = f(); };
-    runChannel->call(call);
-    return result;
-}
-
 // The component a native was called on, or nullptr when it was not called as
 // a method of "zelto".
 JavaScript* OwnerOf(const juce::var::NativeFunctionArgs& a)
@@ -191,7 +54,9 @@ const EventName PRELUDE_EVENTS[] = {
     { "E_PCKEY_DN\t\t", E_PCKEY_DN },    { "E_PCKEY_UP\t\t", E_PCKEY_UP },
 };
 
-juce::String Prelude()
+} // namespace
+
+juce::String JavaScript::Prelude()
 {
     juce::String s;
     for (const auto& e : PRELUDE_EVENTS)
@@ -199,7 +64,10 @@ juce::String Prelude()
     return s;
 }
 
-const char* const CLOSING_STATEMENT = "zelto.save(zelto.regEvents, zelto.staticInt, zelto.showExecTime);";
+namespace
+{
+// The script's name in the engine: its errors name lines of its own text.
+const char* const SCRIPT_NAME = "Zelto.js";
 } // namespace
 
 // ===========================================================================
@@ -448,50 +316,38 @@ void JavaScript::timerCallback(int timerID)
 // ===========================================================================
 void JavaScript::runScript()
 {
-    const juce::String prelude = Prelude();
+    static const juce::String prelude = Prelude();
     const juce::String code = codeDocument.getAllContent();
-    juce::Result result = juce::Result::ok();
+    DukEngine::Outcome result;
     double start = 0.0, end = 0.0;
+    lastRunHitLimit = false;
 
-    // The whole engine lives on the run's thread: building, the three
-    // executions and the destruction of whatever the script built. An
-    // exception the engine does not turn into an error of its own (one while
-    // building it, say) ends the run with its own error line.
-    const auto failWith = [&](const juce::String& message) {
-        result = juce::Result::fail(message);
-        end = juce::Time::getMillisecondCounterHiRes();
-    };
+    // A fresh engine for the run, on this thread: its own stack check keeps
+    // the script's recursion within part of this thread's stack. An
+    // exception that escapes the engine (memory, while building it) ends the
+    // run with its own error line.
     try
     {
-        RunOnLargeStack([&] {
-            auto engine = std::make_unique<ScriptEngine>();
-            engine->maximumExecutionTime = juce::RelativeTime::seconds(1.0);
-            auto* zelto = new ZeltoClass(this);
-            engine->registerNativeObject("zelto", zelto);
-            start = juce::Time::getMillisecondCounterHiRes();
-            engine->execute(prelude);
-            result = engine->execute(code);
-            engine->execute(CLOSING_STATEMENT);
-            end = juce::Time::getMillisecondCounterHiRes();
-            engine.reset();
-        });
+        DukEngine engine;
+        juce::DynamicObject::Ptr zelto(new ZeltoClass(this));
+        engine.registerNativeObject("zelto", zelto.get());
+        start = juce::Time::getMillisecondCounterHiRes();
+        const auto prior = engine.execute(prelude, "prelude", executionTimeLimit);
+        result = engine.execute(code, SCRIPT_NAME, executionTimeLimit);
+        const auto closing = engine.execute(CLOSING_STATEMENT, "closing", executionTimeLimit);
+        end = juce::Time::getMillisecondCounterHiRes();
+        lastRunHitLimit = prior.hitLimit || result.hitLimit || closing.hitLimit;
     }
     catch (const std::bad_alloc&)
     {
-        failWith("Out of memory");
-    }
-    catch (const std::exception& e)
-    {
-        failWith(juce::String(e.what()));
-    }
-    catch (...)
-    {
-        failWith("Unknown error");
+        result.failed = true;
+        result.error = "Out of memory";
+        end = juce::Time::getMillisecondCounterHiRes();
     }
 
     ++execCount;
-    if (result.failed())
-        InsertLogAtCaret(result.getErrorMessage() + "\n");
+    if (result.failed)
+        InsertLogAtCaret(result.error + "\n");
     else if (showExecTime > 0)
         InsertLogAtCaret("(Execution count: " + juce::String(execCount) + ", Execution time: "
                          + juce::String(end - start, 2) + " ms)\n");
@@ -529,257 +385,225 @@ JavaScript::ZeltoClass::ZeltoClass(JavaScript* o) : owner(o)
 
 juce::var JavaScript::ZeltoClass::save(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        if (auto* js = OwnerOf(a))
-        {
-            // A missing argument leaves its member as it is.
-            if (Has(a, 0))
-                regEvents = (u32) (int) a.arguments[0] | (u32) (E_STARTUP | E_TESTRUN);
-            if (Has(a, 1))
-                js->staticInt = (int) a.arguments[1];
-            if (Has(a, 2))
-                js->showExecTime = (int) a.arguments[2];
-        }
-        return juce::var::undefined();
-    });
+    if (auto* js = OwnerOf(a))
+    {
+        // A missing argument leaves its member as it is.
+        if (Has(a, 0))
+            regEvents = (u32) (int) a.arguments[0] | (u32) (E_STARTUP | E_TESTRUN);
+        if (Has(a, 1))
+            js->staticInt = (int) a.arguments[1];
+        if (Has(a, 2))
+            js->showExecTime = (int) a.arguments[2];
+    }
+    return juce::var::undefined();
 }
 
 juce::var JavaScript::ZeltoClass::log(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        auto* js = OwnerOf(a);
-        if (js == nullptr)
-            return juce::String();
-        if (a.numArguments == 0)
-        {
-            js->logEditor.clear();
-            return juce::String();
-        }
-        juce::String text;
-        for (int i = 0; i < a.numArguments; ++i)
-            text << a.arguments[i].toString();
-        if (a.numArguments == 1)
-            text << "\r\n";
-        js->AppendLog(text);
-        return text;
-    });
+    auto* js = OwnerOf(a);
+    if (js == nullptr)
+        return juce::String();
+    if (a.numArguments == 0)
+    {
+        js->logEditor.clear();
+        return juce::String();
+    }
+    juce::String text;
+    for (int i = 0; i < a.numArguments; ++i)
+        text << a.arguments[i].toString();
+    if (a.numArguments == 1)
+        text << "\r\n";
+    js->AppendLog(text);
+    return text;
 }
 
 juce::var JavaScript::ZeltoClass::staticInts(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        auto* js = OwnerOf(a);
-        const int i = IntArg(a, 0, -1);
-        if (js == nullptr || i < 0 || i >= (int) juce::numElementsInArray(js->staticInts))
-            return juce::var::undefined();
-        if (Has(a, 1))
-            js->staticInts[i] = (int) a.arguments[1];
-        return js->staticInts[i];
-    });
+    auto* js = OwnerOf(a);
+    const int i = IntArg(a, 0, -1);
+    if (js == nullptr || i < 0 || i >= (int) juce::numElementsInArray(js->staticInts))
+        return juce::var::undefined();
+    if (Has(a, 1))
+        js->staticInts[i] = (int) a.arguments[1];
+    return js->staticInts[i];
 }
 
 juce::var JavaScript::ZeltoClass::staticIntArray(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        auto* js = OwnerOf(a);
-        const int i = IntArg(a, 0, -1);
-        if (js == nullptr || i < 0 || i >= (int) juce::numElementsInArray(js->staticIntArray))
-            return juce::var::undefined();
-        auto& kept = js->staticIntArray[i];
-        if (Has(a, 1))
-            if (const auto* arr = a.arguments[1].getArray())
-            {
-                kept.clear();
-                for (const auto& v : *arr)
-                    kept.push_back((int) v);
-            }
-        return IntArray(kept);
-    });
+    auto* js = OwnerOf(a);
+    const int i = IntArg(a, 0, -1);
+    if (js == nullptr || i < 0 || i >= (int) juce::numElementsInArray(js->staticIntArray))
+        return juce::var::undefined();
+    auto& kept = js->staticIntArray[i];
+    if (Has(a, 1))
+        if (const auto* arr = a.arguments[1].getArray())
+        {
+            kept.clear();
+            for (const auto& v : *arr)
+                kept.push_back((int) v);
+        }
+    return IntArray(kept);
 }
 
 juce::var JavaScript::ZeltoClass::setTimer(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        auto* js = OwnerOf(a);
-        if (js == nullptr || !Has(a, 1))
-            return juce::var::undefined();
-        const int n = (int) a.arguments[0], ms = (int) a.arguments[1];
-        if (n < 1 || ms < 0)
-            return juce::var::undefined();
-        if (ms > 0)
-            js->startScriptTimer(n, ms);
-        else
-            js->stopScriptTimer(n);
-        return js->getTimerInterval(n);
-    });
+    auto* js = OwnerOf(a);
+    if (js == nullptr || !Has(a, 1))
+        return juce::var::undefined();
+    const int n = (int) a.arguments[0], ms = (int) a.arguments[1];
+    if (n < 1 || ms < 0)
+        return juce::var::undefined();
+    if (ms > 0)
+        js->startScriptTimer(n, ms);
+    else
+        js->stopScriptTimer(n);
+    return js->getTimerInterval(n);
 }
 
 juce::var JavaScript::ZeltoClass::getMsgArray(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        switch (IntArg(a, 0, 0))
-        {
-            case E_MIDIIN_CTRL: return IntArray(std::vector<int>(dataMidiInCtrl.begin(), dataMidiInCtrl.end()));
-            case E_MIDIIN_EXT: return IntArray(std::vector<int>(dataMidiInExt.begin(), dataMidiInExt.end()));
-            case E_PCKEY_DN:
-            case E_PCKEY_UP:
-                return IntArray(mainComponent != nullptr ? mainComponent->GetPressedPCKeys() : std::vector<int>());
-            default: return juce::var::undefined();
-        }
-    });
+    switch (IntArg(a, 0, 0))
+    {
+        case E_MIDIIN_CTRL: return IntArray(std::vector<int>(dataMidiInCtrl.begin(), dataMidiInCtrl.end()));
+        case E_MIDIIN_EXT: return IntArray(std::vector<int>(dataMidiInExt.begin(), dataMidiInExt.end()));
+        case E_PCKEY_DN:
+        case E_PCKEY_UP:
+            return IntArray(mainComponent != nullptr ? mainComponent->GetPressedPCKeys() : std::vector<int>());
+        default: return juce::var::undefined();
+    }
 }
 
 juce::var JavaScript::ZeltoClass::getInfo(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        const juce::String key = TextArg(a, 0);
-        const auto names = [](const char* const* table, int n) {
-            juce::Array<juce::var> arr;
-            for (int i = 0; i < n; ++i)
-                arr.add(juce::String(table[i]));
-            return juce::var(arr);
-        };
-        const auto now = [] { return juce::Time::getCurrentTime(); };
-        const auto two = [](int v) { return juce::String::formatted("%02d", v); };
+    const juce::String key = TextArg(a, 0);
+    const auto names = [](const char* const* table, int n) {
+        juce::Array<juce::var> arr;
+        for (int i = 0; i < n; ++i)
+            arr.add(juce::String(table[i]));
+        return juce::var(arr);
+    };
+    const auto now = [] { return juce::Time::getCurrentTime(); };
+    const auto two = [](int v) { return juce::String::formatted("%02d", v); };
 
-        if (key == "msCounter")
-        {
-            const uint32_t counter = juce::Time::getMillisecondCounter();
-            auto* js = OwnerOf(a);
-            return (int) (js != nullptr ? counter - js->msCounterBase : counter);
-        }
-        if (key == "toHex")
-            return Has(a, 1) ? "0x" + juce::String::toHexString((juce::int64) LeadingDecimal(a.arguments[1].toString()))
-                             : juce::String();
-        if (key == "PCKeyName")
-        {
-            if (!Has(a, 1) || mainComponent == nullptr)
-                return juce::var::undefined();
-            const juce::String name = mainComponent->GetKeyName((int) a.arguments[1]);
-            return name.isEmpty() ? juce::var::undefined() : juce::var(name);
-        }
-        if (key == "yyyy") return now().getYear();
-        if (key == "MM") return two(now().getMonth() + 1);
-        if (key == "dd") return two(now().getDayOfMonth());
-        if (key == "HH") return two(now().getHours());
-        if (key == "mm") return two(now().getMinutes());
-        if (key == "ss") return two(now().getSeconds());
-        if (key == "fff") return juce::String::formatted("%03d", now().getMilliseconds());
-        if (key == "isScaleNote")
-        {
-            const int note = IntArg(a, 1, -1);
-            if (note < 0 || note > 127)
-                return juce::var::undefined();
-            return ScriptIsScaleNote(note) ? 1 : 0;
-        }
-        if (key == "ScaleName") return names(scaleName, 26);
-        if (key == "RootName") return names(rootName, 12);
-        if (key == "NoteValName") return names(noteValName, 6);
-        if (key == "StepStatusName") return names(stepStatusName, 5);
-        if (key == "StepTimeMagVal")
-            return IntArray({ 11, 12, 13, 14, 21, 23, 31, 32, 34, 41, 43, 51, 61, 71, 81 });
-        if (key == "Version") return zeltoVersionNumber;
-        return juce::var::undefined();
-    });
+    if (key == "msCounter")
+    {
+        const uint32_t counter = juce::Time::getMillisecondCounter();
+        auto* js = OwnerOf(a);
+        return (int) (js != nullptr ? counter - js->msCounterBase : counter);
+    }
+    if (key == "toHex")
+        return Has(a, 1) ? "0x" + juce::String::toHexString((juce::int64) LeadingDecimal(a.arguments[1].toString()))
+                         : juce::String();
+    if (key == "PCKeyName")
+    {
+        if (!Has(a, 1) || mainComponent == nullptr)
+            return juce::var::undefined();
+        const juce::String name = mainComponent->GetKeyName((int) a.arguments[1]);
+        return name.isEmpty() ? juce::var::undefined() : juce::var(name);
+    }
+    if (key == "yyyy") return now().getYear();
+    if (key == "MM") return two(now().getMonth() + 1);
+    if (key == "dd") return two(now().getDayOfMonth());
+    if (key == "HH") return two(now().getHours());
+    if (key == "mm") return two(now().getMinutes());
+    if (key == "ss") return two(now().getSeconds());
+    if (key == "fff") return juce::String::formatted("%03d", now().getMilliseconds());
+    if (key == "isScaleNote")
+    {
+        const int note = IntArg(a, 1, -1);
+        if (note < 0 || note > 127)
+            return juce::var::undefined();
+        return ScriptIsScaleNote(note) ? 1 : 0;
+    }
+    if (key == "ScaleName") return names(scaleName, 26);
+    if (key == "RootName") return names(rootName, 12);
+    if (key == "NoteValName") return names(noteValName, 6);
+    if (key == "StepStatusName") return names(stepStatusName, 5);
+    if (key == "StepTimeMagVal")
+        return IntArray({ 11, 12, 13, 14, 21, 23, 31, 32, 34, 41, 43, 51, 61, 71, 81 });
+    if (key == "Version") return zeltoVersionNumber;
+    return juce::var::undefined();
 }
 
 juce::var JavaScript::ZeltoClass::generalProp(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        return IntResult(ScriptGeneralProp(TextArg(a, 0), IntArg(a, 1, 65535)));
-    });
+    return IntResult(ScriptGeneralProp(TextArg(a, 0), IntArg(a, 1, 65535)));
 }
 
 juce::var JavaScript::ZeltoClass::trackProp(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        return IntResult(ScriptTrackProp(IntArg(a, 0, -1), TextArg(a, 1), IntArg(a, 2, 65535)));
-    });
+    return IntResult(ScriptTrackProp(IntArg(a, 0, -1), TextArg(a, 1), IntArg(a, 2, 65535)));
 }
 
 juce::var JavaScript::ZeltoClass::stepProp(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        if (!Has(a, 1))
-            return juce::var::undefined();
-        return IntResult(ScriptStepProp(IntArg(a, 0, -1), IntArg(a, 1, -1), TextArg(a, 2), IntArg(a, 3, 65535)));
-    });
+    if (!Has(a, 1))
+        return juce::var::undefined();
+    return IntResult(ScriptStepProp(IntArg(a, 0, -1), IntArg(a, 1, -1), TextArg(a, 2), IntArg(a, 3, 65535)));
 }
 
 juce::var JavaScript::ZeltoClass::stepNotes(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        std::vector<int> notes;
-        if (Has(a, 2))
+    std::vector<int> notes;
+    if (Has(a, 2))
+    {
+        if (const auto* arr = a.arguments[2].getArray())
         {
-            if (const auto* arr = a.arguments[2].getArray())
-            {
-                for (int i = 0; i < arr->size() && i < 6; ++i)
-                    notes.push_back((int) arr->getReference(i));
-            }
-            else if ((int) a.arguments[2] >= 0)
-            {
-                for (int i = 2; i < a.numArguments && i < 8; ++i)
-                    notes.push_back((int) a.arguments[i]);
-            }
+            for (int i = 0; i < arr->size() && i < 6; ++i)
+                notes.push_back((int) arr->getReference(i));
         }
-        const auto result = ScriptStepNotes(IntArg(a, 0, -1), IntArg(a, 1, -1), Has(a, 2) ? &notes : nullptr);
-        return result ? IntArray(*result) : juce::var::undefined();
-    });
+        else if ((int) a.arguments[2] >= 0)
+        {
+            for (int i = 2; i < a.numArguments && i < 8; ++i)
+                notes.push_back((int) a.arguments[i]);
+        }
+    }
+    const auto result = ScriptStepNotes(IntArg(a, 0, -1), IntArg(a, 1, -1), Has(a, 2) ? &notes : nullptr);
+    return result ? IntArray(*result) : juce::var::undefined();
 }
 
 juce::var JavaScript::ZeltoClass::replaceStepNote(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        return ScriptReplaceStepNote(IntArg(a, 0, -1), IntArg(a, 1, -1), IntArg(a, 2, -1), IntArg(a, 3, -1));
-    });
+    return ScriptReplaceStepNote(IntArg(a, 0, -1), IntArg(a, 1, -1), IntArg(a, 2, -1), IntArg(a, 3, -1));
 }
 
 juce::var JavaScript::ZeltoClass::playKeyboard(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        // A missing key or note is not a key or note at all.
-        return IntResult(ScriptPlayKeyboard(IntArg(a, 0, -1), IntArg(a, 1, -1), IntArg(a, 2, 0)));
-    });
+    // A missing key or note is not a key or note at all.
+    return IntResult(ScriptPlayKeyboard(IntArg(a, 0, -1), IntArg(a, 1, -1), IntArg(a, 2, 0)));
 }
 
 juce::var JavaScript::ZeltoClass::playback(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var { return ScriptPlayback(IntArg(a, 0, 0)); });
+    return ScriptPlayback(IntArg(a, 0, 0));
 }
 
 juce::var JavaScript::ZeltoClass::playPos(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        std::vector<int> steps;
-        for (int i = 0; i < a.numArguments && i < NUM_TRACKS; ++i)
-            steps.push_back((int) a.arguments[i]);
-        return IntArray(ScriptPlayPos(steps));
-    });
+    std::vector<int> steps;
+    for (int i = 0; i < a.numArguments && i < NUM_TRACKS; ++i)
+        steps.push_back((int) a.arguments[i]);
+    return IntArray(ScriptPlayPos(steps));
 }
 
 juce::var JavaScript::ZeltoClass::trkBlk(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        const auto opt = [&](int i) { return Has(a, i) ? std::optional<int>((int) a.arguments[i]) : std::nullopt; };
-        return ScriptTrkBlk(opt(0), opt(1));
-    });
+    const auto opt = [&](int i) { return Has(a, i) ? std::optional<int>((int) a.arguments[i]) : std::nullopt; };
+    return ScriptTrkBlk(opt(0), opt(1));
 }
 
 juce::var JavaScript::ZeltoClass::midiOut(const Args& a)
 {
-    return OnMessageThread([&]() -> juce::var {
-        std::vector<u8> bytes;
-        for (int i = 1; i < a.numArguments; ++i)
-        {
-            if (const auto* arr = a.arguments[i].getArray())
-                for (const auto& v : *arr)
-                    bytes.push_back((u8) ((int) v & 0xFF));
-            else
-                bytes.push_back((u8) ((int) a.arguments[i] & 0xFF));
-        }
-        return ScriptMidiOut(TextArg(a, 0), bytes);
-    });
+    std::vector<u8> bytes;
+    for (int i = 1; i < a.numArguments; ++i)
+    {
+        if (const auto* arr = a.arguments[i].getArray())
+            for (const auto& v : *arr)
+                bytes.push_back((u8) ((int) v & 0xFF));
+        else
+            bytes.push_back((u8) ((int) a.arguments[i] & 0xFF));
+    }
+    return ScriptMidiOut(TextArg(a, 0), bytes);
 }
 
 // ===========================================================================

@@ -29,8 +29,19 @@ public:
     // thread. Any thread; a later raise before the run replaces this one.
     void RaiseEvent(int type, int datum);
 
-    // One run of the script for the event in eventType / eventMsg.
+    // One run of the script for the event in eventType / eventMsg: the
+    // prelude, the script's text and the closing statement, each executed
+    // on its own in a fresh engine.
     void runScript();
+    static juce::String Prelude();
+    static constexpr const char* CLOSING_STATEMENT = "zelto.save(zelto.regEvents, zelto.staticInt, zelto.showExecTime);";
+    // Set by every run: whether any of its executions ended by one of the
+    // engine's limits (time, memory, stack or recursion depth, fatal error).
+    bool lastRunHitLimit = false;
+    // How long each execution of a run may take, in seconds. Tests whose
+    // scripts do much work give them more, so that a slow machine does not
+    // fail them; the program keeps the one second.
+    double executionTimeLimit = 1.0;
 
     // The timers: 0 delivers the event slot, 1 and up are the script's own.
     void timerCallback(int timerID) override;

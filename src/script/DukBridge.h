@@ -1,0 +1,56 @@
+// The script engine of one run: a fresh Duktape heap with the program's
+// dialect (standard JavaScript, the extras that stored scripts use, no
+// regular expressions), native objects whose methods are juce::var
+// functions, and executions within the run's limits.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <memory>
+
+class DukEngine final
+{
+public:
+    // Memory one engine may hold at once.
+    static constexpr size_t MEMORY_LIMIT = (size_t) 64 << 20;
+    // Values one native call may take in or give back (elements and
+    // properties together), and how deeply nested.
+    static constexpr int MAX_BRIDGE_VALUES = 1 << 20;
+    static constexpr int MAX_BRIDGE_DEPTH = 64;
+    // Longest `length` the array methods that walk it in one go accept, and
+    // the shorter one for a sort (which compares as text, many times over).
+    static constexpr double MAX_WALK_LENGTH = 1 << 20;
+    static constexpr double MAX_SORT_LENGTH = 1 << 17;
+
+    DukEngine();
+    // Destroys the heap, and with it everything the scripts made.
+    ~DukEngine();
+
+    // Makes the object's methods (juce::var native functions) and its other
+    // properties a global object of that name. A method sees as its `this`
+    // the object itself when called on that global object, else undefined.
+    void registerNativeObject(const char* name, juce::DynamicObject* object);
+
+    struct Outcome
+    {
+        bool failed = false;
+        // The execution ended by one of the engine's limits: time, memory,
+        // stack or recursion depth, or a fatal error.
+        bool hitLimit = false;
+        // "Line L: message" (L the line in the code's own text), or the
+        // message alone where no line is known.
+        juce::String error;
+    };
+    // Compiles and runs code as a program of its own, named fileName in
+    // errors, stopped after `seconds`.
+    Outcome execute(const juce::String& code, const char* fileName, double seconds);
+
+    // The name a time-out gives in the error line.
+    static constexpr const char* TIMEOUT_MESSAGE = "Execution timed-out";
+
+    struct Run;
+
+private:
+    std::unique_ptr<Run> run;
+
+    JUCE_DECLARE_NON_COPYABLE(DukEngine)
+};

@@ -1,0 +1,62 @@
+// Our settings of the script engine. The build writes the engine's
+// configuration header with this file included at its override marker, so
+// these lines come after the engine's defaults and replace them.
+//
+// Every limit of a run comes from here and from the allocator and callbacks
+// that DukBridge.cpp gives the engine:
+// - a time limit per execution: the interrupt counter calls the time-out
+//   check every so many instructions;
+// - the native stack check: deep recursion through C ends in a RangeError
+//   before the thread's stack runs out;
+// - the recursion limits, written out;
+// - a fatal handler that never returns into the engine.
+
+// An error thrown by the engine unwinds C++ frames (our natives' values).
+#define DUK_USE_CPP_EXCEPTIONS
+
+#define DUK_USE_INTERRUPT_COUNTER
+#undef DUK_USE_EXEC_TIMEOUT_CHECK
+#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) ZeltoScriptTimedOut(udata)
+
+#undef DUK_USE_NATIVE_STACK_CHECK
+#define DUK_USE_NATIVE_STACK_CHECK() ZeltoScriptStackLow()
+
+// A fatal error notes itself in the run's limits and leaves the engine as the
+// engine's own C++ fatal exception, which no protected call catches (the
+// macro is expanded only inside the engine, where that class is defined).
+#undef DUK_USE_FATAL_HANDLER
+#define DUK_USE_FATAL_HANDLER(udata, msg) \
+    do { ZeltoScriptFatalNote((udata), (msg)); throw duk_fatal_exception((msg)); } while (0)
+
+// Calls in progress (scripts' own functions) and native calls nested through
+// getters, toString, eval and the like.
+#undef DUK_USE_CALLSTACK_LIMIT
+#define DUK_USE_CALLSTACK_LIMIT 10000
+#undef DUK_USE_NATIVE_CALL_RECLIMIT
+#define DUK_USE_NATIVE_CALL_RECLIMIT 1000
+#undef DUK_USE_VALSTACK_LIMIT
+#define DUK_USE_VALSTACK_LIMIT 1000000L
+// Nesting in the compiler, JSON, CBOR, the garbage collector's marking and
+// regular expressions (which scripts cannot run, see DukBridge.cpp).
+#undef DUK_USE_COMPILER_RECLIMIT
+#define DUK_USE_COMPILER_RECLIMIT 2500
+#undef DUK_USE_JSON_ENC_RECLIMIT
+#define DUK_USE_JSON_ENC_RECLIMIT 1000
+#undef DUK_USE_JSON_DEC_RECLIMIT
+#define DUK_USE_JSON_DEC_RECLIMIT 1000
+#undef DUK_USE_CBOR_ENC_RECLIMIT
+#define DUK_USE_CBOR_ENC_RECLIMIT 1000
+#undef DUK_USE_CBOR_DEC_RECLIMIT
+#define DUK_USE_CBOR_DEC_RECLIMIT 1000
+#undef DUK_USE_MARK_AND_SWEEP_RECLIMIT
+#define DUK_USE_MARK_AND_SWEEP_RECLIMIT 256
+#undef DUK_USE_REGEXP_COMPILER_RECLIMIT
+#define DUK_USE_REGEXP_COMPILER_RECLIMIT 10000
+#undef DUK_USE_REGEXP_EXECUTOR_RECLIMIT
+#define DUK_USE_REGEXP_EXECUTOR_RECLIMIT 10000
+
+// The callbacks, defined in DukBridge.cpp. The time-out check and the fatal
+// note get the heap's user data, the run's limits.
+int ZeltoScriptTimedOut(void* udata);
+int ZeltoScriptStackLow(void);
+void ZeltoScriptFatalNote(void* udata, const char* msg);
