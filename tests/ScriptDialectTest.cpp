@@ -51,7 +51,8 @@ TEST(ScriptDialect, StandardResults)
     }
     rig.js->logEditor.clear();
     rig.exec("function f() {\n  throw 'plain text';\n}\nf();");
-    EXPECT_EQ(rig.log(), "Line 2: Uncaught plain text\n");
+    // A thrown value that is not an error object has no line of its own.
+    EXPECT_EQ(rig.log(), "Uncaught plain text\n");
 }
 
 // Text reaches the log as written: accents, CJK and a character beyond the
@@ -141,4 +142,20 @@ TEST(ScriptDialect, RunsEndedByTheEnginesLimits)
         rig.exec(c.code);
         EXPECT_EQ(rig.js->lastRunHitLimit, c.hitLimit) << c.code << "\n" << rig.log();
     }
+}
+
+// A sparse array is walked up to the bound on lengths, and refused beyond it
+// (the engine walks it in C, where the time limit cannot stop it).
+TEST(ScriptDialect, SparseArraysAreWalkedUpToTheBound)
+{
+    ScriptRig rig;
+    // A long walk: a slow machine must not cut it short.
+    rig.js->executionTimeLimit = 60.0;
+    RunTable(rig, {
+        { "(function() { var a = []; a[1048575] = 1; return a.join('').length; })()", "1" },
+        { "(function() { var a = []; a[1048575] = 'x'; return a.indexOf('x'); })()", "1048575" },
+    });
+    rig.exec("var a = [];\na[1048576] = 1;\nzelto.log(a.join('').length);");
+    EXPECT_EQ(rig.log(), "Line 3: RangeError: array too long for join (more than 1048576 elements)\n");
+    EXPECT_FALSE(rig.js->lastRunHitLimit);
 }

@@ -36,10 +36,8 @@ struct DukEngine::Run
     };
     std::vector<Registered> objects;
 
-    // The script's own file name in errors, and the line of the latest throw
-    // of a value that is not an error object (it has no stack of its own).
+    // The script's own file name in errors.
     std::string fileName;
-    int throwLine = 0;
 };
 
 namespace
@@ -480,6 +478,7 @@ void PushVar(duk_context* ctx, const juce::var& v, int depth = 0)
 // once every juce value of the call is gone.
 duk_ret_t CallNative(duk_context* ctx)
 {
+    CheckTime(ctx, 0);
     char failure[256] = {};
     {
         Run& run = RunOf(ctx);
@@ -840,51 +839,116 @@ duk_ret_t CallOriginal(duk_context* ctx, const char* key)
     return 1;
 }
 
-// String methods whose first argument may be a regular expression: replace
-// (magic 0) and split (1).
-duk_ret_t StringWithoutRegExp(duk_context* ctx)
+// --- Built-ins that do much work in C in one call ---------------------------
+// The engine checks the time only every so many instructions, and a built-in
+// working in C counts as one: each of these checks the time when called,
+// and those that walk a `length` or search a text refuse work that one call
+// could not finish within the limit.
+enum class Guard
 {
-    if (duk_get_top(ctx) > 0 && IsRegExp(ctx, 0))
-        return RegExpRefused(ctx);
-    const int which = duk_get_current_magic(ctx);
-    return CallOriginal(ctx, which == 0 ? "String.replace" : "String.split");
+    TIME,       // the time only
+    WALK,       // the time; `this.length` (and concat's array arguments) bounded
+    SORT,       // as WALK, with the shorter bound of a sort
+    PATTERN,    // the time; a regular expression as first argument refused
+    SEARCH,     // as PATTERN; text length times searched length bounded
+};
+
+struct Guarded
+{
+    const char* holder;     // a global object, or its prototype when `proto`
+    bool proto;
+    const char* name;
+    Guard guard;
+};
+
+const Guarded GUARDED[] = {
+    { "Array", true, "concat", Guard::WALK },       { "Array", true, "join", Guard::WALK },
+    { "Array", true, "toLocaleString", Guard::WALK }, { "Array", true, "reverse", Guard::WALK },
+    { "Array", true, "slice", Guard::WALK },        { "Array", true, "sort", Guard::SORT },
+    { "Array", true, "splice", Guard::WALK },       { "Array", true, "shift", Guard::WALK },
+    { "Array", true, "unshift", Guard::WALK },      { "Array", true, "indexOf", Guard::WALK },
+    { "Array", true, "lastIndexOf", Guard::WALK },  { "Array", true, "every", Guard::WALK },
+    { "Array", true, "some", Guard::WALK },         { "Array", true, "forEach", Guard::WALK },
+    { "Array", true, "map", Guard::WALK },          { "Array", true, "filter", Guard::WALK },
+    { "Array", true, "reduce", Guard::WALK },       { "Array", true, "reduceRight", Guard::WALK },
+    { "Array", true, "fill", Guard::WALK },         { "Array", true, "copyWithin", Guard::WALK },
+    { "Array", true, "includes", Guard::WALK },     { "Array", true, "find", Guard::WALK },
+    { "Array", true, "findIndex", Guard::WALK },
+    { "String", true, "replace", Guard::PATTERN },  { "String", true, "split", Guard::PATTERN },
+    { "String", true, "indexOf", Guard::SEARCH },   { "String", true, "lastIndexOf", Guard::SEARCH },
+    { "String", true, "includes", Guard::SEARCH },  { "String", true, "repeat", Guard::TIME },
+    { "String", true, "concat", Guard::TIME },      { "String", true, "slice", Guard::TIME },
+    { "String", true, "substring", Guard::TIME },   { "String", true, "substr", Guard::TIME },
+    { "String", true, "toUpperCase", Guard::TIME }, { "String", true, "toLowerCase", Guard::TIME },
+    { "String", true, "trim", Guard::TIME },        { "String", false, "fromCharCode", Guard::TIME },
+    { "JSON", false, "stringify", Guard::TIME },    { "JSON", false, "parse", Guard::TIME },
+    { "Object", false, "keys", Guard::TIME },       { "Object", false, "getOwnPropertyNames", Guard::TIME },
+    { "Function", true, "apply", Guard::TIME },
+};
+constexpr int NUM_GUARDED = (int) (sizeof(GUARDED) / sizeof(GUARDED[0]));
+
+// Most text bytes times searched bytes one search may compare.
+constexpr double MAX_SEARCH_WORK = 1 << 28;
+
+void StashKey(char (&key)[48], const Guarded& g)
+{
+    std::snprintf(key, sizeof(key), "%s%s.%s", g.holder, g.proto ? ".prototype" : "", g.name);
 }
 
-// --- Array methods that walk `length` in one go ------------------------------
-const char* const WALKING_METHODS[] = { "concat", "join", "toLocaleString", "reverse", "slice", "sort", "splice",
-                                        "shift", "unshift", "indexOf", "lastIndexOf", "every", "some", "forEach",
-                                        "map", "filter", "reduce", "reduceRight", "fill", "copyWithin", "includes",
-                                        "find", "findIndex" };
-constexpr int NUM_WALKING = (int) (sizeof(WALKING_METHODS) / sizeof(WALKING_METHODS[0]));
-
-duk_ret_t GuardedArrayMethod(duk_context* ctx)
+double LengthOf(duk_context* ctx, duk_idx_t obj)
 {
-    const int which = duk_get_current_magic(ctx);
-    const char* name = WALKING_METHODS[which];
-    const double most = std::strcmp(name, "sort") == 0 ? DukEngine::MAX_SORT_LENGTH : DukEngine::MAX_WALK_LENGTH;
-    const duk_idx_t n = duk_get_top(ctx);
-    duk_push_this(ctx);
-    if (!duk_is_null_or_undefined(ctx, -1))
-    {
-        duk_to_object(ctx, -1);
-        double total = 0.0;
-        const auto add = [&](duk_idx_t obj) {
-            duk_get_prop_string(ctx, obj, "length");
-            total += (double) duk_to_uint32(ctx, -1);
-            duk_pop(ctx);
-        };
-        add(-1);
-        // concat walks its array arguments as well.
-        if (std::strcmp(name, "concat") == 0)
-            for (duk_idx_t i = 0; i < n; ++i)
-                if (duk_is_array(ctx, i))
-                    add(i);
-        if (total > most)
-            return duk_range_error(ctx, "array too long for %s (more than %d elements)", name, (int) most);
-    }
+    duk_get_prop_string(ctx, obj, "length");
+    const double length = (double) duk_to_uint32(ctx, -1);
     duk_pop(ctx);
-    char key[32];
-    std::snprintf(key, sizeof(key), "Array.%s", name);
+    return length;
+}
+
+duk_ret_t GuardedBuiltin(duk_context* ctx)
+{
+    CheckTime(ctx, 0);
+    const Guarded& g = GUARDED[duk_get_current_magic(ctx)];
+    const duk_idx_t n = duk_get_top(ctx);
+    switch (g.guard)
+    {
+        case Guard::TIME: break;
+        case Guard::WALK:
+        case Guard::SORT:
+        {
+            const double most = g.guard == Guard::SORT ? DukEngine::MAX_SORT_LENGTH : DukEngine::MAX_WALK_LENGTH;
+            duk_push_this(ctx);
+            double total = 0.0;
+            if (!duk_is_null_or_undefined(ctx, -1))
+            {
+                duk_to_object(ctx, -1);
+                total = LengthOf(ctx, -1);
+                // concat walks its array arguments as well.
+                if (std::strcmp(g.name, "concat") == 0)
+                    for (duk_idx_t i = 0; i < n; ++i)
+                        if (duk_is_array(ctx, i))
+                            total += LengthOf(ctx, i);
+            }
+            duk_pop(ctx);
+            if (total > most)
+                return duk_range_error(ctx, "array too long for %s (more than %d elements)", g.name, (int) most);
+            break;
+        }
+        case Guard::PATTERN:
+        case Guard::SEARCH:
+            if (n > 0 && IsRegExp(ctx, 0))
+                return RegExpRefused(ctx);
+            if (g.guard == Guard::SEARCH && n > 0)
+            {
+                duk_push_this(ctx);
+                const bool tooMuch = duk_is_string(ctx, -1) && duk_is_string(ctx, 0)
+                                     && (double) duk_get_length(ctx, -1) * (double) duk_get_length(ctx, 0) > MAX_SEARCH_WORK;
+                duk_pop(ctx);
+                if (tooMuch)
+                    return duk_range_error(ctx, "text too long to search for so long a text");
+            }
+            break;
+    }
+    char key[48];
+    StashKey(key, g);
     return CallOriginal(ctx, key);
 }
 
@@ -902,39 +966,6 @@ void Replace(duk_context* ctx, const char* name, const char* key, duk_c_function
     duk_put_prop_string(ctx, -2, key);
     duk_pop(ctx);
     DefineFunction(ctx, -1, name, f, DUK_VARARGS, magic);
-}
-
-// --- The line of a thrown value that is not an error object -----------------
-// Called by the engine for every value thrown; it returns the value.
-duk_ret_t NoteThrow(duk_context* ctx)
-{
-    duk_set_top(ctx, 1);
-    if (duk_is_error(ctx, 0))
-        return 1;
-    Run& run = RunOf(ctx);
-    run.throwLine = 0;
-    for (duk_int_t level = -2; level >= -64; --level)
-    {
-        duk_inspect_callstack_entry(ctx, level);
-        if (duk_is_undefined(ctx, -1))
-        {
-            duk_pop(ctx);
-            break;
-        }
-        duk_get_prop_string(ctx, -1, "function");
-        duk_get_prop_string(ctx, -1, "fileName");
-        const bool ours = duk_is_string(ctx, -1) && run.fileName == duk_get_string(ctx, -1);
-        duk_pop_2(ctx);
-        if (ours)
-        {
-            duk_get_prop_string(ctx, -1, "lineNumber");
-            run.throwLine = duk_get_int(ctx, -1);
-            duk_pop_2(ctx);
-            break;
-        }
-        duk_pop(ctx);
-    }
-    return 1;
 }
 
 // The whole dialect on a fresh heap, in a protected call.
@@ -977,19 +1008,24 @@ duk_ret_t SetUpDialect(duk_context* ctx, void*)
     duk_get_prop_string(ctx, -1, "prototype");             // [global Array proto]
     DefineFunction(ctx, -1, "contains", ArrayContains, 1);
     DefineFunction(ctx, -1, "remove", ArrayRemove, 1);
-    for (int i = 0; i < NUM_WALKING; ++i)
-    {
-        char key[32];
-        std::snprintf(key, sizeof(key), "Array.%s", WALKING_METHODS[i]);
-        Replace(ctx, WALKING_METHODS[i], key, GuardedArrayMethod, i);
-    }
     duk_pop_2(ctx);
+
+    // Built-ins doing much work in one call, bounded.
+    for (int i = 0; i < NUM_GUARDED; ++i)
+    {
+        const Guarded& g = GUARDED[i];
+        duk_get_prop_string(ctx, -1, g.holder);
+        if (g.proto)
+            duk_get_prop_string(ctx, -1, "prototype");
+        char key[48];
+        StashKey(key, g);
+        Replace(ctx, g.name, key, GuardedBuiltin, i);
+        duk_pop_n(ctx, g.proto ? 2 : 1);
+    }
 
     // No regular expressions.
     duk_get_prop_string(ctx, -1, "String");
     duk_get_prop_string(ctx, -1, "prototype");             // [global String proto]
-    Replace(ctx, "replace", "String.replace", StringWithoutRegExp, 0);
-    Replace(ctx, "split", "String.split", StringWithoutRegExp, 1);
     DefineFunction(ctx, -1, "match", RegExpRefused, DUK_VARARGS);
     DefineFunction(ctx, -1, "search", RegExpRefused, DUK_VARARGS);
     duk_pop_2(ctx);
@@ -1000,11 +1036,7 @@ duk_ret_t SetUpDialect(duk_context* ctx, void*)
     duk_pop_2(ctx);
     DefineFunction(ctx, -1, "RegExp", RegExpRefused, DUK_VARARGS);
 
-    // The engine's own object: its throw hook notes where a plain value was
-    // thrown; scripts do not see it.
-    duk_get_prop_string(ctx, -1, "Duktape");
-    DefineFunction(ctx, -1, "errThrow", NoteThrow, 1);
-    duk_pop(ctx);
+    // The engine's own object is not part of the language scripts get.
     duk_del_prop_string(ctx, -1, "Duktape");
 
     duk_pop(ctx);
@@ -1084,7 +1116,7 @@ duk_ret_t DescribeError(duk_context* ctx, void* udata)
     }
     else
     {
-        out.line = run.throwLine;
+        // A thrown value that is not an error object has no stack: no line.
         duk_dup(ctx, err);
         duk_to_string(ctx, -1);
         out.message = "Uncaught " + TextAt(ctx, -1);
@@ -1099,6 +1131,9 @@ bool IsLimitMessage(const juce::String& message)
                                           "compiler recursion limit", "valstack limit", "alloc failed",
                                           "encode recursion limit", "decode recursion limit",
                                           "function call bound chain limit", "prototype chain limit" };
+    // An error while handling an error: the engine was at a limit already.
+    if (message.startsWith("DoubleError"))
+        return true;
     if (!message.startsWith("RangeError") && !message.startsWith("Error"))
         return false;
     for (auto* l : limits)
@@ -1193,7 +1228,6 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     }
     duk_context* ctx = run->ctx;
     run->fileName = fileName;
-    run->throwLine = 0;
     run->timedOut = false;
     run->allocRefused = false;
     run->deadlineMs = NowMs() + seconds * 1000.0;
