@@ -22,6 +22,8 @@ done
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF
 cmake --build build/tsan -j "$JOBS" --target zelto_tests
 # Pinned to two cores, as a small CI machine has: a threaded test that passes
-# on many cores can still starve on two.
+# on many cores can still starve on two. The first two of the CPUs this run may
+# use: a runner's CPU set need not hold CPUs 0 and 1.
+TWO_CPUS=$(scripts/first-cpus.sh 2)
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-   taskset -c 0,1 ctest -j 2 --output-on-failure -R 'Threaded')
+   taskset -c "$TWO_CPUS" ctest -j 2 --output-on-failure -R 'Threaded')
