@@ -18,6 +18,10 @@ for driver in SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuz
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     timeout 300 "build/asan/fuzz/${driver%%:*}" --seed 1 --count "${driver##*:}"
 done
+# The settings once more, the message loop running longer than any save delay
+# after every start: nothing writes the file before exit.
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  timeout 300 build/asan/fuzz/SettingsFuzz --seed 1 --count 4 --run-loop 1
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF
 cmake --build build/tsan -j "$JOBS" --target zelto_tests
