@@ -259,7 +259,8 @@ int main(int argc, char** argv)
 
             // Where the file goes, and how the disk behaves.
             const uint32_t where = rnd.below(20);
-            midiFilePath = where == 0   ? folder.getChildFile("missing").getFullPathName()
+            // A missing folder is made only when its parent exists.
+            midiFilePath = where == 0   ? folder.getChildFile("missing").getChildFile("below").getFullPathName()
                            : where == 1 ? plain.getFullPathName()
                            : where == 2 ? juce::String()
                            : where == 3 ? juce::String("export")

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -123,7 +125,11 @@ juce::String Snapshot()
 // address sanitizer. The sanitizer builds (the short pass CI runs) therefore
 // grow the value only with characters written as themselves; the long runs in
 // an optimised build take every piece.
-ByteVec NearSizeLimit(FuzzRandom& rnd, const ByteVec& real)
+const char* const NEAR_LIMIT_KEYS[] = { "Computer Keyboard 2nd row", "Plug-in 1 State", "Audio Out", "Unknown Key" };
+constexpr int UNKNOWN_KEY = 3;
+
+// key: an index into NEAR_LIMIT_KEYS, or -1 for any.
+ByteVec NearSizeLimit(FuzzRandom& rnd, const ByteVec& real, int key = -1)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     static const char* const grow[] = { "\xC3\xA9", "\xE6\x97\xA5", "x" };
@@ -135,8 +141,9 @@ ByteVec NearSizeLimit(FuzzRandom& rnd, const ByteVec& real)
     const char* piece = grow[rnd.below(sizeof(grow) / sizeof(grow[0]))];
     while (value.size() + 16 < target)
         value += rnd.chance(8) ? grow[rnd.below(sizeof(grow) / sizeof(grow[0]))] : piece;
-    static const char* const keys[] = { "Computer Keyboard 2nd row", "Plug-in 1 State", "Audio Out", "Unknown Key" };
-    const std::string element = std::string("<VALUE name=\"") + keys[rnd.below(4)] + "\" val=\"" + value + "\"/>";
+    if (key < 0)
+        key = (int) rnd.below(4);
+    const std::string element = std::string("<VALUE name=\"") + NEAR_LIMIT_KEYS[key] + "\" val=\"" + value + "\"/>";
     ByteVec b = real;
     const std::string root = "<PROPERTIES>";
     auto at = std::search(b.begin(), b.end(), root.begin(), root.end());
@@ -172,11 +179,56 @@ ByteVec Structured(FuzzRandom& rnd, const ByteVec& real)
     }
     return b;
 }
+// The user's file as it lies: there or not, its mode, link and bytes.
+struct FileState
+{
+    bool exists = false, isLink = false;
+    mode_t mode = 0;
+    ByteVec bytes;
+    bool operator!=(const FileState& o) const
+    {
+        return exists != o.exists || isLink != o.isLink || mode != o.mode || bytes != o.bytes;
+    }
+};
+
+FileState StateOf(const juce::File& f)
+{
+    FileState s;
+    struct stat st {};
+    s.exists = ::lstat(f.getFullPathName().toRawUTF8(), &st) == 0;
+    s.isLink = s.exists && S_ISLNK(st.st_mode);
+    if (::stat(f.getFullPathName().toRawUTF8(), &st) == 0)
+        s.mode = st.st_mode & 07777;
+    s.bytes = ReadAll(f);
+    return s;
+}
+
+// With --run-loop 1, the message loop runs for longer than any save delay
+// of the framework after each start: the file must not change before exit.
+void RunLoopExpectingNoWrite(bool runLoop, const char* stage)
+{
+    if (!runLoop)
+        return;
+    const FileState before = StateOf(UserFile());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(3200);
+    if (StateOf(UserFile()) != before)
+        FuzzFail(stage, "the settings file was written while the program ran");
+}
+
+// --run-loop N (0 or 1); the seed and count are the common ones.
+bool RunLoopArg(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (std::strcmp(argv[i], "--run-loop") == 0)
+            return std::strtol(argv[i + 1], nullptr, 10) != 0;
+    return false;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const FuzzArgs args = ParseFuzzArgs(argc, argv);
+    const bool runLoop = RunLoopArg(argc, argv);
     const juce::File home = UseTemporaryHome("SettingsFuzz");
     juce::ScopedJuceInitialiser_GUI juce;
     // The settings file's log lines (a damaged file, a value too long) would
@@ -204,10 +256,15 @@ int main(int argc, char** argv)
     {
         FuzzInput(args.seed, i);
         ByteVec input;
-        switch (rnd.below(4))
+        // The short pass with the message loop starts with the file whose
+        // read gives a value up, then takes every kind of input in turn.
+        switch (runLoop ? (int) (i % 4) + 4 : (int) rnd.below(4))
         {
             case 0: input = rnd.bytes(rnd.below(2048)); break;
             case 1: input = rnd.chance(512) ? NearSizeLimit(rnd, real) : Structured(rnd, real); break;
+            case 4: input = NearSizeLimit(rnd, real, UNKNOWN_KEY); break;
+            case 5: input = NearSizeLimit(rnd, real); break;
+            case 6: input = Structured(rnd, real); break;
             default:
                 input = real;
                 rnd.mutate(input, 1 + (int) rnd.below(16));
@@ -226,6 +283,7 @@ int main(int argc, char** argv)
                 FuzzFail("read", usable ? "a usable file was put aside" : "an unusable file was not put aside");
             if (!usable && ReadAll(BadFile()) != input)
                 FuzzFail("read", "the kept file differs from the original");
+            RunLoopExpectingNoWrite(runLoop, "read");
         }
         const ByteVec written = ReadAll(UserFile());
         if (!IsUsableSettingText(written.data(), written.size()))
@@ -238,6 +296,7 @@ int main(int argc, char** argv)
                 FuzzFail("write", "the written file was put aside");
             if (Snapshot() != first)
                 FuzzFail("write", "the written file reads back differently");
+            RunLoopExpectingNoWrite(runLoop, "write");
         }
         if (ReadAll(UserFile()) != written)
             FuzzFail("write", "a second start and exit changed the written file");

@@ -3,6 +3,8 @@
 // back by an independent parser (python3-mido).
 #include "PadRig.h"
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <thread>
 #include <unistd.h>
@@ -338,7 +340,8 @@ TEST_F(MidiFileExport, OverlayShowsTheResultOnTheGrid)
     struct Case { bool ok; const char** rows; int colour; };
     for (const Case c : { Case { true, XP, GREEN }, Case { false, NG, AMBER } })
     {
-        midiFilePath = c.ok ? folder.getFullPathName() : folder.getChildFile("missing").getFullPathName();
+        midiFilePath = c.ok ? folder.getFullPathName()
+                            : folder.getChildFile("missing").getChildFile("below").getFullPathName();
         auto leds = exportAndWatchOverlay();
         EXPECT_EQ(leds[76], RED);
         for (int r = 0; r < 5; ++r)
@@ -388,7 +391,7 @@ TEST_F(MidiFileFailure, UnusableFoldersGiveNG)
     const juce::File regular = home.getChildFile("plain.txt");
     ASSERT_TRUE(regular.replaceWithText("x"));
     SetNotes(0, 0, { 60 });
-    for (const juce::String& path : { folder.getChildFile("missing").getFullPathName(),
+    for (const juce::String& path : { folder.getChildFile("missing").getChildFile("below").getFullPathName(),
                                      regular.getChildFile("below").getFullPathName(), regular.getFullPathName(),
                                      juce::String(), juce::String("export"), juce::String("./export") })
     {
@@ -403,6 +406,87 @@ TEST_F(MidiFileFailure, UnusableFoldersGiveNG)
         EXPECT_EQ(regular.loadFileAsString(), "x");
         EXPECT_FALSE(folder.getChildFile("missing").exists());
     }
+}
+
+// A failed export says in the main window's first status line why, and
+// where: the grid's "NG" alone does not tell a missing folder from a full
+// disk. The words stay over the housekeeping's rounds for a while.
+TEST_F(MidiFileFailure, TheStatusLineNamesTheFolderAndTheReason)
+{
+    const juce::File regular = home.getChildFile("plain.txt");
+    ASSERT_TRUE(regular.replaceWithText("x"));
+    const juce::String deep = folder.getChildFile("missing").getChildFile("below").getFullPathName();
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        juce::String says;
+        bool tooLong = false;
+        bool diskFull = false;
+    };
+    const Case cases[] = {
+        { "folder and its parent missing", deep, "Export NG, folder missing: " + deep },
+        { "a file, not a folder", regular.getFullPathName(), "Export NG, not a folder: " + regular.getFullPathName() },
+        { "a folder below a file", regular.getChildFile("below").getFullPathName(),
+          "Export NG, folder missing: " + regular.getChildFile("below").getFullPathName() },
+        { "no folder set", juce::String(), "Export NG, no export folder set" },
+        { "a relative path", "export", "Export NG, not a full path: export" },
+        { "a full disk", folder.getFullPathName(),
+          "Export NG, cannot write (" + juce::String(std::strerror(ENOSPC)) + "): " + folder.getFullPathName(), false,
+          true },
+        { "a range too long for a file", folder.getFullPathName(),
+          "Export NG, the play range is too long for a MIDI file", true },
+    };
+    const auto writeFd = seams().writeFd;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        td[0].blocks = 4;
+        SetPlayRange(0);
+        for (int st = 0; st < 128; ++st)
+            if (c.tooLong || st == 0)
+                SetNotes(0, (u8) st, { 60, 62, 64, 65, 67, 69 });
+            else
+                SetNotes(0, (u8) st, {});
+        seams().writeFd = c.diskFull ? [](int, const u8*, size_t) {
+            errno = ENOSPC;
+            return false;
+        } : writeFd;
+        midiFilePath = c.path;
+        rig.status1.clear();
+        expectNG();
+        ASSERT_FALSE(rig.status1.empty());
+        EXPECT_EQ(rig.status1.back(), c.says);
+        // Still there after five seconds of housekeeping, gone after ten.
+        for (int i = 0; i < 50; ++i)
+            Polling100ms();
+        EXPECT_EQ(rig.status1.back(), c.says);
+        for (int i = 0; i < 50; ++i)
+            Polling100ms();
+        EXPECT_TRUE(rig.status1.back().startsWith("Main Mode")) << rig.status1.back();
+        EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().joinIntoString(", ");
+    }
+    seams().writeFd = writeFd;
+}
+
+// The default export folder, the desktop, is missing on many systems: a
+// missing folder is made when its parent exists, and the file written there.
+// An earlier failure's words leave the status line with the success.
+TEST_F(MidiFileExport, AMissingFolderIsMadeWhenItsParentExists)
+{
+    SetNotes(0, 0, { 60 });
+    const juce::File made = folder.getChildFile("Desktop");
+    midiFilePath = made.getChildFile("below").getFullPathName();
+    exportByPads();
+    EXPECT_FALSE(made.exists()) << "only the last folder of the path is made";
+    EXPECT_TRUE(rig.status1.back().startsWith("Export NG")) << rig.status1.back();
+
+    midiFilePath = made.getFullPathName();
+    exportByPads();
+    EXPECT_TRUE(made.isDirectory());
+    EXPECT_TRUE(made.getChildFile(target().getFileName()).existsAsFile());
+    EXPECT_EQ(dispTopmost[0], D_GREEN) << "XP";
+    EXPECT_TRUE(rig.status1.back().startsWith("Main Mode")) << rig.status1.back();
 }
 
 TEST_F(MidiFileFailure, FailedWriteLeavesNoPartialFile)

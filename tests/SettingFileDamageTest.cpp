@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -388,3 +389,78 @@ TEST(SettingFileDamage, TextValuesRoundTripExactly)
     }
 }
 } // namespace
+
+namespace
+{
+struct FileState
+{
+    bool isLink = false;
+    juce::String linkTarget;
+    mode_t mode = 0;
+    std::string bytes;
+    bool operator==(const FileState& o) const
+    {
+        return isLink == o.isLink && linkTarget == o.linkTarget && mode == o.mode && bytes == o.bytes;
+    }
+};
+
+FileState StateOf(const juce::File& f)
+{
+    FileState s;
+    struct stat st {};
+    if (::lstat(f.getFullPathName().toRawUTF8(), &st) == 0)
+        s.isLink = S_ISLNK(st.st_mode);
+    if (s.isLink)
+        s.linkTarget = f.getLinkedTarget().getFullPathName();
+    if (::stat(f.getFullPathName().toRawUTF8(), &st) == 0)
+        s.mode = st.st_mode & 07777;
+    s.bytes = ReadAll(f);
+    return s;
+}
+} // namespace
+
+// Nothing writes the settings file while the program runs: not the
+// framework's own delayed save either, even when the read gave up a value
+// (an unknown key too long for the file) and values look like markup. The
+// file stays what it was, a link with its private mode included, until the
+// exit writes it.
+TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
+{
+    Folder().createDirectory();
+    std::string value;
+    while (value.size() < SETTING_FILE_MAX_BYTES - 8192)
+        value += "\xE6\x97\xA5";
+    const std::string content = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n")
+                                + "  <VALUE name=\"BPM\" val=\"133\"/>\n"
+                                + "  <VALUE name=\"Computer Keyboard 4th row\" val=\"&lt;YXCVBNM\"/>\n"
+                                + "  <VALUE name=\"Audio Out\" val=\"&lt;16T30\"/>\n"
+                                + "  <VALUE name=\"Some Other Key\" val=\"" + value + "\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE(PassesCheck(content));
+    const juce::File elsewhere = Folder().getParentDirectory().getChildFile("elsewhere").getChildFile("Zelto.xml");
+    for (const bool linked : { true, false })
+    {
+        SCOPED_TRACE(linked ? "a link to the file" : "the file itself");
+        UserFile().deleteFile();
+        const juce::File real = linked ? elsewhere : UserFile();
+        real.getParentDirectory().createDirectory();
+        WriteFile(real, juce::MemoryBlock(content.data(), content.size()));
+        ASSERT_EQ(::chmod(real.getFullPathName().toRawUTF8(), 0600), 0);
+        if (linked)
+            ASSERT_TRUE(elsewhere.createSymbolicLink(UserFile(), true));
+        const FileState before = StateOf(UserFile());
+        LogCapture log;
+        {
+            SettingFile s(NoMachineWideFile());
+            EXPECT_EQ(bpm, 133);
+            EXPECT_TRUE(log.lines.joinIntoString("\n").contains("Some Other Key")) << "the read gave the key up";
+            // Longer than any save delay the framework would wait.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(3500);
+            EXPECT_TRUE(StateOf(UserFile()) == before) << "written while running";
+            EXPECT_FALSE(BadFile().exists());
+        }
+        bpm = 120;
+        pckeyRow4 = "ZXCVBNM,";
+        elsewhere.deleteFile();
+        UserFile().deleteFile();
+    }
+}

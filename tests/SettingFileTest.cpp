@@ -350,7 +350,8 @@ TEST_F(SettingFileTest, MachineWideFileIsWhereTheFrameworkKeepsCommonFilesOnLinu
     EXPECT_EQ(o.osxLibrarySubFolder, "Application Support");
     EXPECT_FALSE(o.commonToAllUsers);
     EXPECT_FALSE(o.ignoreCaseOfKeyNames);
-    EXPECT_EQ(o.millisecondsBeforeSaving, 3000);
+    // Never saved by the framework on its own: only the exit writes the file.
+    EXPECT_LT(o.millisecondsBeforeSaving, 0);
     EXPECT_EQ(o.storageFormat, juce::PropertiesFile::storeAsXML);
 }
 

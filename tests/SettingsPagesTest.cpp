@@ -429,6 +429,27 @@ TEST(SettingsPlaybackPage, PaintLaysOutEveryRowAndTakesItsHeight)
     EXPECT_EQ(dev.midiOutSync.combo.getTextWhenNothingSelected(), "(The same as a \"MIDI Out\" device)");
 }
 
+// The plug-in section names its four slots and offers VST3 only: the Linux
+// build hosts no other instrument format.
+TEST(SettingsPlaybackPage, PluginSectionTexts)
+{
+    LogicRig rig;
+    PlaybackPageContents page;
+    Paint(page);
+    const juce::Image shot = Paint(page);
+    const int W = page.getWidth();
+    struct Row { Drawn kind; juce::String text; juce::Rectangle<int> box; };
+    const Row rows[] = {
+        { Drawn::Title, "Plug-in Host (VST3 instrument)", { 0, 340, W, 20 } },
+        { Drawn::Label, "Plug-in 1", { 10, 370, 70, 20 } },
+        { Drawn::Label, "Plug-in 2", { 10, 400, 70, 20 } },
+        { Drawn::Label, "Plug-in 3", { 10, 430, 70, 20 } },
+        { Drawn::Label, "Plug-in 4", { 10, 460, 70, 20 } },
+    };
+    for (const auto& r : rows)
+        EXPECT_TRUE(ShowsText(page, shot, r.kind, r.text, r.box));
+}
+
 TEST(SettingsPlaybackPage, RoutesNeverChosenBecomeMidiOutOrTestSound)
 {
     struct Case { bool instPort; int expect; };

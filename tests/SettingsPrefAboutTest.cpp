@@ -46,6 +46,14 @@ TEST_F(SettingsPrefPage, PaintLaysOutEveryRowAndTakesItsHeight)
     EXPECT_EQ(page.range[1].getItemText(3), "All Tracks with Snapshot");
     EXPECT_EQ(page.selectFolder.getButtonText(), "Select Folder...");
     EXPECT_TRUE(page.folder.isReadOnly());
+    const std::pair<juce::ToggleButton*, const char*> options[] = {
+        { &page.quickCmd, "Quick Action (There is no need to use an Execute Pad.)" },
+        { &page.allowStepP, "Allow Step Preview during Playback." },
+        { &page.autoResume, "Auto resuming on startup." },
+        { &page.oneNoteLimit, "Limit to one Note per Step." },
+    };
+    for (const auto& [toggle, caption] : options)
+        EXPECT_EQ(toggle->getButtonText(), caption);
 }
 
 TEST_F(SettingsPrefPage, ScaleTogglesAndTheUserScaleCountChangeOnlyTheirBits)
@@ -308,7 +316,10 @@ TEST_F(SettingsAboutPage, CreditsLinkAndNote)
     const auto credits = AboutPageContents::Credits();
     ASSERT_EQ(credits.size(), 5);
     EXPECT_TRUE(credits[0].endsWith("v0.8.7")) << credits[0];
-    EXPECT_EQ(credits[2], "Made with JUCE framework " + juce::SystemStats::getJUCEVersion());
+    // The framework's name once, then its version.
+    EXPECT_EQ(credits[2], "Made with JUCE framework v" + juce::String(JUCE_MAJOR_VERSION) + "."
+                              + juce::String(JUCE_MINOR_VERSION) + "." + juce::String(JUCE_BUILDNUMBER));
+    EXPECT_EQ(credits[2].indexOf("JUCE"), credits[2].lastIndexOf("JUCE")) << credits[2];
     EXPECT_TRUE(credits[3].startsWith("VST is a trademark"));
     EXPECT_EQ(juce::String("v") + zeltoVersionText, "v0.8.7");
     EXPECT_EQ(zeltoVersionNumber, 807);

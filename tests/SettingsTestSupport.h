@@ -21,6 +21,33 @@ bool PumpUntil(Pred pred)
     return pred();
 }
 
+// Does the page's picture show exactly this text in the box, as its paint
+// draws a label (white, height 16, left, on the window background) or a
+// section title band? The same text is drawn at the same place into a blank
+// picture and the box compared pixel by pixel.
+enum class Drawn { Label, Title };
+inline ::testing::AssertionResult ShowsText(juce::Component& page, const juce::Image& shot, Drawn kind,
+                                            const juce::String& text, juce::Rectangle<int> box)
+{
+    juce::Image want(shot.getFormat(), shot.getWidth(), shot.getHeight(), true);
+    {
+        juce::Graphics g(want);
+        g.fillAll(page.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+        g.setColour(juce::Colours::white);
+        g.setFont(16.0f);
+        if (kind == Drawn::Title)
+            SettingsComponent::drawTitle(text, g, box.getY(), box.getWidth());
+        else
+            g.drawText(text, box, juce::Justification::left, true);
+    }
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (shot.getPixelAt(x, y) != want.getPixelAt(x, y))
+                return ::testing::AssertionFailure() << "\"" << text << "\" is not what " << box.toString()
+                                                     << " shows (first difference at " << x << ", " << y << ")";
+    return ::testing::AssertionSuccess();
+}
+
 struct Bounds
 {
     juce::Component* c;

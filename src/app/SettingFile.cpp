@@ -507,7 +507,8 @@ juce::PropertiesFile::Options SettingFile::StorageOptions()
     o.commonToAllUsers = false;
     o.ignoreCaseOfKeyNames = false;
     o.doNotSave = false;
-    o.millisecondsBeforeSaving = 3000;
+    // Never saved by the framework on its own: the exit writes the file.
+    o.millisecondsBeforeSaving = -1;
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     o.processLock = nullptr;
     return o;
@@ -574,6 +575,8 @@ void SettingFile::SaveUserFile()
         return;
 
     juce::StringPairArray values = userSettings->getAllProperties();
+    for (const auto& key : keysGivenUpAtRead)
+        values.remove(juce::StringRef(key));
     LogGivenUp(FitIntoSizeLimit(values, SettingTable()));
     juce::XmlElement doc("PROPERTIES");
     for (int i = 0; i < values.size(); ++i)
@@ -627,7 +630,7 @@ void SettingFile::RWSetting(bool isRead)
         {
             const SettingRow* row = FindRow(table, key);
             if (row == nullptr)
-                userSettings->removeValue(key);
+                keysGivenUpAtRead.addIfNotAlreadyThere(key);
             else if (row->kind == Kind::Text && TextGlobal(row->global) != nullptr)
                 *TextGlobal(row->global) = row->textDef;
             else if (row->kind == Kind::Xml)

@@ -56,4 +56,9 @@ private:
     // "Audio Out" as read (one-line XML, "" when missing or not well-formed):
     // written back unchanged when there is no audio output to ask.
     juce::String audioStateRead;
+
+    // Unknown keys the read gave up as too long for the file: left out when
+    // the exit writes it. The framework's properties stay as read, so that
+    // nothing but the exit has anything to save.
+    juce::StringArray keysGivenUpAtRead;
 };

@@ -311,6 +311,10 @@ void InitLogic();
 // Housekeeping (Timers.cpp)
 // ===========================================================================
 void Polling100ms();
+// Show a notice in place of the first status line for some seconds (now and
+// at every housekeeping round meanwhile); an empty text or 0 seconds takes
+// the notice away. Called with the logic lock held.
+void ShowStatusNotice(const juce::String& text, int seconds);
 
 // ===========================================================================
 // MIDI-file export (MidiFile.cpp)

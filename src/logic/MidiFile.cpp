@@ -3,16 +3,21 @@
 //
 // The bytes are built under the logic lock (they read the sequence); the file
 // is written afterwards on the message thread, so the tick never waits for
-// the disk. The grid then shows "XP" (written) or "NG" (failed) for a second.
+// the disk. The grid then shows "XP" (written) or "NG" (failed) for a second,
+// and the main window's status line says why a failed export failed.
 #include "logic/Logic.h"
 #include "logic/Glyphs.h"
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
 constexpr int HEADER_SIZE = 36;
 constexpr u64 MAX_DELTA = 0x0FFFFFFF;   // four bytes of a variable-length quantity
 constexpr u32 MAX_TEMPO = 0xFFFFFF;     // three bytes of the tempo event
+constexpr int EXPORT_NOTICE_SECONDS = 10;  // a failure's words stay in the main window
 
 // The file as it is built. Room for the limit plus the step that crosses it
 // (53 bytes at most) and the end of track (7); writes past the end fail.
@@ -167,23 +172,65 @@ struct ExportJob
     juce::Time when;
 };
 
-bool WriteExport(const ExportJob& job)
+// " (the system's words)" for an error number that says more than that the
+// export failed.
+juce::String ErrorWords(int error)
 {
-    if (!job.composed)
-        return false;
-    // An empty or relative folder would land in "/" or the working directory.
-    if (job.folder.isEmpty() || !juce::File::isAbsolutePath(job.folder))
-        return false;
-    const juce::File folder(job.folder);
-    if (!folder.isDirectory())
-        return false;
-    const juce::File target = folder.getChildFile(job.when.formatted("Zelto_%y%m%d_%H%M%S.mid"));
-    return WriteFileReplacing(target, job.bytes.data(), job.bytes.size());
+    if (error == 0 || error == ENOENT)
+        return {};
+    return " (" + juce::String(std::strerror(error)) + ")";
 }
 
-void ShowExportResult(bool ok)
+// Empty when the export folder is there: one that is missing is made when
+// its parent folder exists. Else why it cannot be used.
+juce::String ExportFolderReady(const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return {};
+    if (folder.exists())
+        return "not a folder";
+    if (!folder.getParentDirectory().isDirectory())
+        return "folder missing";
+    if (::mkdir(folder.getFullPathName().toRawUTF8(), 0777) != 0)
+    {
+        const int error = errno;
+        if (!folder.isDirectory())
+            return "cannot create folder" + ErrorWords(error);
+    }
+    return {};
+}
+
+// Write the file. Empty when it was written, else the status text that says
+// why not and where.
+juce::String WriteExport(const ExportJob& job)
+{
+    if (!job.composed)
+        return "Export NG, the play range is too long for a MIDI file";
+    // An empty or relative folder would land in "/" or the working directory.
+    if (job.folder.isEmpty())
+        return "Export NG, no export folder set";
+    if (!juce::File::isAbsolutePath(job.folder))
+        return "Export NG, not a full path: " + job.folder;
+    const juce::File folder(job.folder);
+    if (const juce::String why = ExportFolderReady(folder); why.isNotEmpty())
+        return "Export NG, " + why + ": " + folder.getFullPathName();
+    const juce::File target = folder.getChildFile(job.when.formatted("Zelto_%y%m%d_%H%M%S.mid"));
+    errno = 0;
+    if (!WriteFileReplacing(target, job.bytes.data(), job.bytes.size()))
+    {
+        const int error = errno;
+        return "Export NG, cannot write" + ErrorWords(error) + ": " + folder.getFullPathName();
+    }
+    return {};
+}
+
+// The grid shows "XP" or "NG"; a failure also says in the main window why,
+// and an earlier failure's words go with a success.
+void ShowExportResult(const juce::String& failure)
 {
     LOGIC_LOCK;
+    const bool ok = failure.isEmpty();
+    ShowStatusNotice(failure, ok ? 0 : EXPORT_NOTICE_SECONDS);
     if (ok)
         DispChara(dispTopmost, CD_X, CD_P, D_GREEN, 1);
     else

@@ -115,8 +115,15 @@ juce::String PropertyLine()
     return s;
 }
 
+// A notice shown in place of the first line, and the housekeeping rounds
+// it has left.
+juce::String statusNotice;
+int noticeRounds = 0;
+
 juce::String FirstLine()
 {
+    if (noticeRounds > 0)
+        return statusNotice;
     switch (viewMode)
     {
         case VM_MAIN: return MainLine();
@@ -227,9 +234,18 @@ void TopmostTimeout()
 }
 } // namespace
 
+void ShowStatusNotice(const juce::String& text, int seconds)
+{
+    statusNotice = text;
+    noticeRounds = text.isEmpty() ? 0 : juce::jmax(0, seconds) * 10;
+    seams().statusMon(FirstLine());
+}
+
 void Polling100ms()
 {
     LOGIC_LOCK;
+    if (noticeRounds > 0)
+        --noticeRounds;
     seams().statusMon(FirstLine());
     seams().statusMon2(SecondLine());
     LongPresses();

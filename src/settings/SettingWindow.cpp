@@ -507,11 +507,11 @@ void PlaybackPageContents::paint(juce::Graphics& g)
     if (auto* dev = DeviceManager())
         dev->midiOutInst.combo.setBounds(10, 290, W - 20, 20);
 
-    SettingsComponent::drawTitle("Plug-in Host (VST3/AU instrument)", g, 340, W);
+    SettingsComponent::drawTitle("Plug-in Host (VST3 instrument)", g, 340, W);
     for (int s = 0; s < 4; ++s)
     {
         const int y = 370 + 30 * s;
-        Label(g, "Plig-in " + juce::String(s + 1), 10, y, 70);
+        Label(g, "Plug-in " + juce::String(s + 1), 10, y, 70);
         load[(size_t) s].setBounds(80, y, 70, 24);
         window[(size_t) s].setBounds(155, y, 70, 24);
         pluginName[(size_t) s].setBounds(230, y, W - 280, 20);
@@ -589,7 +589,7 @@ PrefPageContents::PrefPageContents()
         addAndMakeVisible(combo);
     }
 
-    BindOption(*this, quickCmd, "Quick Action (There is no need to use a Execute Pad.)", isQuickCmd);
+    BindOption(*this, quickCmd, "Quick Action (There is no need to use an Execute Pad.)", isQuickCmd);
     BindOption(*this, allowStepP, "Allow Step Preview during Playback.", isAllowStepP);
     BindOption(*this, autoResume, "Auto resuming on startup.", isAutoResume);
     BindOption(*this, oneNoteLimit, "Limit to one Note per Step.", isOneNoteLimit);
@@ -843,12 +843,23 @@ AboutPageContents::AboutPageContents()
 
 AboutPageContents::~AboutPageContents() = default;
 
+namespace
+{
+// The framework's version text without its name, which the credits line
+// already gives ("JUCE v7.0.5" reads "v7.0.5").
+juce::String FrameworkVersion()
+{
+    const juce::String v = juce::SystemStats::getJUCEVersion();
+    return v.startsWith("JUCE ") ? v.substring(5) : v;
+}
+} // namespace
+
 juce::StringArray AboutPageContents::Credits()
 {
     return {
         juce::String("ZELTO - Melodic MIDI Step Sequencer v") + zeltoVersionText,
         "Copyright (C) 2026 The Zelto Project",
-        "Made with JUCE framework " + juce::SystemStats::getJUCEVersion(),
+        "Made with JUCE framework " + FrameworkVersion(),
         "VST is a trademark of Steinberg Media Technologies GmbH,",
         "registered in Europe and other countries.",
     };
