@@ -350,9 +350,9 @@ TEST(ExitFiles, DamagedFilesArePutAsideWhereTheyLieAndTold)
             MainComponent mc(false);
             juce::String shown;
             int shows = 0;
-            mc.showFileNotice = [&](const juce::String& text) {
+            mc.showFileNotice = [&](const juce::StringArray& notices) {
                 ++shows;
-                shown = text;
+                shown = notices.joinIntoString("\n");
             };
             mc.timerCallback();
             EXPECT_EQ(shows, 0) << "nothing is shown before the window is";

@@ -32,19 +32,18 @@ DIR="$XDG_CONFIG_HOME/Zelto"
 mkdir -p "$DIR"
 
 # A window manager, so the main window has a title bar with a close button.
-echo '<?xml version="1.0"?><JWM></JWM>' > "$HOME/jwmrc"
+# Its close action is bound to Alt+F4: the same request to close that the
+# close button sends, without hunting for the button's pixels.
+echo '<?xml version="1.0"?><JWM><Key mask="A" key="F4">close</Key></JWM>' > "$HOME/jwmrc"
 jwm -f "$HOME/jwmrc" > "$HOME/jwm.log" 2>&1 &
 WM=$!
 trap 'kill $WM 2>/dev/null' EXIT
 sleep 0.5
 
-# The close button: the right end of the frame's title bar, just above the
-# top right corner of the window's content.
 close_window() {
-  local frame
-  eval "$(xdotool getwindowgeometry --shell "$MAIN")"
-  xdotool mousemove $((X + WIDTH - 8)) $((Y - 10)); sleep 0.3
-  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
+  xdotool windowactivate --sync "$MAIN" 2>/dev/null || xdotool windowactivate "$MAIN"
+  sleep 0.3
+  xdotool key alt+F4; sleep 0.5
 }
 
 # Give the main component the keyboard focus and enter a note into step 1 of
@@ -147,8 +146,9 @@ damaged)
   printf '<PROPERTIES><VALUE name="BPM" val=' > "$DIR/Zelto.xml"
   head -c 100 /dev/zero > "$DIR/Zelto.dat"
   printf 'var a = "\xff";\n' > "$DIR/Zelto.js"
+  cp "$DIR/Zelto.js" "$HOME/damaged.js"
   app_start "$APP"
-  N=$(question_window '^Zelto: a damaged file was put aside$')
+  N=$(question_window '^Zelto: damaged files? (was|were) put aside$')
   sleep 1
   command -v import >/dev/null && import -window root "$OUT/zelto-start-damaged-files.png" 2>/dev/null
   xdotool windowfocus "$N" 2>/dev/null; sleep 0.3
@@ -160,7 +160,8 @@ damaged)
   close_window
   ended || fail "the close button did not end the program"
   [ "$(stat -c %s "$DIR/Zelto.dat")" -eq 7244 ] || fail "no fresh Zelto.dat"
-  grep -q '"\xff"' "$DIR/Zelto.js.bad" || fail "Zelto.js.bad is not the damaged file"
+  cmp -s "$HOME/damaged.js" "$DIR/Zelto.js.bad" || fail "Zelto.js.bad is not the damaged file"
+  cmp -s "$HOME/damaged.js" "$DIR/Zelto.js" && fail "the damaged Zelto.js is still in place"
   ;;
 esac
 echo "$CASE: PASS"

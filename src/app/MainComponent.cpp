@@ -109,11 +109,12 @@ juce::Component* ShowFailedSaveQuestion(juce::Component* over, const juce::Strin
 }
 
 // Files found damaged at start, and what took their place.
-void ShowFileNoticeWindow(juce::Component* over, const juce::String& message)
+void ShowFileNoticeWindow(juce::Component* over, const juce::String& message, int files)
 {
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle("Zelto: a damaged file was put aside")
+                                     .withTitle(files == 1 ? "Zelto: a damaged file was put aside"
+                                                           : "Zelto: damaged files were put aside")
                                      .withMessage(message)
                                      .withButton("OK")
                                      .withAssociatedComponent(over),
@@ -140,9 +141,17 @@ MainComponent::MainComponent(bool startClocks)
     seams().statusMon = [this](const juce::String& t) { StatusMonOut(t); };
     seams().statusMon2 = [this](const juce::String& t) { StatusMon2Out(t); };
     seams().requestRepaint = [this] { screenRepaint.Request(); };
-    seams().requestQuit = [] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+    // The logic asks under its lock, on every housekeeping round while the
+    // request stands; the quit writes files, so it runs later, outside the
+    // lock, and not while the question after a failed save shows.
+    seams().requestQuit = [this] {
+        juce::Component::SafePointer<MainComponent> safe(this);
+        juce::MessageManager::callAsync([safe] {
+            if (safe == nullptr || safe->saveQuestionOpen)
+                return;
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
     };
 
     for (auto* line : { &statusMon, &statusMon2 })
@@ -203,7 +212,9 @@ MainComponent::MainComponent(bool startClocks)
     askAfterFailedSave = [this](const juce::String& message, std::function<void(bool)> answer) {
         saveQuestion = ShowFailedSaveQuestion(this, message, std::move(answer));
     };
-    showFileNotice = [this](const juce::String& message) { ShowFileNoticeWindow(this, message); };
+    showFileNotice = [this](const juce::StringArray& notices) {
+        ShowFileNoticeWindow(this, notices.joinIntoString("\n\n"), notices.size());
+    };
 
     // Last the script component; its first run answers the start-up event.
     javaScript = std::make_unique<JavaScript>("Zelto.js");
@@ -334,7 +345,11 @@ void MainComponent::QuitWhenSaved(std::function<void()> quit)
         {
             mc->quitWithoutSaving = true;
             quit();
+            return;
         }
+        // Staying ends the quit the grid asked for too.
+        LOGIC_LOCK;
+        isReqExit = 0;
     });
 }
 
@@ -344,7 +359,7 @@ void MainComponent::ShowFileNotices()
         return;
     const auto notices = TakeFileNotices();
     if (!notices.isEmpty())
-        showFileNotice(notices.joinIntoString("\n\n"));
+        showFileNotice(notices);
 }
 
 void MainComponent::paint(juce::Graphics& g)

@@ -103,7 +103,7 @@ public:
     // Notices of damaged files put aside, shown once the window is on
     // screen (called by the message timer). Tests replace showFileNotice.
     void ShowFileNotices();
-    std::function<void(const juce::String& message)> showFileNotice;
+    std::function<void(const juce::StringArray& notices)> showFileNotice;
 
     std::unique_ptr<MidiDev> midiDev;
     std::unique_ptr<AudioOut> audioOut;
