@@ -288,6 +288,35 @@ TEST(ExitFiles, AScriptFileThatCannotBeDecodedIsPutAside)
     }
 }
 
+// Runs the rest of a scope as an ordinary user when the tests run as root
+// (who reads every file whatever its mode): the home folder is handed to
+// that user first.
+struct AsOrdinaryUser
+{
+    bool active = false;
+    AsOrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        const juce::File home(juce::SystemStats::getEnvironmentVariable("HOME", ""));
+        if (::lchown(home.getFullPathName().toRawUTF8(), NOBODY, NOBODY) != 0)
+            return;
+        for (const auto& entry : juce::RangedDirectoryIterator(home, true, "*", juce::File::findFilesAndDirectories))
+            if (::lchown(entry.getFile().getFullPathName().toRawUTF8(), NOBODY, NOBODY) != 0)
+                return;
+        active = ::setegid(NOBODY) == 0 && ::seteuid(NOBODY) == 0;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (active)
+        {
+            [[maybe_unused]] const int u = ::seteuid(0);
+            [[maybe_unused]] const int g = ::setegid(0);
+        }
+    }
+    static constexpr uid_t NOBODY = 65534;
+};
+
 // A script file the user cannot read (mode 000) is put aside the same way,
 // not replaced by the sample at exit.
 TEST(ExitFiles, AnUnreadableScriptFileIsPutAside)
@@ -296,18 +325,25 @@ TEST(ExitFiles, AnUnreadableScriptFileIsPutAside)
     Folder().deleteRecursively();
     ASSERT_TRUE(Folder().createDirectory());
     const juce::File js = Folder().getChildFile("Zelto.js");
+    const juce::File bad = Folder().getChildFile("Zelto.js.bad");
     WriteBytes(js, "// my own script\n");
     ASSERT_EQ(::chmod(js.getFullPathName().toRawUTF8(), 0), 0);
-    if (juce::FileInputStream(js).openedOk())
-        GTEST_SKIP() << "this user reads every file (root)";
+    TakeFileNotices();
     {
-        MainComponent mc(false);
-        EXPECT_EQ(mc.javaScript->codeDocument.getAllContent(), juce::String(defaultCode));
-        EXPECT_TRUE(TakeFileNotices().joinIntoString("\n").contains("Zelto.js.bad"));
+        AsOrdinaryUser user;
+        if (juce::FileInputStream(js).openedOk())
+            GTEST_SKIP() << "this user reads every file";
+        {
+            MainComponent mc(false);
+            EXPECT_EQ(mc.javaScript->codeDocument.getAllContent(), juce::String(defaultCode));
+            const auto notices = TakeFileNotices().joinIntoString("\n");
+            EXPECT_TRUE(notices.contains("Zelto.js could not be used: it could not be read")) << notices;
+            EXPECT_TRUE(notices.contains("Zelto.js.bad")) << notices;
+        }
     }
-    const juce::File bad = Folder().getChildFile("Zelto.js.bad");
     ASSERT_EQ(::chmod(bad.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_EQ(ReadAll(bad), "// my own script\n");
+    EXPECT_EQ(js.loadFileAsString(), juce::String(defaultCode));
 }
 
 // Damaged files at start are told, once the window shows: which file, that
@@ -327,6 +363,10 @@ TEST(ExitFiles, DamagedFilesArePutAsideWhereTheyLieAndTold)
         { "Zelto.js", std::string("\xFF\xFF\xFF"), "sample script" },
         { "Zelto.xml", std::string("<PROPERTIES><VALUE"), "Every setting takes its default" },
     };
+    // The window shows on the test display when there is one (chosen before
+    // anything of the framework's windowing starts).
+    juce::String noDisplay;
+    const bool display = UseTestDisplay(noDisplay);
     for (bool behindLink : { false, true })
         for (const auto& c : cases)
         {
@@ -356,8 +396,7 @@ TEST(ExitFiles, DamagedFilesArePutAsideWhereTheyLieAndTold)
             };
             mc.timerCallback();
             EXPECT_EQ(shows, 0) << "nothing is shown before the window is";
-            juce::String noDisplay;
-            if (UseTestDisplay(noDisplay))
+            if (display)
             {
                 mc.setVisible(true);
                 mc.addToDesktop(0);

@@ -194,6 +194,7 @@ MainComponent::MainComponent(bool startClocks)
         audioOut->pluginHost[i].slotIndex = i;
     }
 
+    ForgetSequenceFileLoaded();
     InitLogic();
     MakePckeyMap();
     seams().isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };

@@ -45,8 +45,10 @@ bool InitSequenceFrom(int load, const u8* image);
 // usable file; an unusable one is kept as Zelto.dat.bad and the window tells
 // so, with instead: what the program uses in its place.
 bool ReadSequenceImage(u8* image, const juce::String& instead = "The default sequence is used instead.");
-// Did this run load Zelto.dat (at start or by a Resume)?
+// Did this run load Zelto.dat (at start or by a Resume)? A run's start
+// forgets earlier loads.
 bool SequenceFileWasLoaded();
+void ForgetSequenceFileLoaded();
 // Copy Zelto.dat aside as Zelto.dat.bad (its fields were brought into range).
 void KeepAdjustedFile();
 // "Resume" asked from a pad: the housekeeping reads the file and loads it

@@ -142,6 +142,11 @@ bool SequenceFileWasLoaded()
     return isSeqFileLoaded.load();
 }
 
+void ForgetSequenceFileLoaded()
+{
+    isSeqFileLoaded.store(false);
+}
+
 namespace
 {
 std::atomic<bool> isReqResume { false };
@@ -311,9 +316,6 @@ bool InitSequenceFrom(int load, const u8* image)
     // Resuming from a file that cannot be used keeps everything as it is.
     if (load == 2 && image == nullptr)
         return false;
-    // The start-up's load begins the run's record of whether it loaded the file.
-    if (load == 1)
-        isSeqFileLoaded.store(false);
     bool loaded = false;
     bool adjusted = false;
 
