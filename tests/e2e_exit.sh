@@ -69,12 +69,10 @@ ended() {
   return 1
 }
 
-# The window the program asks in: its id, or fail.
+# The window the program asks or tells in: sets Q to its id, or fails.
 question_window() {
-  local w
-  w=$(wait_window "$1")
-  [ -n "$w" ] || fail "no window \"$1\""
-  echo "$w"
+  Q=$(wait_window "$1")
+  [ -n "$Q" ] || fail "no window \"$1\""
 }
 
 # Click a point of a window given as fractions of its width and height.
@@ -113,7 +111,7 @@ stay)
   sleep 1.5
   enter_note
   close_window
-  Q=$(question_window '^Zelto could not save$')
+  question_window '^Zelto could not save$'
   sleep 1
   command -v import >/dev/null && import -window root "$OUT/zelto-exit-failed-save.png" 2>/dev/null
   click_at "$Q" "$STAY_X" "$BUTTONS_Y"
@@ -134,7 +132,7 @@ quit)
   app_start "$APP"
   sleep 1.5
   close_window
-  Q=$(question_window '^Zelto could not save$')
+  question_window '^Zelto could not save$'
   sleep 1
   click_at "$Q" "$QUIT_X" "$BUTTONS_Y"
   ended || fail "\"Quit without saving\" did not end the program"
@@ -148,10 +146,10 @@ damaged)
   printf 'var a = "\xff";\n' > "$DIR/Zelto.js"
   cp "$DIR/Zelto.js" "$HOME/damaged.js"
   app_start "$APP"
-  N=$(question_window '^Zelto: damaged files? (was|were) put aside$')
+  question_window '^Zelto: damaged files? (was|were) put aside$'
   sleep 1
   command -v import >/dev/null && import -window root "$OUT/zelto-start-damaged-files.png" 2>/dev/null
-  xdotool windowfocus "$N" 2>/dev/null; sleep 0.3
+  xdotool windowfocus "$Q" 2>/dev/null; sleep 0.3
   xdotool key Return; sleep 1
   for f in Zelto.xml Zelto.dat Zelto.js; do
     [ -f "$DIR/$f.bad" ] || fail "$f was not kept as $f.bad"
