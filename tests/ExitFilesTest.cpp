@@ -49,6 +49,15 @@ void Link(const juce::File& link, const juce::File& target)
     ASSERT_EQ(::symlink(target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
 }
 
+// A fresh settings folder in which link leads into the missing folder gone.
+void LinkIntoMissingFolder(const juce::File& link, const juce::File& gone)
+{
+    Folder().deleteRecursively();
+    ASSERT_TRUE(Folder().createDirectory());
+    gone.deleteRecursively();
+    Link(link, gone.getChildFile(link.getFileName()));
+}
+
 // A sequence image with one note in track 0, step 0.
 std::string SequenceWithNote(u8 note)
 {
@@ -114,12 +123,9 @@ TEST(ExitFiles, AFailedWriteAsksAndStayKeepsTheProgramRunning)
     {
         SCOPED_TRACE(c.name);
         Ports ports;
-        Folder().deleteRecursively();
-        ASSERT_TRUE(Folder().createDirectory());
         const juce::File gone = Folder().getSiblingFile("drive");
-        gone.deleteRecursively();
         const juce::File link = Folder().getChildFile(c.name);
-        Link(link, gone.getChildFile(c.name));
+        LinkIntoMissingFolder(link, gone);
 
         MainComponent mc(false);
         Question question;
@@ -166,12 +172,9 @@ TEST(ExitFiles, QuitWithoutSavingEndsTheProgramAndWritesNothing)
     {
         SCOPED_TRACE(c.name);
         Ports ports;
-        Folder().deleteRecursively();
-        ASSERT_TRUE(Folder().createDirectory());
         const juce::File gone = Folder().getSiblingFile("drive");
-        gone.deleteRecursively();
         const juce::File link = Folder().getChildFile(c.name);
-        Link(link, gone.getChildFile(c.name));
+        LinkIntoMissingFolder(link, gone);
         int quits = 0;
         {
             MainComponent mc(false);
