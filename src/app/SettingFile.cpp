@@ -543,7 +543,9 @@ SettingFile::SettingFile(const juce::File& machineWideFile)
     if (!IsUsableSettingFile(userFile))
     {
         const bool keptAside = PutDamagedFileAside(userFile, SettingFileProblem(userFile), "Every setting takes its default.");
-        if (!keptAside)
+        // Kept as a copy only, the damaged file is still in its place: the
+        // framework never reads it.
+        if (!keptAside || userFile.existsAsFile())
             readFrom = juce::File();
         juce::Logger::writeToLog(keptAside ? "Zelto.xml: damaged, kept as Zelto.xml.bad; every setting takes its default"
                                            : "Zelto.xml: damaged and cannot be kept aside; every setting takes its default "

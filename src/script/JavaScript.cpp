@@ -238,15 +238,14 @@ bool ReadScriptText(const juce::File& file, juce::String& text, juce::String& pr
         problem = "it could not be read whole";
         return false;
     }
+    // Bytes that are not UTF-8 never reach the framework's decoder.
     const auto* b = static_cast<const uint8_t*>(data.getData());
     const bool utf16 = data.getSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
-    if (!utf16 && !juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data.getData()), (int) data.getSize()))
-    {
-        problem = "it is not UTF-8 or UTF-16 text";
-        return false;
-    }
-    text = juce::String::createStringFromData(data.getData(), (int) data.getSize());
-    if (!DecodesWhole(data, text))
+    const bool valid = utf16 || juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data.getData()),
+                                                                      (int) data.getSize());
+    if (valid)
+        text = juce::String::createStringFromData(data.getData(), (int) data.getSize());
+    if (!valid || !DecodesWhole(data, text))
     {
         problem = "it is not UTF-8 or UTF-16 text";
         return false;
