@@ -1,5 +1,6 @@
 // The application object and the main window.
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 #include "platform/KeyRepeat.h"
 #include "shared/Version.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,11 +17,29 @@ public:
         mainWindow.reset(new MainWindow(getApplicationName()));
         // A held computer key stays held through the server's auto-repeat.
         UseDetectableKeyRepeat();
+        // SIGINT and SIGTERM quit as the close button does.
+        QuitOnSignals([this] { systemRequestedQuit(); });
     }
 
-    void shutdown() override { mainWindow = nullptr; }
+    void shutdown() override
+    {
+        StopQuitOnSignals();
+        mainWindow = nullptr;
+    }
     void anotherInstanceStarted(const juce::String&) override {}
-    void systemRequestedQuit() override { quit(); }
+
+    // The exit files are written before the program ends; when one cannot
+    // be, the user chooses between quitting without saving and staying.
+    void systemRequestedQuit() override
+    {
+        auto* mc = mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
+        if (mc == nullptr)
+        {
+            quit();
+            return;
+        }
+        mc->QuitWhenSaved([] { quit(); });
+    }
 
     class MainWindow : public juce::DocumentWindow
     {

@@ -96,6 +96,30 @@ Window* ShowWindow(Window* window, bool resizable, juce::Component* content)
     window->setVisible(true);
     return window;
 }
+// The question after a failed save. "Stay" is the answer of Return and
+// Escape; quitting without saving takes a click on its own button.
+juce::Component* ShowFailedSaveQuestion(juce::Component* over, const juce::String& message,
+                                        std::function<void(bool quitAnyway)> answer)
+{
+    auto* box = new juce::AlertWindow("Zelto could not save", message, juce::MessageBoxIconType::WarningIcon, over);
+    box->addButton("Quit without saving", 2);
+    box->addButton("Stay", 1, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
+    box->enterModalState(true, juce::ModalCallbackFunction::create([answer](int result) { answer(result == 2); }), true);
+    return box;
+}
+
+// Files found damaged at start, and what took their place.
+void ShowFileNoticeWindow(juce::Component* over, const juce::String& message, int files)
+{
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                     .withTitle(files == 1 ? "Zelto: a damaged file was put aside"
+                                                           : "Zelto: damaged files were put aside")
+                                     .withMessage(message)
+                                     .withButton("OK")
+                                     .withAssociatedComponent(over),
+                                 nullptr);
+}
 } // namespace
 
 MainComponent::MainComponent(bool startClocks)
@@ -117,9 +141,17 @@ MainComponent::MainComponent(bool startClocks)
     seams().statusMon = [this](const juce::String& t) { StatusMonOut(t); };
     seams().statusMon2 = [this](const juce::String& t) { StatusMon2Out(t); };
     seams().requestRepaint = [this] { screenRepaint.Request(); };
-    seams().requestQuit = [] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+    // The logic asks under its lock, on every housekeeping round while the
+    // request stands; the quit writes files, so it runs later, outside the
+    // lock, and not while the question after a failed save shows.
+    seams().requestQuit = [this] {
+        juce::Component::SafePointer<MainComponent> safe(this);
+        juce::MessageManager::callAsync([safe] {
+            if (safe == nullptr || safe->saveQuestionOpen)
+                return;
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
     };
 
     for (auto* line : { &statusMon, &statusMon2 })
@@ -162,6 +194,7 @@ MainComponent::MainComponent(bool startClocks)
         audioOut->pluginHost[i].slotIndex = i;
     }
 
+    ForgetSequenceFileLoaded();
     InitLogic();
     MakePckeyMap();
     seams().isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
@@ -176,6 +209,13 @@ MainComponent::MainComponent(bool startClocks)
         clocksStarted = true;
     }
     isTimerStart = true;
+
+    askAfterFailedSave = [this](const juce::String& message, std::function<void(bool)> answer) {
+        saveQuestion = ShowFailedSaveQuestion(this, message, std::move(answer));
+    };
+    showFileNotice = [this](const juce::StringArray& notices) {
+        ShowFileNoticeWindow(this, notices.joinIntoString("\n\n"), notices.size());
+    };
 
     // Last the script component; its first run answers the start-up event.
     javaScript = std::make_unique<JavaScript>("Zelto.js");
@@ -192,14 +232,15 @@ MainComponent::~MainComponent()
     tickClock.stopTicking();
     juce::Timer::stopTimer();
 
-    // The sequence is taken under the logic lock and written after it.
-    u8 image[SEQ_FILE_SIZE];
+    // The sequence file (unless the user chose to quit without saving; a
+    // quit has normally written it already, and then it is written again
+    // only when the sequence changed since).
+    if (!quitWithoutSaving)
     {
-        LOGIC_LOCK;
-        MakeSeqImage(image);
+        FileFailure failure;
+        if (!WriteSequence(failure))
+            juce::Logger::writeToLog("Not saved: " + failure.Describe());
     }
-    if (settingFile != nullptr)
-        WriteSequenceFile(juce::File(settingFile->settingsFolderPath), image);
 
     // The secondary windows still open; the screen releases the pads it
     // holds (pad events stay accepted for them).
@@ -222,6 +263,13 @@ MainComponent::~MainComponent()
     // Members in reverse order: the settings are written while the audio
     // output still exists; the MIDI ports close last. The script file is
     // written first, while the settings folder is still known.
+    if (quitWithoutSaving)
+    {
+        if (javaScript != nullptr)
+            javaScript->saveAtExit = false;
+        if (settingFile != nullptr)
+            settingFile->saveAtExit = false;
+    }
     javaScript.reset();
     settingFile.reset();
     audioOut.reset();
@@ -229,6 +277,90 @@ MainComponent::~MainComponent()
     midiDev.reset();
 
     ResetSeams();
+}
+
+bool MainComponent::WriteSequence(FileFailure& failure)
+{
+    if (settingFile == nullptr)
+        return true;
+    // The image is taken under the logic lock and written after it.
+    std::vector<u8> image(SEQ_FILE_SIZE);
+    {
+        LOGIC_LOCK;
+        MakeSeqImage(image.data());
+    }
+    const juce::File file = juce::File(settingFile->settingsFolderPath).getChildFile(SEQ_FILE_NAME);
+    if (image == writtenSequence && file.existsAsFile())
+        return true;
+    // A sequence file this run never loaded is kept as Zelto.dat.bak when
+    // the exit replaces it.
+    if (!WriteExitFile(file, image.data(), image.size(), !SequenceFileWasLoaded(), failure))
+        return false;
+    writtenSequence = std::move(image);
+    return true;
+}
+
+std::vector<FileFailure> MainComponent::WriteExitFiles()
+{
+    std::vector<FileFailure> failures;
+    FileFailure failure;
+    if (!WriteSequence(failure))
+        failures.push_back(failure);
+    if (javaScript != nullptr && !javaScript->SaveScriptFile(failure))
+        failures.push_back(failure);
+    if (settingFile != nullptr && !settingFile->Save(failure))
+        failures.push_back(failure);
+    return failures;
+}
+
+void MainComponent::QuitWhenSaved(std::function<void()> quit)
+{
+    if (saveQuestionOpen)
+    {
+        if (auto* open = saveQuestion.getComponent())
+            open->toFront(true);
+        return;
+    }
+    const auto failures = WriteExitFiles();
+    if (failures.empty())
+    {
+        quit();
+        return;
+    }
+
+    juce::String message = failures.size() == 1 ? "This file could not be saved:\n\n" : "These files could not be saved:\n\n";
+    for (const auto& f : failures)
+        message << f.Describe() << "\n\n";
+    message << "\"Quit without saving\" ends the program now, and what these files would hold is lost. "
+               "\"Stay\" keeps the program running with nothing lost; the next quit tries again.";
+    juce::Logger::writeToLog("Not saved:\n" + message);
+
+    saveQuestionOpen = true;
+    juce::Component::SafePointer<MainComponent> safe(this);
+    askAfterFailedSave(message, [safe, quit](bool quitAnyway) {
+        auto* mc = safe.getComponent();
+        if (mc == nullptr)
+            return;
+        mc->saveQuestionOpen = false;
+        if (quitAnyway)
+        {
+            mc->quitWithoutSaving = true;
+            quit();
+            return;
+        }
+        // Staying ends the quit the grid asked for too.
+        LOGIC_LOCK;
+        isReqExit = 0;
+    });
+}
+
+void MainComponent::ShowFileNotices()
+{
+    if (!isShowing())
+        return;
+    const auto notices = TakeFileNotices();
+    if (!notices.isEmpty())
+        showFileNotice(notices);
 }
 
 void MainComponent::paint(juce::Graphics& g)
@@ -354,6 +486,7 @@ void MainComponent::timerCallback()
         grabKeyboardFocus();
         focusTakenByTimer = true;
     }
+    ShowFileNotices();
     ServiceSequenceRequests();
     if (++timerCount >= 10)
     {

@@ -5,8 +5,11 @@
 
 #include "app/ControllerScreen.h"
 #include "app/TickClock.h"
+#include "logic/LogicTypes.h"
+#include "platform/Paths.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_events/juce_events.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,6 +85,26 @@ public:
     // The message timer (public so tests can drive it by hand).
     void timerCallback() override;
 
+    // Every quit ends here: Zelto.dat, Zelto.js and Zelto.xml are written
+    // first, while the program can still go on; once all are written, quit
+    // runs. When one fails, a window names each file that failed, its folder
+    // and why, and asks: "Quit without saving" runs quit (the exit then
+    // writes nothing), "Stay" keeps the program running with nothing lost
+    // (the next quit tries again). A quit asked while that window shows
+    // brings it to the front.
+    void QuitWhenSaved(std::function<void()> quit);
+    // Write the three exit files as they stand now (each skipped when this
+    // run already wrote the same bytes); what failed.
+    std::vector<FileFailure> WriteExitFiles();
+    // The question after a failed save: shows message and later calls
+    // answer(true) for "Quit without saving", answer(false) for "Stay".
+    // Tests replace it.
+    std::function<void(const juce::String& message, std::function<void(bool quitAnyway)> answer)> askAfterFailedSave;
+    // Notices of damaged files put aside, shown once the window is on
+    // screen (called by the message timer). Tests replace showFileNotice.
+    void ShowFileNotices();
+    std::function<void(const juce::StringArray& notices)> showFileNotice;
+
     std::unique_ptr<MidiDev> midiDev;
     std::unique_ptr<AudioOut> audioOut;
     std::unique_ptr<SettingFile> settingFile;
@@ -110,6 +133,16 @@ public:
 
 private:
     bool clocksStarted = false;
+    // The user chose "Quit without saving": the exit writes nothing.
+    bool quitWithoutSaving = false;
+    // The question after a failed save is showing.
+    juce::Component::SafePointer<juce::Component> saveQuestion;
+    bool saveQuestionOpen = false;
+    // The sequence image this run last wrote to Zelto.dat.
+    std::vector<u8> writtenSequence;
+    // Write Zelto.dat as the sequence stands now (skipped when this run
+    // wrote the same image already).
+    bool WriteSequence(FileFailure& failure);
     bool focusTakenByTimer = false;
     // Repaint requests of the logic, from any thread, to the open screen.
     ScreenRepaintRelay screenRepaint { [this] { return OpenScreen(); } };

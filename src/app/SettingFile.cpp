@@ -230,6 +230,17 @@ juce::String* TextGlobal(const Global& g)
     return p != nullptr ? *p : nullptr;
 }
 
+// What is wrong with a settings file that cannot be used.
+juce::String SettingFileProblem(const juce::File& file)
+{
+    if (file.getSize() > (juce::int64) SETTING_FILE_MAX_BYTES)
+        return "it is larger than " + juce::String((juce::int64) SETTING_FILE_MAX_BYTES) + " bytes";
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return "it could not be read: " + in.getStatus().getErrorMessage();
+    return "it is not a settings file";
+}
+
 // Can the file be handed to the framework's reader? A missing file can (it
 // reads as empty); one that fails the check cannot.
 bool IsUsableSettingFile(const juce::File& file)
@@ -242,17 +253,6 @@ bool IsUsableSettingFile(const juce::File& file)
     if (!file.loadFileAsData(bytes))
         return false;
     return IsUsableSettingText(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
-}
-
-// Keep an unusable settings file as "Zelto.xml.bad" beside it (replacing an
-// older one), so that the exit write cannot destroy it. False when the file
-// is still in its place afterwards.
-bool KeepBadSettingFile(const juce::File& file)
-{
-    const juce::File bad = file.getSiblingFile(file.getFileName() + ".bad");
-    if (std::rename(file.getFullPathName().toRawUTF8(), bad.getFullPathName().toRawUTF8()) == 0)
-        return true;
-    return file.copyFileTo(bad) && file.deleteFile();
 }
 
 juce::String OneLine(const juce::XmlElement* xml)
@@ -443,8 +443,10 @@ void ReadValues(const std::vector<SettingRow>& table,
 // as the read left them, with no change to any global; else what the exit
 // writes, the plug-in slots and the device state taken from the audio output
 // when there is one.
+// changeGlobals false: the run goes on after the write, so the scratch scale
+// stays in use.
 void WriteValues(const std::vector<SettingRow>& table, bool asRead, const juce::String& audioStateRead,
-                 const std::function<void(const juce::String&, const juce::String&)>& put)
+                 const std::function<void(const juce::String&, const juce::String&)>& put, bool changeGlobals = true)
 {
     AudioOut* const audioOut = asRead ? nullptr : deviceTargets.audioOut;
     for (const auto& row : table)
@@ -454,7 +456,7 @@ void WriteValues(const std::vector<SettingRow>& table, bool asRead, const juce::
             case Kind::Int:
                 if (row.rule == Rule::ScaleType && scaleType == 25)
                 {
-                    if (asRead)
+                    if (asRead || !changeGlobals)
                     {
                         put(row.key, juce::String(scaleTypeOrg));
                         break;
@@ -541,8 +543,10 @@ SettingFile::SettingFile(const juce::File& machineWideFile)
     juce::File readFrom = userFile;
     if (!IsUsableSettingFile(userFile))
     {
-        const bool keptAside = KeepBadSettingFile(userFile);
-        if (!keptAside)
+        const bool keptAside = PutDamagedFileAside(userFile, SettingFileProblem(userFile), "Every setting takes its default.");
+        // Kept as a copy only, the damaged file is still in its place: the
+        // framework never reads it.
+        if (!keptAside || userFile.existsAsFile())
             readFrom = juce::File();
         juce::Logger::writeToLog(keptAside ? "Zelto.xml: damaged, kept as Zelto.xml.bad; every setting takes its default"
                                            : "Zelto.xml: damaged and cannot be kept aside; every setting takes its default "
@@ -557,22 +561,42 @@ SettingFile::SettingFile(const juce::File& machineWideFile)
 
 SettingFile::~SettingFile()
 {
-    RWSetting(false);
-    SaveUserFile();
+    if (saveAtExit)
+    {
+        RWSetting(false);
+        FileFailure failure;
+        if (!SaveUserFile(failure))
+            juce::Logger::writeToLog("Not saved: " + failure.Describe());
+    }
+    // The framework's own writer never runs.
+    if (userSettings != nullptr)
+        userSettings->setNeedsToBeSaved(false);
     userSettings = nullptr;
     appProperties.reset();
 }
 
-void SettingFile::SaveUserFile()
+bool SettingFile::Save(FileFailure& failure)
 {
-    if (userSettings == nullptr || !userSettings->needsToBeSaved())
-        return;
+    {
+        LOGIC_LOCK;
+        if (userSettings == nullptr)
+            return true;
+        WriteValues(
+            SettingTable(), false, audioStateRead,
+            [this](const juce::String& key, const juce::String& value) { userSettings->setValue(key, value); }, false);
+    }
+    return SaveUserFile(failure);
+}
+
+bool SettingFile::SaveUserFile(FileFailure& failure)
+{
+    if (userSettings == nullptr || !(userSettings->needsToBeSaved() || unsaved))
+        return true;
     // Whatever happens below, the framework's own save must not run: it
-    // would store every text that looks like XML as an element.
+    // would store every text that looks like XML as an element. A failed
+    // write is tried again by the next save.
     userSettings->setNeedsToBeSaved(false);
-    const juce::File file = userSettings->getFile();
-    if (file == juce::File())
-        return;
+    unsaved = true;
 
     juce::StringPairArray values = userSettings->getAllProperties();
     for (const auto& key : keysGivenUpAtRead)
@@ -584,8 +608,10 @@ void SettingFile::SaveUserFile()
 
     juce::MemoryOutputStream text;
     doc.writeTo(text);
-    file.getParentDirectory().createDirectory();
-    WriteFileReplacing(file, text.getData(), text.getDataSize());
+    if (!WriteExitFile(juce::File(settingsFilePath), text.getData(), text.getDataSize(), false, failure))
+        return false;
+    unsaved = false;
+    return true;
 }
 
 bool SettingFile::Lookup(const juce::String& key, juce::String& value) const

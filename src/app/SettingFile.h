@@ -3,6 +3,7 @@
 // back once when it is destroyed.
 #pragma once
 
+#include "platform/Paths.h"
 #include <juce_data_structures/juce_data_structures.h>
 #include <memory>
 
@@ -13,8 +14,15 @@ public:
     // keys the user's file lacks; the default is the framework's location for
     // files common to all users. Tests pass a file of their own.
     explicit SettingFile(const juce::File& machineWideFile = DefaultMachineWideFile());
-    // Writes every setting back, then saves the user's file.
+    // Writes every setting back, then saves the user's file (unless
+    // saveAtExit was cleared: the user chose to quit without saving).
     ~SettingFile();
+
+    // Saves every setting now, as the exit does, changing no global (the run
+    // may go on). False, with what failed, when the file could not be
+    // written; the next save tries again.
+    bool Save(FileFailure& failure);
+    bool saveAtExit = true;
 
     SettingFile(const SettingFile&) = delete;
     SettingFile& operator=(const SettingFile&) = delete;
@@ -44,10 +52,13 @@ public:
     juce::PropertiesFile* userSettings = nullptr;
 
 private:
-    // Write the user's file when a value changed or a key was missing: one
-    // VALUE element per key in the file's order, every text as its "val"
-    // attribute, the audio device state as a child element.
-    void SaveUserFile();
+    // Write the user's file when a value changed or a key was missing (or
+    // the last write failed): one VALUE element per key in the file's order,
+    // every text as its "val" attribute, the audio device state as a child
+    // element. False, with what failed, when it could not be written.
+    bool SaveUserFile(FileFailure& failure);
+    // The last write failed: the next save writes even when nothing changed.
+    bool unsaved = false;
 
     // The key's text as found in the user's file, else in the machine-wide
     // file; false when neither has the key.

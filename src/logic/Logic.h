@@ -42,8 +42,13 @@ void InitSequence(int load);
 // (the caller keeps a copy of the file aside, outside the lock).
 bool InitSequenceFrom(int load, const u8* image);
 // Read Zelto.dat (disk: never under the logic lock). False when there is no
-// usable file; an unusable one is kept as Zelto.dat.bad.
-bool ReadSequenceImage(u8* image);
+// usable file; an unusable one is kept as Zelto.dat.bad and the window tells
+// so, with instead: what the program uses in its place.
+bool ReadSequenceImage(u8* image, const juce::String& instead = "The default sequence is used instead.");
+// Did this run load Zelto.dat (at start or by a Resume)? A run's start
+// forgets earlier loads.
+bool SequenceFileWasLoaded();
+void ForgetSequenceFileLoaded();
 // Copy Zelto.dat aside as Zelto.dat.bad (its fields were brought into range).
 void KeepAdjustedFile();
 // "Resume" asked from a pad: the housekeeping reads the file and loads it
@@ -75,9 +80,12 @@ bool WriteSequenceFile(const juce::File& folder, const u8* image);
 // Replace a file whole: the bytes go into "<name>.tmp" beside it, are flushed
 // to disk and renamed over the target. On any failure returns false, leaves
 // the target as it was and removes the temporary file. When the target is a
-// symbolic link, the file it names is replaced and the link stays; an
-// existing file keeps its permissions.
-bool WriteFileReplacing(const juce::File& target, const void* data, size_t size);
+// symbolic link, the file it names is replaced and the link stays. The new
+// file has its final mode from its first byte: newMode when given (>= 0),
+// else an existing file's mode. why, when given, receives the reason of a
+// failure.
+bool WriteFileReplacing(const juce::File& target, const void* data, size_t size, juce::String* why = nullptr,
+                        int newMode = -1);
 // Zelto.dat in the settings folder.
 juce::File SequenceFilePath();
 

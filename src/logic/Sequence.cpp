@@ -12,6 +12,7 @@
 //   7228  16    chPrg[16]
 #include "logic/Logic.h"
 #include "platform/PlatformCommon.h"
+#include "platform/Paths.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -38,8 +39,6 @@ constexpr int OFS_CH = OFS_TD + NUM_TRACKS * (int) sizeof(trackData_t);     // 7
 constexpr int OFS_VOL = OFS_CH + NUM_TRACKS;                                 // 7212
 constexpr int OFS_PRG = OFS_VOL + 16;                                        // 7228
 static_assert(OFS_PRG + 16 == SEQ_FILE_SIZE, "the sequence image is 7244 bytes");
-
-constexpr const char* BAD_FILE_NAME = "Zelto.dat.bad";
 
 // The default sequence and its channel messages.
 void ResetSeqData()
@@ -95,39 +94,32 @@ void ResetSeqData()
         SendChMsg(t, true);
 }
 
-// Keep a file that cannot be used as "Zelto.dat.bad" (replacing an older
-// one), so that the exit write cannot destroy it.
-void KeepBadFile(const juce::File& file)
-{
-    const juce::File bad = file.getSiblingFile(BAD_FILE_NAME);
-    if (std::rename(file.getFullPathName().toRawUTF8(), bad.getFullPathName().toRawUTF8()) == 0)
-        return;
-    file.copyFileTo(bad);
-}
-
+std::atomic<bool> isSeqFileLoaded { false };
 } // namespace
 
 // Read Zelto.dat into image. False when there is no usable file; one that
-// exists but cannot be used is kept as .bad. Touches the disk: never call it
-// while holding the logic lock.
-bool ReadSequenceImage(u8* image)
+// exists but cannot be used is kept as .bad, and the window tells so. Touches
+// the disk: never call it while holding the logic lock.
+bool ReadSequenceImage(u8* image, const juce::String& instead)
 {
     const juce::File file = SequenceFilePath();
     if (!file.existsAsFile())
         return false;
 
-    bool usable = false;
+    juce::String problem;
     {
         juce::FileInputStream in(file);
-        if (in.openedOk() && in.getTotalLength() == SEQ_FILE_SIZE)
-        {
-            const int got = in.read(image, SEQ_FILE_SIZE);
-            usable = got == SEQ_FILE_SIZE && !in.getStatus().failed();
-        }
+        if (!in.openedOk())
+            problem = "it could not be read: " + in.getStatus().getErrorMessage();
+        else if (in.getTotalLength() != SEQ_FILE_SIZE)
+            problem = "it holds " + juce::String(in.getTotalLength()) + " bytes, not " + juce::String(SEQ_FILE_SIZE);
+        else if (in.read(image, SEQ_FILE_SIZE) != SEQ_FILE_SIZE || in.getStatus().failed())
+            problem = "it could not be read whole";
     }
-    if (!usable)
-        KeepBadFile(file);
-    return usable;
+    if (problem.isEmpty())
+        return true;
+    PutDamagedFileAside(file, problem, instead);
+    return false;
 }
 
 // A file whose fields had to be brought into range is copied aside, so the
@@ -135,7 +127,24 @@ bool ReadSequenceImage(u8* image)
 void KeepAdjustedFile()
 {
     const juce::File file = SequenceFilePath();
-    file.copyFileTo(file.getSiblingFile(BAD_FILE_NAME));
+    juce::File keptAs;
+    juce::String why;
+    if (PutFileAside(file, ".bad", false, keptAs, why))
+        PostFileNotice(file.getFileName() + " held values out of range; they were brought into range. The file as it was is kept as "
+                       + keptAs.getFileName() + " in " + keptAs.getParentDirectory().getFullPathName() + ".");
+    else
+        PostFileNotice(file.getFileName() + " held values out of range; they were brought into range. A copy of the file as it was "
+                       "could not be kept (" + why + "), so the exit will replace it.");
+}
+
+bool SequenceFileWasLoaded()
+{
+    return isSeqFileLoaded.load();
+}
+
+void ForgetSequenceFileLoaded()
+{
+    isSeqFileLoaded.store(false);
 }
 
 namespace
@@ -331,6 +340,7 @@ bool InitSequenceFrom(int load, const u8* image)
         MakeSeqImage(taken);
         adjusted = std::memcmp(image, taken, SEQ_FILE_SIZE) != 0;
         loaded = true;
+        isSeqFileLoaded.store(true);
     }
     else
     {
@@ -382,7 +392,7 @@ bool InitSequenceFrom(int load, const u8* image)
 void InitSequence(int load)
 {
     u8 image[SEQ_FILE_SIZE];
-    const bool usable = load != 0 && ReadSequenceImage(image);
+    const bool usable = load != 0 && ReadSequenceImage(image, load == 2 ? "The sequence stays as it is." : "The default sequence is used instead.");
     if (InitSequenceFrom(load, usable ? image : nullptr))
         KeepAdjustedFile();
 }
@@ -398,68 +408,83 @@ void ServiceSequenceRequests()
         InitSequence(2);
 }
 
-namespace
+bool WriteFileReplacing(const juce::File& target, const void* data, size_t size, juce::String* why, int newMode)
 {
-// The file a path names, following symbolic links (relative ones from the
-// folder of the link): the path itself when it is no link, the file a
-// dangling link names when that does not exist yet. False for a loop of
-// links or a link that cannot be read.
-bool FileBehindLinks(std::string path, std::string& out)
-{
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        {
-            out = path;
-            return true;
-        }
-        std::string link((size_t) st.st_size + 256, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n <= 0 || (size_t) n >= link.size())
-            return false;
-        link.resize((size_t) n);
-        if (link[0] != '/')
-        {
-            const auto slash = path.rfind('/');
-            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-        }
-        path = link;
-    }
-    return false;
-}
-} // namespace
+    juce::String ignored;
+    juce::String& reason = why != nullptr ? *why : ignored;
+    const auto failed = [&reason](const juce::String& text) {
+        reason = text;
+        return false;
+    };
+    const auto errnoText = [] { return juce::String(std::strerror(errno)); };
 
-bool WriteFileReplacing(const juce::File& target, const void* data, size_t size)
-{
     // A symbolic link stays in place: the file it names is the one replaced.
     std::string targetPath;
-    if (!FileBehindLinks(target.getFullPathName().toStdString(), targetPath))
-        return false;
+    if (!ResolveLinks(target.getFullPathName().toStdString(), targetPath))
+        return failed("it is a link that leads nowhere (a loop of links, or one that cannot be read)");
     const auto slash = targetPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : targetPath.substr(0, std::max<size_t>(slash, 1));
     const std::string tempPath = targetPath + ".tmp";
 
+    // The new file has its final mode from its first byte: the old file's (a
+    // private file stays private), or the one asked for.
+    bool replacesOld = false;
+    mode_t mode = 0644;
+    struct stat old {};
+    if (newMode >= 0)
+    {
+        mode = (mode_t) newMode;
+        replacesOld = true;
+    }
+    else if (::stat(targetPath.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    {
+        mode = old.st_mode & 07777;
+        replacesOld = true;
+    }
+
     // A temporary file next to the old one; the old file is replaced only
     // once the new one is completely on disk.
     ::unlink(tempPath.c_str());
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
-        return false;
+        return failed(errnoText());
 
-    // The new file keeps the old one's permissions (a private file stays
-    // private).
+    // The umask may have narrowed a kept mode; it is given back before any
+    // byte is written (never wider than the file it replaces).
     bool ok = true;
-    struct stat old {};
-    if (::stat(targetPath.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    struct stat made {};
+    if (replacesOld && ::fstat(fd, &made) == 0 && (made.st_mode & 07777) != mode)
+        ok = ::fchmod(fd, mode) == 0;
+    if (!ok)
+        reason = errnoText();
 
-    ok = ok && seams().writeFd(fd, static_cast<const u8*>(data), size);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    errno = 0;
+    if (ok && !seams().writeFd(fd, static_cast<const u8*>(data), size))
+    {
+        ok = false;
+        reason = errno != 0 ? errnoText() : juce::String("the write failed");
+    }
+    if (ok && ::fsync(fd) != 0)
+    {
+        ok = false;
+        reason = errnoText();
+    }
+    if (::close(fd) != 0 && ok)
+    {
+        ok = false;
+        reason = errnoText();
+    }
     struct stat st {};
-    ok = ok && ::stat(tempPath.c_str(), &st) == 0 && (size_t) st.st_size == size;
-    ok = ok && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
+    if (ok && (::stat(tempPath.c_str(), &st) != 0 || (size_t) st.st_size != size))
+    {
+        ok = false;
+        reason = "the file written is not complete";
+    }
+    if (ok && ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
+    {
+        ok = false;
+        reason = errnoText();
+    }
     if (!ok)
     {
         ::unlink(tempPath.c_str());

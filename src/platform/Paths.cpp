@@ -1,5 +1,12 @@
 #include "platform/Paths.h"
+#include "logic/Logic.h"
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 juce::File DefaultSettingsFolder()
 {
@@ -11,4 +18,206 @@ juce::File DefaultSettingsFolder()
     else
         base = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName() + "/.config";
     return juce::File(base).getChildFile("Zelto");
+}
+
+bool ResolveLinks(std::string path, std::string& out)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        {
+            out = path;
+            return true;
+        }
+        std::string link((size_t) st.st_size + 256, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || (size_t) n >= link.size())
+            return false;
+        link.resize((size_t) n);
+        if (link[0] != '/')
+        {
+            const auto slash = path.rfind('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = link;
+    }
+    return false;
+}
+
+juce::File FileBehindLinks(const juce::File& file)
+{
+    std::string real;
+    if (!ResolveLinks(file.getFullPathName().toStdString(), real))
+        return file;
+    return juce::File(juce::String(real));
+}
+
+juce::String FileFailure::Describe() const
+{
+    return file + " in " + folder + ": " + reason;
+}
+
+namespace
+{
+juce::String ErrnoText(int e)
+{
+    return juce::String(std::strerror(e));
+}
+
+// Copy a file's bytes to dest, which gets the source's mode from its first
+// byte.
+bool CopyKeepingMode(const juce::File& source, const juce::File& dest, juce::String& why)
+{
+    struct stat st {};
+    if (::stat(source.getFullPathName().toRawUTF8(), &st) != 0)
+    {
+        why = ErrnoText(errno);
+        return false;
+    }
+    juce::MemoryBlock bytes;
+    {
+        juce::FileInputStream in(source);
+        if (!in.openedOk())
+        {
+            why = in.getStatus().getErrorMessage();
+            return false;
+        }
+        if (in.readIntoMemoryBlock(bytes) != (size_t) st.st_size)
+        {
+            why = "it could not be read whole";
+            return false;
+        }
+    }
+    return WriteFileReplacing(dest, bytes.getData(), bytes.getSize(), &why, (int) (st.st_mode & 07777));
+}
+
+std::mutex registryLock;
+std::set<juce::String> notPutAside;
+juce::StringArray notices;
+
+bool IsNotPutAside(const juce::File& file)
+{
+    std::lock_guard<std::mutex> g(registryLock);
+    return notPutAside.count(file.getFullPathName()) != 0;
+}
+
+void ClearNotPutAside(const juce::File& file)
+{
+    std::lock_guard<std::mutex> g(registryLock);
+    notPutAside.erase(file.getFullPathName());
+}
+} // namespace
+
+bool PutFileAside(const juce::File& file, const juce::String& suffix, bool move, juce::File& keptAs,
+                  juce::String& why)
+{
+    const juce::File real = FileBehindLinks(file);
+    const juce::File aside = real.getSiblingFile(real.getFileName() + suffix);
+    if (move)
+    {
+        if (std::rename(real.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        {
+            keptAs = aside;
+            return true;
+        }
+        why = ErrnoText(errno);
+    }
+    juce::String copyWhy;
+    if (CopyKeepingMode(real, aside, copyWhy))
+    {
+        keptAs = aside;
+        return true;
+    }
+    why = move ? why : copyWhy;
+    return false;
+}
+
+bool PutDamagedFileAside(const juce::File& file, const juce::String& problem, const juce::String& instead)
+{
+    juce::File keptAs;
+    juce::String why;
+    const juce::String what = file.getFileName() + " could not be used: " + problem + ".";
+    if (PutFileAside(file, ".bad", true, keptAs, why))
+    {
+        PostFileNotice(what + " It is kept as " + keptAs.getFileName() + " in " + keptAs.getParentDirectory().getFullPathName()
+                       + ". " + instead);
+        return true;
+    }
+    MarkNotPutAside(file);
+    PostFileNotice(what + " It could not be kept aside (" + why + "), so it stays as it is in "
+                   + FileBehindLinks(file).getParentDirectory().getFullPathName() + " and quitting will not write over it. "
+                   + instead);
+    return false;
+}
+
+void MarkNotPutAside(const juce::File& file)
+{
+    std::lock_guard<std::mutex> g(registryLock);
+    notPutAside.insert(file.getFullPathName());
+}
+
+bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool keepOld, FileFailure& failure)
+{
+    const juce::File real = FileBehindLinks(file);
+    failure.file = file.getFileName();
+    failure.folder = real.getParentDirectory().getFullPathName();
+    const bool isLink = real != file;
+    const juce::String linkText = isLink ? " (" + file.getFileName() + " is a link to " + real.getFullPathName() + ")"
+                                         : juce::String();
+
+    if (!isLink && !file.getParentDirectory().isDirectory())
+        file.getParentDirectory().createDirectory();
+    if (!real.getParentDirectory().isDirectory())
+    {
+        failure.reason = "the folder does not exist" + linkText;
+        return false;
+    }
+
+    juce::String why;
+    if (IsNotPutAside(file))
+    {
+        juce::File keptAs;
+        if (real.existsAsFile() && !PutFileAside(file, ".bad", true, keptAs, why))
+        {
+            failure.reason = "the damaged file there could not be kept aside as " + real.getFileName()
+                             + ".bad (" + why + ")";
+            return false;
+        }
+        ClearNotPutAside(file);
+    }
+
+    if (keepOld && real.existsAsFile())
+    {
+        juce::MemoryBlock old;
+        const bool same = real.getSize() == (juce::int64) size && real.loadFileAsData(old)
+                          && old.getSize() == size && std::memcmp(old.getData(), data, size) == 0;
+        juce::File keptAs;
+        if (!same && !PutFileAside(file, ".bak", false, keptAs, why))
+        {
+            failure.reason = "the file there could not be kept as " + real.getFileName() + ".bak (" + why + ")";
+            return false;
+        }
+    }
+
+    if (!WriteFileReplacing(file, data, size, &why))
+    {
+        failure.reason = why + linkText;
+        return false;
+    }
+    return true;
+}
+
+void PostFileNotice(const juce::String& text)
+{
+    std::lock_guard<std::mutex> g(registryLock);
+    notices.add(text);
+}
+
+juce::StringArray TakeFileNotices()
+{
+    std::lock_guard<std::mutex> g(registryLock);
+    juce::StringArray taken;
+    taken.swapWith(notices);
+    return taken;
 }

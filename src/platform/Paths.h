@@ -1,6 +1,58 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <string>
 
 // The folder of Zelto.xml, Zelto.dat and Zelto.js: "Zelto" under
 // $XDG_CONFIG_HOME, or under ~/.config when that is not set.
 juce::File DefaultSettingsFolder();
+
+// The file a path names, following symbolic links (relative ones from the
+// folder of the link): the path itself when it is no link, the file a
+// dangling link names when that does not exist yet. False for a loop of
+// links or a link that cannot be read.
+bool ResolveLinks(std::string path, std::string& out);
+juce::File FileBehindLinks(const juce::File& file);
+
+// A file that could not be written: its name, the folder it was to be
+// written in and why.
+struct FileFailure
+{
+    juce::String file;
+    juce::String folder;
+    juce::String reason;
+    // "Zelto.dat in /home/x/.config/Zelto: Permission denied"
+    juce::String Describe() const;
+};
+
+// Put a file aside as "<name><suffix>" in the folder where it lies (behind a
+// link: the file the link names, and the link stays). move: renamed (a copy
+// when the rename fails); else copied. The copy keeps the file's mode. On
+// success keptAs is the file now holding the old bytes; else why says what
+// failed.
+bool PutFileAside(const juce::File& file, const juce::String& suffix, bool move, juce::File& keptAs,
+                  juce::String& why);
+
+// A file found damaged or unreadable at start (problem: what is wrong with
+// it): put aside as "<name>.bad" where it lies, and the window tells which
+// file, where it is kept and what the program uses instead. When it cannot
+// be put aside it stays as it is and the exit does not write over it (see
+// WriteExitFile). False in that case.
+bool PutDamagedFileAside(const juce::File& file, const juce::String& problem, const juce::String& instead);
+
+// A damaged file that could not be put aside at start: the exit does not
+// write over it before it is put aside.
+void MarkNotPutAside(const juce::File& file);
+
+// Write one of the files the exit writes (Zelto.dat, Zelto.js, Zelto.xml)
+// safely: a damaged file left in place at start is put aside first; with
+// keepOld, an existing file whose bytes differ is copied to "<name>.bak";
+// then the file is replaced whole (through a link, never replacing it). The
+// settings folder is made when missing; the missing folder of a link's
+// target is not. False with failure filled on anything that failed; the old
+// file is then as it was.
+bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool keepOld, FileFailure& failure);
+
+// Notices about damaged files put aside (any thread); the main window shows
+// them once it is on screen.
+void PostFileNotice(const juce::String& text);
+juce::StringArray TakeFileNotices();

@@ -2,12 +2,14 @@
 #include "app/MainComponent.h"
 #include "script/DukBridge.h"
 #include "logic/Logic.h"
+#include "platform/Paths.h"
 #include "platform/PlatformCommon.h"
 #include "platform/PlatformIF.h"
 #include <new>
 #include "shared/DefaultCode.h"
 #include "shared/NameTables.h"
 #include "shared/Version.h"
+#include <cstring>
 
 namespace
 {
@@ -73,6 +75,53 @@ const char* const SCRIPT_NAME = "Zelto.js";
 // ===========================================================================
 // The component
 // ===========================================================================
+namespace
+{
+// Text that decodes without loss: UTF-16 with its byte-order mark, else UTF-8
+// (a byte-order mark allowed) that holds no NUL.
+bool DecodesWhole(const juce::MemoryBlock& data, const juce::String& text)
+{
+    const auto* b = static_cast<const uint8_t*>(data.getData());
+    const size_t n = data.getSize();
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+        return n % 2 == 0;
+    const size_t skip = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+    const size_t bytes = n - skip;
+    return text.getNumBytesAsUTF8() == bytes && std::memcmp(text.toRawUTF8(), b + skip, bytes) == 0;
+}
+
+// Read the script file whole and decode it. False, with what is wrong, when
+// it cannot be read or decoded.
+bool ReadScriptText(const juce::File& file, juce::String& text, juce::String& problem)
+{
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+    {
+        problem = "it could not be read: " + in.getStatus().getErrorMessage();
+        return false;
+    }
+    juce::MemoryBlock data;
+    if (in.readIntoMemoryBlock(data) != (size_t) file.getSize() || in.getStatus().failed())
+    {
+        problem = "it could not be read whole";
+        return false;
+    }
+    // Bytes that are not UTF-8 never reach the framework's decoder.
+    const auto* b = static_cast<const uint8_t*>(data.getData());
+    const bool utf16 = data.getSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    const bool valid = utf16 || juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data.getData()),
+                                                                      (int) data.getSize());
+    if (valid)
+        text = juce::String::createStringFromData(data.getData(), (int) data.getSize());
+    if (!valid || !DecodesWhole(data, text))
+    {
+        problem = "it is not UTF-8 or UTF-16 text";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 JavaScript::JavaScript(juce::String fileName)
 {
     setOpaque(true);
@@ -106,16 +155,19 @@ JavaScript::JavaScript(juce::String fileName)
 
     scriptFileName = fileName;
 
-    // The saved script; an empty file gives an empty editor, a missing or
-    // unreadable one the sample.
+    // The saved script; an empty file gives an empty editor, a missing one
+    // the sample. One that cannot be read or decoded is put aside as .bad
+    // (the window tells so) and the editor shows the sample.
     juce::String text(defaultCode);
     const juce::File file = ScriptFile();
     if (file.existsAsFile())
     {
-        juce::FileInputStream in(file);
-        juce::MemoryBlock data;
-        if (in.openedOk() && in.readIntoMemoryBlock(data) == (size_t) file.getSize())
-            text = juce::String::createStringFromData(data.getData(), (int) data.getSize());
+        juce::String problem;
+        if (!ReadScriptText(file, text, problem))
+        {
+            text = defaultCode;
+            PutDamagedFileAside(file, problem, "The script window shows the sample script instead.");
+        }
     }
     codeEditor->loadContent(text);
 
@@ -136,11 +188,20 @@ JavaScript::~JavaScript()
         LOGIC_LOCK;
         seams().raiseEvent = [](u32, int) {};
     }
+    FileFailure failure;
+    if (saveAtExit && !SaveScriptFile(failure))
+        juce::Logger::writeToLog("Not saved: " + failure.Describe());
+}
+
+bool JavaScript::SaveScriptFile(FileFailure& failure)
+{
     const juce::String text = codeDocument.getAllContent();
-    const auto* utf8 = text.toRawUTF8();
-    const juce::File file = ScriptFile();
-    file.getParentDirectory().createDirectory();
-    WriteFileReplacing(file, utf8, text.getNumBytesAsUTF8());
+    if (writtenText && *writtenText == text && ScriptFile().existsAsFile())
+        return true;
+    if (!WriteExitFile(ScriptFile(), text.toRawUTF8(), text.getNumBytesAsUTF8(), false, failure))
+        return false;
+    writtenText = text;
+    return true;
 }
 
 juce::File JavaScript::ScriptFile() const

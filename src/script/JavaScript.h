@@ -4,10 +4,12 @@
 // component; the script window only shows it.
 #pragma once
 
+#include "platform/Paths.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class JavaScript : public juce::Component,
@@ -100,6 +102,14 @@ public:
 
     // The script file in the settings folder.
     juce::File ScriptFile() const;
+    // Write the script file now, as the exit does (skipped when this run
+    // wrote the same text already). False, with what failed, when it could not be
+    // written. The destructor writes it unless saveAtExit was cleared (the
+    // user chose to quit without saving).
+    bool SaveScriptFile(FileFailure& failure);
+    bool saveAtExit = true;
+    // The text this run last wrote to the script file.
+    std::optional<juce::String> writtenText;
     // Click handlers.
     void TestRun();
     void Close();

@@ -1,0 +1,491 @@
+// The files a run leaves behind: a quit writes Zelto.dat, Zelto.js and
+// Zelto.xml before anything is torn down, asks the user when one cannot be
+// written, never replaces a sequence file it never loaded without a copy,
+// puts damaged or unreadable files aside (behind a link, where they lie) and
+// tells so, and creates every temporary file with its final mode.
+#include "TestProcesses.h"
+#include "TestSupport.h"
+#include "app/MainComponent.h"
+#include "app/SettingFile.h"
+#include "platform/Paths.h"
+#include "script/JavaScript.h"
+#include "shared/DefaultCode.h"
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+juce::File Folder() { return DefaultSettingsFolder(); }
+
+struct Ports
+{
+    std::shared_ptr<VirtualMidiBackend> midi = std::make_shared<VirtualMidiBackend>();
+    Ports() { setMidiPortBackend(midi); }
+    ~Ports() { setMidiPortBackend(nullptr); }
+};
+
+std::string ReadAll(const juce::File& f)
+{
+    juce::MemoryBlock b;
+    f.loadFileAsData(b);
+    return b.getSize() == 0 ? std::string() : std::string((const char*) b.getData(), b.getSize());
+}
+
+void WriteBytes(const juce::File& f, const std::string& bytes)
+{
+    f.deleteFile();
+    ASSERT_TRUE(f.replaceWithData(bytes.data(), bytes.size()));
+}
+
+bool IsLink(const juce::File& f)
+{
+    struct stat st {};
+    return ::lstat(f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void Link(const juce::File& link, const juce::File& target)
+{
+    ASSERT_EQ(::symlink(target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+}
+
+// A fresh settings folder in which link leads into the missing folder gone.
+void LinkIntoMissingFolder(const juce::File& link, const juce::File& gone)
+{
+    Folder().deleteRecursively();
+    ASSERT_TRUE(Folder().createDirectory());
+    gone.deleteRecursively();
+    Link(link, gone.getChildFile(link.getFileName()));
+}
+
+// A sequence image with one note in track 0, step 0.
+std::string SequenceWithNote(u8 note)
+{
+    std::string image(SEQ_FILE_SIZE, '\0');
+    {
+        LOGIC_LOCK;
+        InitSequenceFrom(0, nullptr);
+        sd[0][0].notes[0] = note;
+        MakeSeqImage(reinterpret_cast<u8*>(image.data()));
+    }
+    return image;
+}
+
+// The question after a failed save, answered by the test.
+struct Question
+{
+    int asked = 0;
+    juce::String message;
+    std::function<void(bool)> answer;
+    void install(MainComponent& mc)
+    {
+        mc.askAfterFailedSave = [this](const juce::String& m, std::function<void(bool)> a) {
+            ++asked;
+            message = m;
+            answer = std::move(a);
+        };
+    }
+};
+
+// The change a run makes to one exit file, and how to see it on disk.
+struct ExitFileCase
+{
+    const char* name;
+    std::function<void(MainComponent&)> change;
+    std::function<bool(const juce::File&)> holdsChange;
+};
+
+const ExitFileCase EXIT_FILES[] = {
+    { "Zelto.dat",
+      [](MainComponent&) {
+          LOGIC_LOCK;
+          sd[0][0].notes[0] = 61;
+      },
+      [](const juce::File& f) { return f.getSize() == SEQ_FILE_SIZE && (u8) ReadAll(f)[0] == 61; } },
+    { "Zelto.js", [](MainComponent& mc) { mc.javaScript->codeDocument.replaceAllContent("// mine"); },
+      [](const juce::File& f) { return ReadAll(f) == "// mine"; } },
+    { "Zelto.xml",
+      [](MainComponent&) {
+          LOGIC_LOCK;
+          bpm = 141;
+      },
+      [](const juce::File& f) { return ReadAll(f).find("val=\"141\"") != std::string::npos; } },
+};
+} // namespace
+
+// Each exit file in turn is a link into a folder that is gone (an unmounted
+// drive): the quit writes nothing there, asks, and "Stay" keeps the program
+// running with the run's state as it was; once the folder is back, the next
+// quit writes through the link and ends the program.
+TEST(ExitFiles, AFailedWriteAsksAndStayKeepsTheProgramRunning)
+{
+    for (const auto& c : EXIT_FILES)
+    {
+        SCOPED_TRACE(c.name);
+        Ports ports;
+        const juce::File gone = Folder().getSiblingFile("drive");
+        const juce::File link = Folder().getChildFile(c.name);
+        LinkIntoMissingFolder(link, gone);
+
+        MainComponent mc(false);
+        Question question;
+        question.install(mc);
+        c.change(mc);
+        {
+            LOGIC_LOCK;
+            scaleType = 25;
+            scaleTypeOrg = 3;
+        }
+        int quits = 0;
+        mc.QuitWhenSaved([&] { ++quits; });
+
+        EXPECT_EQ(quits, 0);
+        ASSERT_EQ(question.asked, 1);
+        EXPECT_TRUE(question.message.contains(c.name)) << question.message;
+        EXPECT_TRUE(question.message.contains(gone.getFullPathName())) << question.message;
+        EXPECT_TRUE(question.message.contains("does not exist")) << question.message;
+        EXPECT_TRUE(IsLink(link));
+        EXPECT_FALSE(gone.exists());
+
+        // A second quit while the question shows asks nothing more.
+        mc.QuitWhenSaved([&] { ++quits; });
+        EXPECT_EQ(question.asked, 1);
+
+        question.answer(false);     // Stay
+        EXPECT_EQ(quits, 0);
+        EXPECT_EQ(scaleType, 25u) << "the run goes on with the scale it had";
+
+        ASSERT_TRUE(gone.createDirectory());
+        mc.QuitWhenSaved([&] { ++quits; });
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(question.asked, 1);
+        EXPECT_TRUE(IsLink(link));
+        EXPECT_TRUE(c.holdsChange(gone.getChildFile(c.name)));
+    }
+}
+
+// "Quit without saving" ends the program, and the exit then writes nothing,
+// not even where it now could.
+TEST(ExitFiles, QuitWithoutSavingEndsTheProgramAndWritesNothing)
+{
+    for (const auto& c : EXIT_FILES)
+    {
+        SCOPED_TRACE(c.name);
+        Ports ports;
+        const juce::File gone = Folder().getSiblingFile("drive");
+        const juce::File link = Folder().getChildFile(c.name);
+        LinkIntoMissingFolder(link, gone);
+        int quits = 0;
+        {
+            MainComponent mc(false);
+            Question question;
+            question.install(mc);
+            c.change(mc);
+            mc.QuitWhenSaved([&] { ++quits; });
+            ASSERT_EQ(question.asked, 1);
+            question.answer(true);
+            EXPECT_EQ(quits, 1);
+            ASSERT_TRUE(gone.createDirectory());
+        }
+        EXPECT_TRUE(IsLink(link));
+        EXPECT_FALSE(gone.getChildFile(c.name).exists());
+    }
+}
+
+// A quit whose writes all succeed ends the program at once, and the
+// teardown that follows writes nothing again.
+TEST(ExitFiles, AQuitThatSavesEndsAtOnce)
+{
+    Ports ports;
+    MainComponent mc(false);
+    Question question;
+    question.install(mc);
+    int quits = 0;
+    mc.QuitWhenSaved([&] { ++quits; });
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(question.asked, 0);
+    for (const auto& c : EXIT_FILES)
+        EXPECT_TRUE(Folder().getChildFile(c.name).existsAsFile()) << c.name;
+}
+
+// Zelto.dat is replaced at exit. One this run never loaded (auto resume off
+// and no Resume) is kept as Zelto.dat.bak when its bytes differ.
+TEST(ExitFiles, ASequenceFileTheRunNeverLoadedIsKeptAsBak)
+{
+    struct Case
+    {
+        const char* what;
+        const char* autoResume;
+        bool resume;
+        bool sameAsDefault;
+        bool expectBak;
+    };
+    const Case cases[] = {
+        { "auto resume off", "0", false, false, true },
+        { "auto resume on", "1", false, false, false },
+        { "auto resume off, then Resume", "0", true, false, false },
+        { "auto resume off, file already the default", "0", false, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Ports ports;
+        Folder().deleteRecursively();
+        WriteSettings({ { "Auto Resume", c.autoResume } });
+        const std::string old = c.sameAsDefault ? SequenceWithNote(255) : SequenceWithNote(64);
+        const juce::File dat = Folder().getChildFile("Zelto.dat");
+        const juce::File bak = Folder().getChildFile("Zelto.dat.bak");
+        WriteBytes(dat, old);
+        ASSERT_EQ(::chmod(dat.getFullPathName().toRawUTF8(), 0600), 0);
+        {
+            MainComponent mc(false);
+            if (c.resume)
+                InitSequence(2);
+        }
+        EXPECT_EQ(bak.existsAsFile(), c.expectBak);
+        if (c.expectBak)
+        {
+            EXPECT_TRUE(ReadAll(bak) == old);
+            struct stat st {};
+            ASSERT_EQ(::stat(bak.getFullPathName().toRawUTF8(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy is as private as the file";
+        }
+    }
+}
+
+// A Zelto.js that cannot be decoded is put aside as Zelto.js.bad, the editor
+// shows the sample, the window is told, and the exit writes the sample in
+// its place without touching the kept file.
+TEST(ExitFiles, AScriptFileThatCannotBeDecodedIsPutAside)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "not UTF-8", std::string("var a = '\xC3\x28';\n") },
+        { "a NUL inside", std::string("var a = 1;\0var b = 2;\n", 22) },
+        { "cut inside a character", std::string("// \xE6\x97") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Ports ports;
+        Folder().deleteRecursively();
+        ASSERT_TRUE(Folder().createDirectory());
+        const juce::File js = Folder().getChildFile("Zelto.js");
+        const juce::File bad = Folder().getChildFile("Zelto.js.bad");
+        WriteBytes(js, c.bytes);
+        TakeFileNotices();
+        {
+            MainComponent mc(false);
+            EXPECT_EQ(mc.javaScript->codeDocument.getAllContent(), juce::String(defaultCode));
+            const auto notices = TakeFileNotices().joinIntoString("\n");
+            EXPECT_TRUE(notices.contains("Zelto.js could not be used")) << notices;
+            EXPECT_TRUE(notices.contains("Zelto.js.bad")) << notices;
+            EXPECT_TRUE(notices.contains("sample script")) << notices;
+        }
+        EXPECT_TRUE(ReadAll(bad) == c.bytes);
+        EXPECT_EQ(js.loadFileAsString(), juce::String(defaultCode));
+    }
+}
+
+// Runs the rest of a scope as an ordinary user when the tests run as root
+// (who reads every file whatever its mode): the home folder is handed to
+// that user first.
+struct AsOrdinaryUser
+{
+    bool active = false;
+    AsOrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        const juce::File home(juce::SystemStats::getEnvironmentVariable("HOME", ""));
+        if (::lchown(home.getFullPathName().toRawUTF8(), NOBODY, NOBODY) != 0)
+            return;
+        for (const auto& entry : juce::RangedDirectoryIterator(home, true, "*", juce::File::findFilesAndDirectories))
+            if (::lchown(entry.getFile().getFullPathName().toRawUTF8(), NOBODY, NOBODY) != 0)
+                return;
+        active = ::setegid(NOBODY) == 0 && ::seteuid(NOBODY) == 0;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (active)
+        {
+            [[maybe_unused]] const int u = ::seteuid(0);
+            [[maybe_unused]] const int g = ::setegid(0);
+        }
+    }
+    static constexpr uid_t NOBODY = 65534;
+};
+
+// A script file the user cannot read (mode 000) is put aside the same way,
+// not replaced by the sample at exit.
+TEST(ExitFiles, AnUnreadableScriptFileIsPutAside)
+{
+    Ports ports;
+    Folder().deleteRecursively();
+    ASSERT_TRUE(Folder().createDirectory());
+    const juce::File js = Folder().getChildFile("Zelto.js");
+    const juce::File bad = Folder().getChildFile("Zelto.js.bad");
+    WriteBytes(js, "// my own script\n");
+    ASSERT_EQ(::chmod(js.getFullPathName().toRawUTF8(), 0), 0);
+    TakeFileNotices();
+    {
+        AsOrdinaryUser user;
+        if (juce::FileInputStream(js).openedOk())
+            GTEST_SKIP() << "this user reads every file";
+        {
+            MainComponent mc(false);
+            EXPECT_EQ(mc.javaScript->codeDocument.getAllContent(), juce::String(defaultCode));
+            const auto notices = TakeFileNotices().joinIntoString("\n");
+            EXPECT_TRUE(notices.contains("Zelto.js could not be used: it could not be read")) << notices;
+            EXPECT_TRUE(notices.contains("Zelto.js.bad")) << notices;
+        }
+    }
+    ASSERT_EQ(::chmod(bad.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(ReadAll(bad), "// my own script\n");
+    EXPECT_EQ(js.loadFileAsString(), juce::String(defaultCode));
+}
+
+// Damaged files at start are told, once the window shows: which file, that
+// it is kept as .bad, and what the program uses instead. Behind a link the
+// file the link names is put aside where it lies, the link stays, and the
+// exit writes through it.
+TEST(ExitFiles, DamagedFilesArePutAsideWhereTheyLieAndTold)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* instead;
+    };
+    const Case cases[] = {
+        { "Zelto.dat", std::string(100, '\x01'), "default sequence" },
+        { "Zelto.js", std::string("\xFF\xFF\xFF"), "sample script" },
+        { "Zelto.xml", std::string("<PROPERTIES><VALUE"), "Every setting takes its default" },
+    };
+    // The window shows on the test display when there is one (chosen before
+    // anything of the framework's windowing starts).
+    juce::String noDisplay;
+    const bool display = UseTestDisplay(noDisplay);
+    for (bool behindLink : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(c.name) + (behindLink ? " behind a link" : ""));
+            Ports ports;
+            Folder().deleteRecursively();
+            WriteSettings({ { "Auto Resume", "1" } });
+            const juce::File elsewhere = Folder().getSiblingFile("elsewhere");
+            elsewhere.deleteRecursively();
+            ASSERT_TRUE(elsewhere.createDirectory());
+            const juce::File named = Folder().getChildFile(c.name);
+            const juce::File real = behindLink ? elsewhere.getChildFile(c.name) : named;
+            WriteBytes(real, c.bytes);
+            if (behindLink)
+            {
+                named.deleteFile();
+                Link(named, real);
+            }
+            TakeFileNotices();
+
+            MainComponent mc(false);
+            juce::String shown;
+            int shows = 0;
+            mc.showFileNotice = [&](const juce::StringArray& notices) {
+                ++shows;
+                shown = notices.joinIntoString("\n");
+            };
+            mc.timerCallback();
+            EXPECT_EQ(shows, 0) << "nothing is shown before the window is";
+            if (display)
+            {
+                mc.setVisible(true);
+                mc.addToDesktop(0);
+                mc.timerCallback();
+                mc.timerCallback();
+                EXPECT_EQ(shows, 1) << "once, when the window shows";
+                mc.removeFromDesktop();
+            }
+            else
+                shown = TakeFileNotices().joinIntoString("\n");
+            EXPECT_TRUE(shown.contains(juce::String(c.name) + " could not be used")) << shown;
+            EXPECT_TRUE(shown.contains(juce::String(c.name) + ".bad in " + real.getParentDirectory().getFullPathName()))
+                << shown;
+            EXPECT_TRUE(shown.contains(c.instead)) << shown;
+
+            const juce::File bad = real.getSiblingFile(juce::String(c.name) + ".bad");
+            EXPECT_TRUE(ReadAll(bad) == c.bytes);
+            EXPECT_EQ(IsLink(named), behindLink);
+
+            int quits = 0;
+            mc.QuitWhenSaved([&] { ++quits; });
+            EXPECT_EQ(quits, 1);
+            EXPECT_EQ(IsLink(named), behindLink) << "the exit writes through the link";
+            EXPECT_TRUE(real.existsAsFile());
+            EXPECT_FALSE(ReadAll(real) == c.bytes);
+            EXPECT_TRUE(ReadAll(bad) == c.bytes);
+        }
+}
+
+// Every exit write goes through a temporary file beside the old one. It is
+// created with the old file's mode and never changes it: no other user can
+// open a private file's new content through a moment of wider permissions.
+TEST(ExitFiles, TheTemporaryFileHasTheFinalModeFromItsFirstByte)
+{
+    Ports ports;
+    Folder().deleteRecursively();
+    WriteSettings({ { "BPM", "100" } });
+    WriteBytes(Folder().getChildFile("Zelto.dat"), SequenceWithNote(60));
+    WriteBytes(Folder().getChildFile("Zelto.js"), "// old");
+    for (const char* name : { "Zelto.dat", "Zelto.js", "Zelto.xml" })
+        ASSERT_EQ(::chmod(Folder().getChildFile(name).getFullPathName().toRawUTF8(), 0600), 0);
+    const mode_t oldMask = ::umask(022);
+
+    // The mode each temporary file has when its first byte is written.
+    std::vector<mode_t> modesAtWrite;
+    const auto realWrite = seams().writeFd;
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, Folder().getFullPathName().toRawUTF8(), IN_ATTRIB | IN_CREATE), 0);
+    {
+        MainComponent mc(false);
+        seams().writeFd = [&](int fd, const u8* data, size_t size) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            modesAtWrite.push_back(st.st_mode & 07777);
+            return realWrite(fd, data, size);
+        };
+        mc.javaScript->codeDocument.replaceAllContent("// new");
+        LOGIC_LOCK;
+        bpm = 130;
+        sd[0][0].notes[0] = 62;
+    }
+    ::umask(oldMask);
+
+    // Creations and mode changes of the temporary files, in order.
+    std::vector<std::string> events;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof(buffer))) > 0;)
+        for (char* p = buffer; p < buffer + n;)
+        {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            const std::string name = e->len > 0 ? e->name : "";
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                events.push_back(((e->mask & IN_CREATE) != 0 ? "created " : "mode changed ") + name);
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+
+    const std::vector<std::string> expected = { "created Zelto.dat.tmp", "created Zelto.js.tmp",
+                                                "created Zelto.xml.tmp" };
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(modesAtWrite, (std::vector<mode_t> { 0600, 0600, 0600 }));
+    for (const char* name : { "Zelto.dat", "Zelto.js", "Zelto.xml" })
+    {
+        struct stat st {};
+        ASSERT_EQ(::stat(Folder().getChildFile(name).getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+}

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# What the real application leaves behind when it ends, under Xvfb with a
+# window manager, each run in a fresh home:
+#  1. SIGTERM (and SIGINT) end it the way the close button does: the exit
+#     files are written, with the note entered during the run.
+#  2. Zelto.dat is a link into a folder that is gone: the close button
+#     brings up "Zelto could not save"; "Stay" keeps the program running;
+#     once the folder is back, the close button writes through the link.
+#  3. The same, answered with "Quit without saving": the program ends and
+#     nothing is written.
+#  4. Damaged Zelto.xml, Zelto.dat and Zelto.js at start: a window tells of
+#     them once the main window shows; each is kept as .bad.
+# Screenshots of the two windows are left in the output folder.
+set -u
+. "$(dirname "$0")/xvfb_lib.sh"
+if [ "${1:-}" != --inner ]; then
+  xvfb_need xdotool jwm python3
+  xvfb_fresh_home
+  APP="$1"; OUT="${2:-.}"
+  for CASE in signal stay quit damaged; do
+    RUN_HOME="$XVFB_HOME/$CASE"
+    mkdir -p "$RUN_HOME"
+    echo "== $CASE"
+    HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" xvfb_run "$0" --inner "$CASE" "$APP" "$OUT" || exit 1
+  done
+  echo "PASS"
+  exit 0
+fi
+shift
+CASE="$1"; APP="$2"; OUT="${3:-.}"
+DIR="$XDG_CONFIG_HOME/Zelto"
+mkdir -p "$DIR"
+
+# A window manager, so the main window has a title bar with a close button.
+# Its close action is bound to Alt+F4: the same request to close that the
+# close button sends, without hunting for the button's pixels.
+echo '<?xml version="1.0"?><JWM><Key mask="A" key="F4">close</Key></JWM>' > "$HOME/jwmrc"
+jwm -f "$HOME/jwmrc" > "$HOME/jwm.log" 2>&1 &
+WM=$!
+trap 'kill $WM 2>/dev/null' EXIT
+sleep 0.5
+
+close_window() {
+  xdotool windowactivate --sync "$MAIN" 2>/dev/null || xdotool windowactivate "$MAIN"
+  sleep 0.3
+  xdotool key alt+F4; sleep 0.5
+}
+
+# Give the main component the keyboard focus and enter a note into step 1 of
+# track 1 (the Proceed key held with a note key).
+enter_note() {
+  xdotool windowfocus --sync "$MAIN" 2>/dev/null || xdotool windowfocus "$MAIN"
+  sleep 0.3
+  xdotool mousemove --window "$MAIN" 340 10; sleep 0.2
+  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
+  xdotool keydown Right; sleep 0.2
+  xdotool keydown q; sleep 0.2
+  xdotool keyup q; sleep 0.2
+  xdotool keyup Right; sleep 0.3
+}
+
+# Wait until the program has ended; false after about 30 s.
+ended() {
+  local i
+  for i in $(seq 1 300); do
+    kill -0 "$PID" 2>/dev/null || { wait "$PID"; RC=$?; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# The window the program asks or tells in: sets Q to its id, or fails.
+question_window() {
+  Q=$(wait_window "$1")
+  [ -n "$Q" ] || fail "no window \"$1\""
+}
+
+# Click a point of a window given as fractions of its width and height.
+click_at() {  # window fx fy
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  local x y
+  x=$(python3 -c "print(int($WIDTH * $2))"); y=$(python3 -c "print(int($HEIGHT * $3))")
+  click "$1" "$x" "$y"
+}
+
+# The button of the question: "Quit without saving" is the left one of the
+# two centred at its foot, "Stay" the right one.
+QUIT_X=0.40; STAY_X=0.60; BUTTONS_Y=0.88
+
+case "$CASE" in
+signal)
+  for SIG in TERM INT; do
+    rm -f "$DIR"/Zelto.*
+    app_start "$APP"
+    sleep 1.5
+    enter_note
+    kill -s "$SIG" "$PID"
+    ended || fail "SIG$SIG did not end the program"
+    [ "$RC" -eq 0 ] || fail "SIG$SIG: exit status $RC"
+    [ -f "$DIR/Zelto.xml" ] || fail "SIG$SIG: Zelto.xml not written"
+    [ -f "$DIR/Zelto.js" ] || fail "SIG$SIG: Zelto.js not written"
+    saved_steps_hold 1 'len(steps[0]) == 1' "SIG$SIG: Zelto.dat does not hold the entered note"
+    echo "SIG$SIG: exit files written"
+  done
+  ;;
+
+stay)
+  GONE="$HOME/drive"
+  ln -s "$GONE/Zelto.dat" "$DIR/Zelto.dat"
+  app_start "$APP"
+  sleep 1.5
+  enter_note
+  close_window
+  question_window '^Zelto could not save$'
+  sleep 1
+  command -v import >/dev/null && import -window root "$OUT/zelto-exit-failed-save.png" 2>/dev/null
+  click_at "$Q" "$STAY_X" "$BUTTONS_Y"
+  sleep 2
+  kill -0 "$PID" 2>/dev/null || fail "Stay ended the program"
+  [ -L "$DIR/Zelto.dat" ] || fail "the link was replaced"
+  [ -e "$GONE" ] && fail "the missing folder was made"
+  mkdir "$GONE"
+  close_window
+  ended || fail "the close button did not end the program once the folder was back"
+  [ -L "$DIR/Zelto.dat" ] || fail "the link was replaced"
+  check_steps "$GONE/Zelto.dat" 1 'len(steps[0]) == 1' || fail "the note did not reach the file behind the link"
+  ;;
+
+quit)
+  GONE="$HOME/drive"
+  ln -s "$GONE/Zelto.dat" "$DIR/Zelto.dat"
+  app_start "$APP"
+  sleep 1.5
+  close_window
+  question_window '^Zelto could not save$'
+  sleep 1
+  click_at "$Q" "$QUIT_X" "$BUTTONS_Y"
+  ended || fail "\"Quit without saving\" did not end the program"
+  [ -L "$DIR/Zelto.dat" ] || fail "the link was replaced"
+  [ -e "$GONE" ] && fail "the missing folder was made"
+  ;;
+
+damaged)
+  printf '<PROPERTIES><VALUE name="BPM" val=' > "$DIR/Zelto.xml"
+  head -c 100 /dev/zero > "$DIR/Zelto.dat"
+  printf 'var a = "\xff";\n' > "$DIR/Zelto.js"
+  cp "$DIR/Zelto.js" "$HOME/damaged.js"
+  app_start "$APP"
+  question_window '^Zelto: damaged files? (was|were) put aside$'
+  sleep 1
+  command -v import >/dev/null && import -window root "$OUT/zelto-start-damaged-files.png" 2>/dev/null
+  xdotool windowfocus "$Q" 2>/dev/null; sleep 0.3
+  xdotool key Return; sleep 1
+  for f in Zelto.xml Zelto.dat Zelto.js; do
+    [ -f "$DIR/$f.bad" ] || fail "$f was not kept as $f.bad"
+  done
+  [ "$(stat -c %s "$DIR/Zelto.dat.bad")" -eq 100 ] || fail "Zelto.dat.bad is not the damaged file"
+  close_window
+  ended || fail "the close button did not end the program"
+  [ "$(stat -c %s "$DIR/Zelto.dat")" -eq 7244 ] || fail "no fresh Zelto.dat"
+  cmp -s "$HOME/damaged.js" "$DIR/Zelto.js.bad" || fail "Zelto.js.bad is not the damaged file"
+  cmp -s "$HOME/damaged.js" "$DIR/Zelto.js" && fail "the damaged Zelto.js is still in place"
+  ;;
+esac
+echo "$CASE: PASS"
