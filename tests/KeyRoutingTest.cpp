@@ -109,7 +109,7 @@ TEST_F(KeyRouting, LettersReachTheScriptInUpperCase)
     EXPECT_EQ(raised(), (Events { { E_PCKEY_DN, 'A' } }));
 }
 
-TEST_F(KeyRouting, AutoRepeatIsOnePressAndTwoReleasesOneEvent)
+TEST_F(KeyRouting, AutoRepeatIsOnePressAndKeysLetGoTogetherEachRaiseTheirRelease)
 {
     regEvents = E_STARTUP | E_PCKEY_DN | E_PCKEY_UP;
     EXPECT_TRUE(pressKey('A'));
@@ -121,9 +121,9 @@ TEST_F(KeyRouting, AutoRepeatIsOnePressAndTwoReleasesOneEvent)
     pressKey('B');
     pressKey('C');
     events.clear();
-    // A and C let go together: one event, naming the last of them in list order.
+    // A and C let go together: an event for each, in list order.
     EXPECT_TRUE(releaseKeys({ 'A', 'C' }));
-    EXPECT_EQ(raised(), (Events { { E_PCKEY_UP, 'C' } }));
+    EXPECT_EQ(raised(), (Events { { E_PCKEY_UP, 'A' }, { E_PCKEY_UP, 'C' } }));
     EXPECT_EQ(mc->GetPressedPCKeys(), (std::vector<int> { 'B' }));
     EXPECT_FALSE(mc->keyPressed(juce::KeyPress(0)));
 }

@@ -212,7 +212,7 @@ TEST_F(MidiInputTest, WithTheKeyboardEventRegisteredTheScriptTakesTheKeyboard)
         ASSERT_EQ(rig.events.size(), 1u);
         EXPECT_EQ(rig.events[0].event, (u32) E_MIDIIN_EXT);
         EXPECT_EQ(rig.events[0].datum, r.datum);
-        EXPECT_EQ(dataMidiInExt, std::vector<uint8_t>(r.bytes.begin(), r.bytes.end()));
+        EXPECT_EQ(rig.events[0].bytes, std::vector<uint8_t>(r.bytes.begin(), r.bytes.end()));
     }
     // The sequencer never sees the keyboard, and nothing plays.
     EXPECT_TRUE(pads.empty());
@@ -233,20 +233,27 @@ TEST_F(MidiInputTest, ScriptControlledControllerGoesToTheScriptOnlyWhenRegistere
     EXPECT_TRUE(rig.events.empty());
     EXPECT_TRUE(dataMidiInCtrl.empty());
 
-    // Three messages in one batch: each raises the event again, so the
-    // script's single slot (and dataMidiInCtrl) ends with the third.
+    // Three messages in one batch: three events, in order, each with its
+    // own datum and its own bytes.
     regEvents = E_STARTUP | E_MIDIIN_CTRL;
     fromCtrl({ 0x90, 10, 127 });
     fromCtrl({ 0xB0, 104, 0 });
     fromCtrl({ 0xC2, 9 });
     dispatch();
-    ASSERT_FALSE(rig.events.empty());
-    EXPECT_EQ(rig.events.back().event, (u32) E_MIDIIN_CTRL);
-    EXPECT_EQ(rig.events.back().datum, 0xC2 * 65536 + 9 * 256);
-    EXPECT_EQ(dataMidiInCtrl, (std::vector<uint8_t> { 0xC2, 9 }));
+    struct Raised { int datum; std::vector<uint8_t> bytes; };
+    const Raised expected[] = {
+        { 0x90 * 65536 + 10 * 256 + 127, { 0x90, 10, 127 } },
+        { 0xB0 * 65536 + 104 * 256, { 0xB0, 104, 0 } },
+        { 0xC2 * 65536 + 9 * 256, { 0xC2, 9 } },
+    };
+    ASSERT_EQ(rig.events.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(rig.events[i].event, (u32) E_MIDIIN_CTRL);
+        EXPECT_EQ(rig.events[i].datum, expected[i].datum);
+        EXPECT_EQ(rig.events[i].bytes, expected[i].bytes);
+    }
     EXPECT_TRUE(pads.empty());
-    for (const auto& e : rig.events)
-        EXPECT_EQ(e.event, (u32) E_MIDIIN_CTRL);
 
     // The keyboard still plays notes for the sequencer.
     fromKb({ 0x90, 64, 1 });

@@ -391,20 +391,21 @@ TEST(ScriptLayout, TestRunArgumentIsTheLeadingDecimalNumber)
 // ---------------------------------------------------------------------------
 // Events and timers
 
-TEST(ScriptEvents, UnregisteredRaiseStartsNoRunAndABurstGivesOneRunForTheLast)
+TEST(ScriptEvents, UnregisteredRaiseStartsNoRunAndABurstOfPlayPositionsGivesOneRunForTheLast)
 {
     ScriptRig rig;
+    rig.js->RaiseEvent(E_PLAYPOS1, 1);
     rig.js->RaiseEvent(E_PLAYBACK, 1);
     rig.pump(30);
     EXPECT_EQ(rig.js->execCount, 0);
 
-    regEvents = E_STARTUP | E_TESTRUN | E_PLAYBACK;
+    regEvents = E_STARTUP | E_TESTRUN | E_PLAYPOS1;
     for (int i = 0; i < 20; ++i)
-        rig.js->RaiseEvent(E_PLAYBACK, i);
+        rig.js->RaiseEvent(E_PLAYPOS1, i);
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }));
     rig.pump(30);
     EXPECT_EQ(rig.js->execCount, 1);
-    EXPECT_EQ(rig.js->eventType, (int) E_PLAYBACK);
+    EXPECT_EQ(rig.js->eventType, (int) E_PLAYPOS1);
     EXPECT_EQ(rig.js->eventMsg, 19);
 }
 
@@ -460,8 +461,8 @@ TEST(ScriptEvents, ScriptTimerFiresOnceAndOnlyWhenRegistered)
     EXPECT_FALSE(rig.js->isTimerRunning(3));
 }
 
-// A script timer firing while an event waits for the event timer runs for the
-// timer and leaves the waiting event to its own run.
+// A script timer firing while an event waits leaves the waiting event its own
+// run; the timer's run follows (when the timer event is registered).
 TEST(ScriptEvents, ScriptTimerDoesNotOverwriteAWaitingEvent)
 {
     for (bool timerRegistered : { true, false })
@@ -472,16 +473,17 @@ TEST(ScriptEvents, ScriptTimerDoesNotOverwriteAWaitingEvent)
         rig.js->RaiseEvent(E_PLAYBACK, 1);
         rig.js->startScriptTimer(2, 1000);
         rig.js->timerCallback(2);
-        EXPECT_EQ(rig.js->execCount, timerRegistered ? 1 : 0);
+        EXPECT_FALSE(rig.js->isTimerRunning(2));
+        ASSERT_TRUE(rig.js->DeliverNext());
+        EXPECT_EQ(rig.js->eventType, (int) E_PLAYBACK);
+        EXPECT_EQ(rig.js->eventMsg, 1);
+        EXPECT_EQ(rig.js->DeliverNext(), timerRegistered);
         if (timerRegistered)
         {
             EXPECT_EQ(rig.js->eventType, (int) E_TIMER);
             EXPECT_EQ(rig.js->eventMsg, 2);
         }
-        rig.js->timerCallback(0);
-        EXPECT_EQ(rig.js->eventType, (int) E_PLAYBACK);
-        EXPECT_EQ(rig.js->eventMsg, 1);
-        EXPECT_FALSE(rig.js->isTimerRunning(2));
+        EXPECT_FALSE(rig.js->DeliverNext());
     }
 }
 
@@ -503,7 +505,7 @@ TEST(ScriptEvents, ThreadedRaisesKeepTypeAndDatumTogether)
     for (int i = 0; i < 200; ++i)
     {
         rig.js->RaiseEvent(E_PLAYBACK, -1 - i);
-        rig.js->timerCallback(0);
+        rig.js->DeliverNext();
         const bool ok = (rig.js->eventType == (int) E_PLAYBACK && rig.js->eventMsg < 0)
                         || (rig.js->eventType == (int) E_PLAYPOS1 && rig.js->eventMsg >= 1000);
         mismatches += ok ? 0 : 1;

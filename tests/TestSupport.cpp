@@ -27,6 +27,7 @@ LogicRig::LogicRig(bool openPorts)
     s.requestQuit = [this] { ++quitRequests; };
     s.requestRepaint = [this] { ++repaints; };
     s.raiseEvent = [this](u32 e, int d) { events.push_back({ e, d }); };
+    s.raiseMidiEvent = [this](u32 e, int d, std::vector<u8> b) { events.push_back({ e, d, std::move(b) }); };
 
     midiDev = std::make_unique<MidiDev>(nullptr);
     midiDev->showAlert = [this](const juce::String& title, const juce::String& message) { alerts.emplace_back(title, message); };

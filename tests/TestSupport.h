@@ -29,6 +29,8 @@ struct ScriptEventRecord
 {
     u32 event;
     int datum;
+    // A MIDI input event's own bytes.
+    std::vector<u8> bytes = {};
 };
 
 class LogicRig

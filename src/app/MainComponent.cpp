@@ -594,19 +594,15 @@ bool MainComponent::keyStateChangedJS(bool keyWentDown)
 {
     if (keyWentDown)
         return false;
-    std::vector<int> stillDown;
-    int released = 0;
+    std::vector<int> stillDown, released;
     for (int c : pressedPCKeys)
-    {
-        if (seams().isKeyDown(c))
-            stillDown.push_back(c);
-        else
-            released = c;
-    }
+        (seams().isKeyDown(c) ? stillDown : released).push_back(c);
     pressedPCKeys.swap(stillDown);
-    if (released == 0 || (regEvents.load() & E_PCKEY_UP) == 0)
+    if (released.empty() || (regEvents.load() & E_PCKEY_UP) == 0)
         return false;
-    RaiseScriptEvent(E_PCKEY_UP, released);
+    // Keys let go together each reach the script, in the order of the list.
+    for (int c : released)
+        RaiseScriptEvent(E_PCKEY_UP, c);
     return true;
 }
 

@@ -38,6 +38,7 @@ static LogicSeams makeDefaultSeams()
     s.requestQuit = [] {};
     s.requestRepaint = [] {};
     s.raiseEvent = [](u32, int) {};
+    s.raiseMidiEvent = [](u32, int, std::vector<u8>) {};
     s.settingsFolder = [] { return DefaultSettingsFolder(); };
     s.currentTime = [] { return juce::Time::getCurrentTime(); };
     s.postToMessageThread = [](std::function<void()> work) { juce::MessageManager::callAsync(std::move(work)); };
@@ -61,4 +62,10 @@ void RaiseScriptEvent(u32 event, int datum)
 {
     if ((regEvents.load() & event) != 0)
         seams().raiseEvent(event, datum);
+}
+
+void RaiseScriptMidiEvent(u32 event, int datum, std::vector<u8> bytes)
+{
+    if ((regEvents.load() & event) != 0)
+        seams().raiseMidiEvent(event, datum, std::move(bytes));
 }

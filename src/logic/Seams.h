@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <atomic>
+#include <vector>
 #include "logic/LogicTypes.h"
 #include <juce_core/juce_core.h>
 
@@ -25,6 +26,8 @@ struct LogicSeams
     std::function<void()> requestRepaint;
     // Raise a script event (only delivered when the script registered it).
     std::function<void(u32 event, int datum)> raiseEvent;
+    // The same for a MIDI input event, with the message's raw bytes.
+    std::function<void(u32 event, int datum, std::vector<u8> bytes)> raiseMidiEvent;
     // The folder of the settings, sequence and script files.
     std::function<juce::File()> settingsFolder;
     // Local wall-clock time (names of exported files).
@@ -50,3 +53,5 @@ extern std::atomic<u32> regEvents;
 
 // Raise a script event through the seam when the script registered it.
 void RaiseScriptEvent(u32 event, int datum);
+// The same for a MIDI input event, which carries the message's raw bytes.
+void RaiseScriptMidiEvent(u32 event, int datum, std::vector<u8> bytes);

@@ -618,11 +618,7 @@ void MidiDev::dispatchController(const juce::MidiMessage& message)
     if (type == 5)
     {
         // "JavaScript-Controlled": the script's, or nobody's.
-        if ((regEvents.load() & E_MIDIIN_CTRL) != 0)
-        {
-            dataMidiInCtrl = m.all();
-            RaiseScriptEvent(E_MIDIIN_CTRL, m.datum());
-        }
+        RaiseScriptMidiEvent(E_MIDIIN_CTRL, m.datum(), m.all());
         return;
     }
     if (m.size < 3 || m.b1 > 127)
@@ -709,8 +705,7 @@ void MidiDev::dispatchExternal(const juce::MidiMessage& message)
     if ((regEvents.load() & E_MIDIIN_EXT) != 0)
     {
         // The script has the keyboard to itself.
-        dataMidiInExt = m.all();
-        RaiseScriptEvent(E_MIDIIN_EXT, m.datum());
+        RaiseScriptMidiEvent(E_MIDIIN_EXT, m.datum(), m.all());
         return;
     }
     const u8 kind = m.b0 & 0xF0;

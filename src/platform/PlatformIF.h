@@ -7,8 +7,9 @@
 #include <vector>
 #include <juce_core/juce_core.h>
 
-// The raw bytes of the last controller message / external-keyboard message
-// handed to a script (message thread).
+// The raw bytes of the controller message / external-keyboard message whose
+// run came last (message thread): each MIDI input event carries its own bytes
+// and its run finds them here.
 extern std::vector<uint8_t> dataMidiInCtrl;
 extern std::vector<uint8_t> dataMidiInExt;
 

@@ -10,6 +10,15 @@
 #include "shared/NameTables.h"
 #include "shared/Version.h"
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <utility>
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -70,7 +79,94 @@ namespace
 {
 // The script's name in the engine: its errors name lines of its own text.
 const char* const SCRIPT_NAME = "Zelto.js";
+
+// Dropped events are reported at most this often while the script falls
+// behind.
+constexpr uint32_t DROP_REPORT_MS = 1000;
+
+// Play positions report a state: a later one replaces one still waiting.
+constexpr int PLAY_POSITIONS = E_PLAYPOS1 | E_PLAYPOS2 | E_PLAYPOS3 | E_PLAYPOS4 | E_PLAYPOS;
 } // namespace
+
+// Wakes the message loop for the next run. The framework's message queue on
+// Linux hands out every queued message, including those posted meanwhile,
+// before the loop looks at the window system again: a script run started from
+// a message (a timer) while the next is already due would keep the window
+// from ever seeing a click. Runs are started from a descriptor of their own
+// instead, which the loop watches beside the window system's and reads in the
+// same pass: between two runs the window's input is always handled.
+struct JavaScript::Waker : private juce::AsyncUpdater
+{
+    explicit Waker(std::function<void()> pass) : onPass(std::move(pass))
+    {
+#if JUCE_LINUX || JUCE_BSD
+        if (::pipe(fds) == 0)
+        {
+            for (int fd : fds)
+            {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+            juce::LinuxEventLoop::registerFdCallback(fds[0], [alive = alive](int) {
+                if (auto* w = alive->load())
+                    w->Pass();
+            });
+        }
+        else
+            fds[0] = fds[1] = -1;
+#endif
+    }
+
+    ~Waker() override
+    {
+        alive->store(nullptr);
+        cancelPendingUpdate();
+#if JUCE_LINUX || JUCE_BSD
+        if (fds[0] >= 0)
+        {
+            juce::LinuxEventLoop::unregisterFdCallback(fds[0]);
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+#endif
+    }
+
+    // Any thread; never waits.
+    void Wake()
+    {
+        if (pending.exchange(true))
+            return;
+#if JUCE_LINUX || JUCE_BSD
+        if (fds[1] >= 0)
+        {
+            const char one = 1;
+            [[maybe_unused]] const auto n = ::write(fds[1], &one, 1);
+            return;
+        }
+#endif
+        triggerAsyncUpdate();
+    }
+
+private:
+    void Pass()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        char drained[64];
+        while (::read(fds[0], drained, sizeof drained) > 0)
+        {
+        }
+#endif
+        pending = false;
+        onPass();
+    }
+    void handleAsyncUpdate() override { Pass(); }
+
+    std::function<void()> onPass;
+    int fds[2] = { -1, -1 };
+    std::atomic<bool> pending { false };
+    // Read by the loop's callback, which may outlive this object briefly.
+    std::shared_ptr<std::atomic<Waker*>> alive = std::make_shared<std::atomic<Waker*>>(this);
+};
 
 // ===========================================================================
 // The component
@@ -176,10 +272,15 @@ JavaScript::JavaScript(juce::String fileName)
     // The log pane wraps to its width even while no window shows it.
     LayOut();
 
+    waker = std::make_unique<Waker>([this] { DeliverNext(); });
+
     // From now on the logic's script events come here. The tick thread
     // raises under the logic lock, so the target changes under it too.
     LOGIC_LOCK;
     seams().raiseEvent = [this](u32 event, int datum) { RaiseEvent((int) event, datum); };
+    seams().raiseMidiEvent = [this](u32 event, int datum, std::vector<u8> bytes) {
+        RaiseEvent((int) event, datum, std::move(bytes));
+    };
 }
 
 JavaScript::~JavaScript()
@@ -187,7 +288,9 @@ JavaScript::~JavaScript()
     {
         LOGIC_LOCK;
         seams().raiseEvent = [](u32, int) {};
+        seams().raiseMidiEvent = [](u32, int, std::vector<u8>) {};
     }
+    waker.reset();
     FileFailure failure;
     if (saveAtExit && !SaveScriptFile(failure))
         juce::Logger::writeToLog("Not saved: " + failure.Describe());
@@ -254,6 +357,10 @@ void JavaScript::resized() {}
 
 void JavaScript::TestRun()
 {
+    // After a stop the script starts afresh: its start-up run registers its
+    // events again.
+    if (std::exchange(stoppedByLimit, false))
+        RaiseEvent(E_STARTUP, 0);
     RaiseEvent(E_TESTRUN, (int) LeadingDecimal(argEditor.getText()));
 }
 
@@ -346,30 +453,159 @@ void JavaScript::InsertLogAtCaret(const juce::String& text)
 // ===========================================================================
 void JavaScript::RaiseEvent(int type, int datum)
 {
+    RaiseEvent(type, datum, {});
+}
+
+void JavaScript::RaiseEvent(int type, int datum, std::vector<uint8_t> bytes)
+{
     if ((regEvents.load() & (u32) type) == 0)
         return;
-    eventSlot.store(((uint64_t) (uint32_t) type << 32) | (uint32_t) datum);
-    juce::MultiTimer::startTimer(0, 1);
+    WaitingEvent e;
+    e.type = type;
+    e.datum = datum;
+    e.bytes = std::move(bytes);
+    Wait(std::move(e));
+}
+
+void JavaScript::Wait(WaitingEvent e)
+{
+    {
+        std::lock_guard<std::mutex> hold(eventLock);
+        // Asked again under the lock: nothing gets in once a stop has
+        // dropped what waited.
+        if ((regEvents.load() & (u32) e.type) == 0)
+            return;
+        e.order = nextOrder++;
+        if ((e.type & PLAY_POSITIONS) != 0)
+        {
+            // The last one wins; the slot keeps its place in line.
+            if (slot.type != 0)
+                e.order = slot.order;
+            slot = std::move(e);
+        }
+        else
+        {
+            if (e.type == E_TIMER)
+                for (size_t i = 0; i < queueCount; ++i)
+                {
+                    const auto& w = queue[(queueHead + i) % queue.size()];
+                    if (w.type == E_TIMER && w.datum == e.datum)
+                        return;  // that timer's run is still to come
+                }
+            if (queueCount == queue.size())
+            {
+                // Full: the oldest goes.
+                queueHead = (queueHead + 1) % queue.size();
+                --queueCount;
+                if (droppedEvents++ == 0)
+                    firstDropMs = juce::Time::getMillisecondCounter();
+            }
+            queue[(queueHead + queueCount) % queue.size()] = std::move(e);
+            ++queueCount;
+        }
+    }
+    if (waker != nullptr)
+        waker->Wake();
+}
+
+bool JavaScript::TakeOldest(WaitingEvent& e)
+{
+    if (queueCount > 0 && (slot.type == 0 || queue[queueHead].order < slot.order))
+    {
+        e = std::exchange(queue[queueHead], WaitingEvent());
+        queueHead = (queueHead + 1) % queue.size();
+        --queueCount;
+        return true;
+    }
+    if (slot.type == 0)
+        return false;
+    e = std::exchange(slot, WaitingEvent());
+    return true;
+}
+
+bool JavaScript::HasWaiting()
+{
+    std::lock_guard<std::mutex> hold(eventLock);
+    return queueCount > 0 || slot.type != 0;
+}
+
+bool JavaScript::DeliverNext()
+{
+    // A run never starts inside another.
+    if (running)
+        return false;
+    WaitingEvent e;
+    int dropped = 0;
+    bool taken = false;
+    {
+        // The tick raises its play positions under the logic lock: taken
+        // first, so a run never sees half a tick's events.
+        LOGIC_LOCK;
+        std::lock_guard<std::mutex> hold(eventLock);
+        taken = TakeOldest(e);
+        // Drops are counted in one line once the script has caught up, or
+        // once a second while it cannot.
+        if (droppedEvents > 0
+            && (queueCount == 0 || juce::Time::getMillisecondCounter() - firstDropMs >= DROP_REPORT_MS))
+            dropped = std::exchange(droppedEvents, 0);
+    }
+    if (dropped > 0)
+        InsertLogAtCaret(juce::String(dropped) + (dropped == 1 ? " script event was" : " script events were")
+                         + " dropped: the script did not keep up with its events.\n");
+    if (!taken)
+        return false;
+
+    eventType = e.type;
+    eventMsg = e.datum;
+    if (e.type == E_MIDIIN_CTRL)
+        dataMidiInCtrl = std::move(e.bytes);
+    else if (e.type == E_MIDIIN_EXT)
+        dataMidiInExt = std::move(e.bytes);
+    running = true;
+    runScript();
+    running = false;
+    if (lastRunHitLimit)
+        StopScript();
+    if (HasWaiting())
+        waker->Wake();
+    return true;
+}
+
+void JavaScript::StopScript()
+{
+    {
+        std::lock_guard<std::mutex> hold(eventLock);
+        regEvents = E_STARTUP | E_TESTRUN;
+        for (auto& w : queue)
+            w = WaitingEvent();
+        queueHead = queueCount = 0;
+        slot = WaitingEvent();
+        droppedEvents = 0;
+    }
+    for (int n : std::set<int>(scriptTimers))
+        stopScriptTimer(n);
+    stoppedByLimit = true;
+    InsertLogAtCaret("Script stopped: a run reached its limit. Its events and timers are off until "
+                     "Test Run starts it again.\n");
+}
+
+void JavaScript::startScriptTimer(int n, int ms)
+{
+    juce::MultiTimer::startTimer(n, ms);
+    scriptTimers.insert(n);
+}
+
+void JavaScript::stopScriptTimer(int n)
+{
+    juce::MultiTimer::stopTimer(n);
+    scriptTimers.erase(n);
 }
 
 void JavaScript::timerCallback(int timerID)
 {
-    juce::MultiTimer::stopTimer(timerID);
-    if (timerID == 0)
-    {
-        // Stopped before reading: a raise from now on brings a further run.
-        const uint64_t slot = eventSlot.load();
-        eventType = (int) (uint32_t) (slot >> 32);
-        eventMsg = (int) (uint32_t) slot;
-        runScript();
-    }
-    else if ((regEvents.load() & E_TIMER) != 0)
-    {
-        // The timer's own run; an event waiting for timer 0 stays in the slot.
-        eventType = E_TIMER;
-        eventMsg = timerID;
-        runScript();
-    }
+    // Every timer fires once; a script that wants more sets it again.
+    stopScriptTimer(timerID);
+    RaiseEvent(E_TIMER, timerID);
 }
 
 // ===========================================================================
@@ -404,6 +640,7 @@ void JavaScript::runScript()
         result.failed = true;
         result.error = "Out of memory";
         end = juce::Time::getMillisecondCounterHiRes();
+        lastRunHitLimit = true;
     }
 
     ++execCount;

@@ -1,15 +1,17 @@
 // The script component: the user's script editor, its log pane and test-run
-// controls, the single event slot that turns events into runs, and the run
-// itself. One instance lives for the whole program, owned by the main
+// controls, the waiting events that become runs, and the run itself. One instance lives for the whole program, owned by the main
 // component; the script window only shows it.
 #pragma once
 
 #include "platform/Paths.h"
 #include <juce_gui_extra/juce_gui_extra.h>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 class JavaScript : public juce::Component,
@@ -26,10 +28,20 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // Raise an event: when the script registered it, the slot takes the type
-    // and datum together and the script runs about 1 ms later on the message
-    // thread. Any thread; a later raise before the run replaces this one.
+    // Raise an event when the script registered it; any thread, never waits
+    // for the message thread. Input events (keys, MIDI input, function pads,
+    // playback start and stop, start-up, Test Run) wait in order, each for a
+    // run of its own; play positions wait in one slot where the last raise
+    // wins, as they report a state. The run follows on the message thread.
     void RaiseEvent(int type, int datum);
+    // The same for a MIDI input event, with the message's own bytes, which
+    // its run reads through getMsgArray.
+    void RaiseEvent(int type, int datum, std::vector<uint8_t> bytes);
+
+    // One run for the event that has waited longest; false when none waits.
+    // The message loop calls it once per pass, so the window's own input is
+    // read between any two runs, however long they take.
+    bool DeliverNext();
 
     // One run of the script for the event in eventType / eventMsg: the
     // prelude, the script's text and the closing statement, each executed
@@ -45,12 +57,17 @@ public:
     // fail them; the program keeps the one second.
     double executionTimeLimit = 1.0;
 
-    // The timers: 0 delivers the event slot, 1 and up are the script's own.
+    // The script's own timers, 1 and up. A timer that fires waits as an
+    // event of its own (one at a time for each timer number).
     void timerCallback(int timerID) override;
     using juce::MultiTimer::isTimerRunning;
     using juce::MultiTimer::getTimerInterval;
-    void startScriptTimer(int n, int ms) { juce::MultiTimer::startTimer(n, ms); }
-    void stopScriptTimer(int n) { juce::MultiTimer::stopTimer(n); }
+    void startScriptTimer(int n, int ms);
+    void stopScriptTimer(int n);
+
+    // Events waiting for a run at most; beyond it the oldest goes, and the
+    // log counts what was dropped.
+    static constexpr int EVENT_QUEUE_LIMIT = 1024;
 
     // The native object "zelto" of one run.
     class ZeltoClass : public juce::DynamicObject
@@ -91,8 +108,8 @@ public:
     juce::String scriptFileName;
     int execCount = 0;
     int showExecTime = 0;
-    // The event of the current (or last) run; the pending event waits in
-    // eventSlot. The registered-events mask is the logic's regEvents.
+    // The event of the current (or last) run. The registered-events mask is
+    // the logic's regEvents.
     int eventType = 0;
     int eventMsg = 0;
     int staticInts[128] = {};
@@ -137,9 +154,39 @@ private:
     // Place the children in the component's current bounds.
     void LayOut();
 
-    // The pending event: type in the high 32 bits, datum in the low 32 bits,
-    // so a run never pairs one event's type with another's datum.
-    std::atomic<uint64_t> eventSlot { 0 };
+    // An event waiting for its run; order tells which came first.
+    struct WaitingEvent
+    {
+        int type = 0;
+        int datum = 0;
+        std::vector<uint8_t> bytes;
+        uint64_t order = 0;
+    };
+    void Wait(WaitingEvent e);
+    // Take the event that has waited longest; false when none waits.
+    bool TakeOldest(WaitingEvent& e);
+    bool HasWaiting();
+    // A run hit a limit: the script loses its events and timers until a
+    // Test Run starts it again.
+    void StopScript();
+
+    // Held only to add or take an event, never across a run.
+    std::mutex eventLock;
+    std::array<WaitingEvent, EVENT_QUEUE_LIMIT> queue;
+    size_t queueHead = 0, queueCount = 0;
+    int droppedEvents = 0;
+    uint32_t firstDropMs = 0;
+    // The play-position slot (type 0: empty).
+    WaitingEvent slot;
+    uint64_t nextOrder = 1;
+
+    // Wakes the message loop for the next run (message thread: the pass).
+    struct Waker;
+    std::unique_ptr<Waker> waker;
+    bool running = false;
+    // Stopped by a limit: the next Test Run is a fresh start.
+    bool stoppedByLimit = false;
+    std::set<int> scriptTimers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(JavaScript)
 };
