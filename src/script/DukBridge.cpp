@@ -695,7 +695,7 @@ void PushClone(duk_context* ctx, duk_idx_t idx, int depth, std::vector<void*>& p
         return;
     }
     CheckTime(ctx, ++count);
-    if (count > DukEngine::MAX_BRIDGE_VALUES)
+    if (count > DukEngine::MAX_CLONE_VALUES)
         duk_range_error(ctx, "value too large to clone");
     if (depth >= DukEngine::MAX_BRIDGE_DEPTH)
         duk_range_error(ctx, "Recursion too deep cloning a value");
