@@ -23,6 +23,8 @@ struct DukEngine::Run
     // Memory held (each block's size is kept in front of it) and whether an
     // allocation was refused during the execution in progress.
     size_t bytes = 0;
+    // A lower cap for the built-in call in progress (0: none).
+    size_t callCap = 0;
     bool allocRefused = false;
     bool fatal = false;
 
@@ -78,7 +80,8 @@ void* Alloc(void* udata, duk_size_t size)
     auto& run = *static_cast<Run*>(udata);
     if (size == 0)
         return nullptr;
-    if (size > DukEngine::MEMORY_LIMIT || run.bytes + size > DukEngine::MEMORY_LIMIT)
+    const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
+    if (size > cap || run.bytes + size > cap)
     {
         run.allocRefused = true;
         return nullptr;
@@ -115,7 +118,8 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
     auto& run = *static_cast<Run*>(udata);
     auto* block = static_cast<BlockHeader*>(ptr) - 1;
     const size_t old = block->size;
-    if (size > old && (size > DukEngine::MEMORY_LIMIT || run.bytes - old + size > DukEngine::MEMORY_LIMIT))
+    const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
+    if (size > old && (size > cap || run.bytes - old + size > cap))
     {
         run.allocRefused = true;
         return nullptr;
@@ -851,6 +855,7 @@ enum class Guard
     SORT,       // as WALK, with the shorter bound of a sort
     PATTERN,    // the time; a regular expression as first argument refused
     SEARCH,     // as PATTERN; text length times searched length bounded
+    OUTPUT,     // the time; the memory the call may add bounded (a JSON text)
 };
 
 struct Guarded
@@ -881,7 +886,7 @@ const Guarded GUARDED[] = {
     { "String", true, "substring", Guard::TIME },   { "String", true, "substr", Guard::TIME },
     { "String", true, "toUpperCase", Guard::TIME }, { "String", true, "toLowerCase", Guard::TIME },
     { "String", true, "trim", Guard::TIME },        { "String", false, "fromCharCode", Guard::TIME },
-    { "JSON", false, "stringify", Guard::TIME },    { "JSON", false, "parse", Guard::TIME },
+    { "JSON", false, "stringify", Guard::OUTPUT },    { "JSON", false, "parse", Guard::TIME },
     { "Object", false, "keys", Guard::TIME },       { "Object", false, "getOwnPropertyNames", Guard::TIME },
     { "Function", true, "apply", Guard::TIME },
 };
@@ -910,7 +915,8 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
     const duk_idx_t n = duk_get_top(ctx);
     switch (g.guard)
     {
-        case Guard::TIME: break;
+        case Guard::TIME:
+        case Guard::OUTPUT: break;
         case Guard::WALK:
         case Guard::SORT:
         {
@@ -949,6 +955,18 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
     }
     char key[48];
     StashKey(key, g);
+    if (g.guard != Guard::OUTPUT)
+        return CallOriginal(ctx, key);
+    // The lower cap lasts for the call, however it ends.
+    Run& run = RunOf(ctx);
+    struct CallCap
+    {
+        Run& run;
+        size_t saved;
+        ~CallCap() { run.callCap = saved; }
+    } capped { run, run.callCap };
+    const size_t cap = run.bytes + DukEngine::MAX_JSON_BYTES;
+    run.callCap = capped.saved != 0 ? juce::jmin(capped.saved, cap) : cap;
     return CallOriginal(ctx, key);
 }
 

@@ -24,8 +24,12 @@ public:
     static constexpr int MAX_CLONE_VALUES = 1 << 17;
     // Longest `length` the array methods that walk it in one go accept, and
     // the shorter one for a sort (which compares as text, many times over).
-    static constexpr double MAX_WALK_LENGTH = 1 << 20;
-    static constexpr double MAX_SORT_LENGTH = 1 << 17;
+    // (A walk over holes costs the engine a lookup through the prototypes
+    // for each, some microseconds.)
+    static constexpr double MAX_WALK_LENGTH = 1 << 17;
+    static constexpr double MAX_SORT_LENGTH = 1 << 15;
+    // Memory one JSON text may add while it is made.
+    static constexpr size_t MAX_JSON_BYTES = (size_t) 4 << 20;
 
     DukEngine();
     // Destroys the heap, and with it everything the scripts made.
