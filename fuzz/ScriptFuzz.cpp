@@ -654,7 +654,7 @@ int main(int argc, char** argv)
                                        && last.fromFirstOccurrenceOf("Line ", false, false)
                                               .upToFirstOccurrenceOf(": ", false, false)
                                               .containsOnly("0123456789");
-                    const bool unlined = !last.startsWith("Line ") && last.isNotEmpty() && lines.size() == 1;
+                    const bool unlined = !last.startsWith("Line ") && last.isNotEmpty();
                     if (!lined && !unlined)
                         FuzzFail("engine", "the run ended without its closing line or an error line: "
                                                + log.getLastCharacters(300).toStdString() + "\n" + code);

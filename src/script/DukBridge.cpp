@@ -69,7 +69,21 @@ void CheckTime(duk_context* ctx, int step)
 }
 
 // ---------------------------------------------------------------------------
-// The allocator: a cap on the memory of one engine.
+// The allocator: a cap on the memory of one engine. It also keeps the time:
+// a single instruction can copy a long text, and the engine checks the time
+// only every so many instructions, so past the deadline a large block is
+// refused (small ones still come, for the error that ends the execution).
+constexpr size_t LARGE_BLOCK = (size_t) 64 << 10;
+
+bool LateForLargeBlock(Run& run, size_t size)
+{
+    if (size < LARGE_BLOCK)
+        return false;
+    if (!run.timedOut && NowMs() > run.deadlineMs)
+        run.timedOut = true;
+    return run.timedOut;
+}
+
 struct alignas(16) BlockHeader
 {
     size_t size;
@@ -80,6 +94,11 @@ void* Alloc(void* udata, duk_size_t size)
     auto& run = *static_cast<Run*>(udata);
     if (size == 0)
         return nullptr;
+    if (LateForLargeBlock(run, size))
+    {
+        run.allocRefused = true;
+        return nullptr;
+    }
     const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
     if (size > cap || run.bytes + size > cap)
     {
@@ -118,6 +137,11 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
     auto& run = *static_cast<Run*>(udata);
     auto* block = static_cast<BlockHeader*>(ptr) - 1;
     const size_t old = block->size;
+    if (size > old && LateForLargeBlock(run, size))
+    {
+        run.allocRefused = true;
+        return nullptr;
+    }
     const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
     if (size > old && (size > cap || run.bytes - old + size > cap))
     {
