@@ -25,6 +25,9 @@ struct DukEngine::Run
     size_t bytes = 0;
     // A lower cap for the built-in call in progress (0: none).
     size_t callCap = 0;
+    // Blocks allocated, and those allocated past the deadline.
+    unsigned allocCount = 0;
+    int lateBlocks = 0;
     bool allocRefused = false;
     bool fatal = false;
 
@@ -73,15 +76,21 @@ void CheckTime(duk_context* ctx, int step)
 // a single instruction can copy a long text, and the engine checks the time
 // only every so many instructions, so past the deadline a large block is
 // refused (small ones still come, for the error that ends the execution).
-constexpr size_t LARGE_BLOCK = (size_t) 64 << 10;
+constexpr size_t LARGE_BLOCK = (size_t) 4 << 10;
+// Past the deadline, after this many blocks even small ones are refused.
+constexpr int LATE_BLOCKS = 20000;
 
 bool LateForLargeBlock(Run& run, size_t size)
 {
-    if (size < LARGE_BLOCK)
-        return false;
-    if (!run.timedOut && NowMs() > run.deadlineMs)
+    if (!run.timedOut)
+    {
+        if (size < LARGE_BLOCK && (++run.allocCount & 63) != 0)
+            return false;
+        if (NowMs() <= run.deadlineMs)
+            return false;
         run.timedOut = true;
-    return run.timedOut;
+    }
+    return size >= LARGE_BLOCK || ++run.lateBlocks > LATE_BLOCKS;
 }
 
 struct alignas(16) BlockHeader
@@ -1272,6 +1281,7 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     run->fileName = fileName;
     run->timedOut = false;
     run->allocRefused = false;
+    run->lateBlocks = 0;
     run->deadlineMs = NowMs() + seconds * 1000.0;
     try
     {
@@ -1320,5 +1330,6 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     }
     run->deadlineMs = NowMs() + 1000.0;
     run->timedOut = false;
+    run->lateBlocks = 0;
     return outcome;
 }
