@@ -59,9 +59,15 @@ Arg Double(double d)
 
 Arg Text(const std::string& s)
 {
+    // A line break inside a string literal is written as its escape.
     std::string js = "\"";
     for (char c : s)
     {
+        if (c == '\n' || c == '\r')
+        {
+            js += c == '\n' ? "\\n" : "\\r";
+            continue;
+        }
         if (c == '"' || c == '\\')
             js += '\\';
         js += c;
@@ -575,6 +581,7 @@ std::string EngineShape(FuzzRandom& rnd, int& slow)
                 {
                     ++slow;
                     code += pick({ "while (true) {}", "function g() { return g(); } g();", "var p = []; for (;;) p.push(1, 2, 3, 4);",
+                                   "var p = []; for (;;) p.push({ n: p.length });",
                                    "var s = 'x'; for (;;) s = s + 'x';" })
                             + "\n";
                 }
@@ -640,9 +647,15 @@ int main(int argc, char** argv)
                 const juce::String last = lines[lines.size() - 1];
                 if (!closed)
                 {
-                    if (!last.startsWith("Line ") || !last.fromFirstOccurrenceOf("Line ", false, false)
-                                                              .upToFirstOccurrenceOf(": ", false, false)
-                                                              .containsOnly("0123456789"))
+                    // "Line L: message", or the message alone where no frame
+                    // of the script is known (a value thrown that is not an
+                    // error; an error deep in natives nested in natives).
+                    const bool lined = last.startsWith("Line ")
+                                       && last.fromFirstOccurrenceOf("Line ", false, false)
+                                              .upToFirstOccurrenceOf(": ", false, false)
+                                              .containsOnly("0123456789");
+                    const bool unlined = !last.startsWith("Line ") && last.isNotEmpty();
+                    if (!lined && !unlined)
                         FuzzFail("engine", "the run ended without its closing line or an error line: "
                                                + log.getLastCharacters(300).toStdString() + "\n" + code);
                     ++engineErrors;

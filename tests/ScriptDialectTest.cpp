@@ -152,10 +152,10 @@ TEST(ScriptDialect, SparseArraysAreWalkedUpToTheBound)
     // A long walk: a slow machine must not cut it short.
     rig.js->executionTimeLimit = 60.0;
     RunTable(rig, {
-        { "(function() { var a = []; a[1048575] = 1; return a.join('').length; })()", "1" },
-        { "(function() { var a = []; a[1048575] = 'x'; return a.indexOf('x'); })()", "1048575" },
+        { "(function() { var a = []; a[131071] = 1; return a.join('').length; })()", "1" },
+        { "(function() { var a = []; a[131071] = 'x'; return a.indexOf('x'); })()", "131071" },
     });
-    rig.exec("var a = [];\na[1048576] = 1;\nzelto.log(a.join('').length);");
-    EXPECT_EQ(rig.log(), "Line 3: RangeError: array too long for join (more than 1048576 elements)\n");
+    rig.exec("var a = [];\na[131072] = 1;\nzelto.log(a.join('').length);");
+    EXPECT_EQ(rig.log(), "Line 3: RangeError: array too long for join (more than 131072 elements)\n");
     EXPECT_FALSE(rig.js->lastRunHitLimit);
 }

@@ -23,6 +23,11 @@ struct DukEngine::Run
     // Memory held (each block's size is kept in front of it) and whether an
     // allocation was refused during the execution in progress.
     size_t bytes = 0;
+    // A lower cap for the built-in call in progress (0: none).
+    size_t callCap = 0;
+    // Blocks allocated, and those allocated past the deadline.
+    unsigned allocCount = 0;
+    int lateBlocks = 0;
     bool allocRefused = false;
     bool fatal = false;
 
@@ -67,7 +72,27 @@ void CheckTime(duk_context* ctx, int step)
 }
 
 // ---------------------------------------------------------------------------
-// The allocator: a cap on the memory of one engine.
+// The allocator: a cap on the memory of one engine. It also keeps the time:
+// a single instruction can copy a long text, and the engine checks the time
+// only every so many instructions, so past the deadline a large block is
+// refused (small ones still come, for the error that ends the execution).
+constexpr size_t LARGE_BLOCK = (size_t) 4 << 10;
+// Past the deadline, after this many blocks even small ones are refused.
+constexpr int LATE_BLOCKS = 20000;
+
+bool LateForLargeBlock(Run& run, size_t size)
+{
+    if (!run.timedOut)
+    {
+        if (size < LARGE_BLOCK && (++run.allocCount & 63) != 0)
+            return false;
+        if (NowMs() <= run.deadlineMs)
+            return false;
+        run.timedOut = true;
+    }
+    return size >= LARGE_BLOCK || ++run.lateBlocks > LATE_BLOCKS;
+}
+
 struct alignas(16) BlockHeader
 {
     size_t size;
@@ -78,7 +103,13 @@ void* Alloc(void* udata, duk_size_t size)
     auto& run = *static_cast<Run*>(udata);
     if (size == 0)
         return nullptr;
-    if (size > DukEngine::MEMORY_LIMIT || run.bytes + size > DukEngine::MEMORY_LIMIT)
+    if (LateForLargeBlock(run, size))
+    {
+        run.allocRefused = true;
+        return nullptr;
+    }
+    const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
+    if (size > cap || run.bytes + size > cap)
     {
         run.allocRefused = true;
         return nullptr;
@@ -115,7 +146,13 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
     auto& run = *static_cast<Run*>(udata);
     auto* block = static_cast<BlockHeader*>(ptr) - 1;
     const size_t old = block->size;
-    if (size > old && (size > DukEngine::MEMORY_LIMIT || run.bytes - old + size > DukEngine::MEMORY_LIMIT))
+    if (size > old && LateForLargeBlock(run, size))
+    {
+        run.allocRefused = true;
+        return nullptr;
+    }
+    const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
+    if (size > old && (size > cap || run.bytes - old + size > cap))
     {
         run.allocRefused = true;
         return nullptr;
@@ -695,7 +732,7 @@ void PushClone(duk_context* ctx, duk_idx_t idx, int depth, std::vector<void*>& p
         return;
     }
     CheckTime(ctx, ++count);
-    if (count > DukEngine::MAX_BRIDGE_VALUES)
+    if (count > DukEngine::MAX_CLONE_VALUES)
         duk_range_error(ctx, "value too large to clone");
     if (depth >= DukEngine::MAX_BRIDGE_DEPTH)
         duk_range_error(ctx, "Recursion too deep cloning a value");
@@ -851,6 +888,7 @@ enum class Guard
     SORT,       // as WALK, with the shorter bound of a sort
     PATTERN,    // the time; a regular expression as first argument refused
     SEARCH,     // as PATTERN; text length times searched length bounded
+    OUTPUT,     // the time; the memory the call may add bounded (a JSON text)
 };
 
 struct Guarded
@@ -881,7 +919,7 @@ const Guarded GUARDED[] = {
     { "String", true, "substring", Guard::TIME },   { "String", true, "substr", Guard::TIME },
     { "String", true, "toUpperCase", Guard::TIME }, { "String", true, "toLowerCase", Guard::TIME },
     { "String", true, "trim", Guard::TIME },        { "String", false, "fromCharCode", Guard::TIME },
-    { "JSON", false, "stringify", Guard::TIME },    { "JSON", false, "parse", Guard::TIME },
+    { "JSON", false, "stringify", Guard::OUTPUT },    { "JSON", false, "parse", Guard::TIME },
     { "Object", false, "keys", Guard::TIME },       { "Object", false, "getOwnPropertyNames", Guard::TIME },
     { "Function", true, "apply", Guard::TIME },
 };
@@ -910,7 +948,8 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
     const duk_idx_t n = duk_get_top(ctx);
     switch (g.guard)
     {
-        case Guard::TIME: break;
+        case Guard::TIME:
+        case Guard::OUTPUT: break;
         case Guard::WALK:
         case Guard::SORT:
         {
@@ -949,6 +988,18 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
     }
     char key[48];
     StashKey(key, g);
+    if (g.guard != Guard::OUTPUT)
+        return CallOriginal(ctx, key);
+    // The lower cap lasts for the call, however it ends.
+    Run& run = RunOf(ctx);
+    struct CallCap
+    {
+        Run& run;
+        size_t saved;
+        ~CallCap() { run.callCap = saved; }
+    } capped { run, run.callCap };
+    const size_t cap = run.bytes + DukEngine::MAX_JSON_BYTES;
+    run.callCap = capped.saved != 0 ? juce::jmin(capped.saved, cap) : cap;
     return CallOriginal(ctx, key);
 }
 
@@ -1230,6 +1281,7 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     run->fileName = fileName;
     run->timedOut = false;
     run->allocRefused = false;
+    run->lateBlocks = 0;
     run->deadlineMs = NowMs() + seconds * 1000.0;
     try
     {
@@ -1278,5 +1330,6 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     }
     run->deadlineMs = NowMs() + 1000.0;
     run->timedOut = false;
+    run->lateBlocks = 0;
     return outcome;
 }

@@ -10,16 +10,26 @@
 class DukEngine final
 {
 public:
-    // Memory one engine may hold at once.
-    static constexpr size_t MEMORY_LIMIT = (size_t) 64 << 20;
+    // Memory one engine may hold at once: room for an array of a million
+    // numbers, and little enough that the engine's work in C on all it holds
+    // (a JSON text of it, its garbage collections near the limit) stays well
+    // within the time limit.
+    static constexpr size_t MEMORY_LIMIT = (size_t) 24 << 20;
     // Values one native call may take in or give back (elements and
     // properties together), and how deeply nested.
-    static constexpr int MAX_BRIDGE_VALUES = 1 << 20;
+    static constexpr int MAX_BRIDGE_VALUES = 1 << 18;
     static constexpr int MAX_BRIDGE_DEPTH = 64;
+    // Values one clone may copy: far below what fills the memory, where the
+    // engine would collect its garbage again and again before giving up.
+    static constexpr int MAX_CLONE_VALUES = 1 << 17;
     // Longest `length` the array methods that walk it in one go accept, and
     // the shorter one for a sort (which compares as text, many times over).
-    static constexpr double MAX_WALK_LENGTH = 1 << 20;
-    static constexpr double MAX_SORT_LENGTH = 1 << 17;
+    // (A walk over holes costs the engine a lookup through the prototypes
+    // for each, some microseconds.)
+    static constexpr double MAX_WALK_LENGTH = 1 << 17;
+    static constexpr double MAX_SORT_LENGTH = 1 << 15;
+    // Memory one JSON text may add while it is made.
+    static constexpr size_t MAX_JSON_BYTES = (size_t) 4 << 20;
 
     DukEngine();
     // Destroys the heap, and with it everything the scripts made.

@@ -55,6 +55,11 @@
 #undef DUK_USE_REGEXP_EXECUTOR_RECLIMIT
 #define DUK_USE_REGEXP_EXECUTOR_RECLIMIT 10000
 
+// Frames an error remembers: enough to reach the script's own line through
+// natives nested in natives.
+#undef DUK_USE_TRACEBACK_DEPTH
+#define DUK_USE_TRACEBACK_DEPTH 32
+
 // The callbacks, defined in DukBridge.cpp. The time-out check and the fatal
 // note get the heap's user data, the run's limits.
 int ZeltoScriptTimedOut(void* udata);
