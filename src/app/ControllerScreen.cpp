@@ -216,7 +216,16 @@ ControllerScreen::~ControllerScreen()
     isClosing = true;
     stopTimer();
 
-    // The screen going away is a cut of what it holds.
+    // The screen going away is a cut of what it holds: Option's pad, then
+    // Command's, then the fingers'.
+    auto cut = [](int& pad) {
+        if (pad != 255)
+            CancelHeldPad(IN_SCREEN, (u8) pad);
+    };
+    cut(optionPad);
+    cut(commandPad);
+    for (auto& pad : sourcePad)
+        cut(pad);
     CancelHeldInput(InBit(IN_SCREEN));
     pads.clear();
 }

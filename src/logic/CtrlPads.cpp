@@ -166,8 +166,11 @@ void LeaveMain(viewMode_t newMode)
 
     ReleaseKeyboardNotes();
     // The external keyboard's notes ended with them: their releases do nothing.
-    for (auto& n : noteHeldBy)
-        n = 0;
+    for (int n = 0; n < 128; ++n)
+    {
+        noteCutBy[n] |= noteHeldBy[n];
+        noteHeldBy[n] = 0;
+    }
 
     if (isSemitoneKb)
         SemitoneKeyboard(0);

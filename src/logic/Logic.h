@@ -206,6 +206,10 @@ constexpr u8 IN_ALL_SOURCES = (u8) ((1u << NUM_IN_SOURCES) - 1);
 extern u8 padHeldBy[NUM_PADS];
 extern viewMode_t padPressMode[NUM_PADS];
 extern u8 noteHeldBy[128];
+// The sources whose press of the pad or note was cut: their release, when it
+// comes, does nothing.
+extern u8 padCutBy[NUM_PADS];
+extern u8 noteCutBy[128];
 // Set while a cut's releases are handled: a handler then ends what the press
 // started and commits nothing only a completed release commits.
 extern bool isCutRelease;
@@ -219,6 +223,9 @@ void OpeRoot(u8 pad, u8 key, padstat_t stat);
 // IN_PCKEY the arrow keys' alternative step pads are cancelled too and the key
 // scan starts afresh. Takes the logic lock.
 void CancelHeldInput(u8 sources);
+// A cut of one source's press of one pad (the pad is let go when no other
+// source holds it). Takes the lock.
+void CancelHeldPad(inputSource_t source, u8 pad);
 // A cut of one pad, whatever holds it (the view-mode switch). Takes the lock.
 void CancelPad(u8 pad);
 // The pad's press record goes without a release being routed (its gesture

@@ -130,6 +130,8 @@ static void UpdateTopPadPage()
 u8 padHeldBy[NUM_PADS];
 viewMode_t padPressMode[NUM_PADS];
 u8 noteHeldBy[128];
+u8 padCutBy[NUM_PADS];
+u8 noteCutBy[128];
 bool isCutRelease = false;
 
 namespace
@@ -186,16 +188,27 @@ void RouteCut(u8 pad, u8 key)
 bool PassNote(u8 bit, u8 note, padstat_t stat)
 {
     u8& held = noteHeldBy[note];
+    u8& cut = noteCutBy[note];
     if (stat == PAD_ON)
     {
+        cut &= (u8) ~bit;
         // Another source holds the note already: it sounds; this press only
         // joins the hold.
         const bool isFirst = (held & (u8) ~bit) == 0;
         held |= bit;
         return isFirst;
     }
-    if (stat != PAD_OFF || (held & bit) == 0)
-        return false;  // no press of this source to end
+    if (stat != PAD_OFF)
+        return false;
+    if ((held & bit) == 0)
+    {
+        // The release of a cut press does nothing; nor does one while
+        // another source holds the note. A release nobody's press explains
+        // goes on as it always did.
+        const bool wasCut = (cut & bit) != 0;
+        cut &= (u8) ~bit;
+        return !wasCut && held == 0;
+    }
     held &= (u8) ~bit;
     return held == 0;
 }
@@ -204,8 +217,10 @@ bool PassNote(u8 bit, u8 note, padstat_t stat)
 bool PassPad(u8 bit, u8 pad, padstat_t stat)
 {
     u8& held = padHeldBy[pad];
+    u8& cut = padCutBy[pad];
     if (stat == PAD_ON)
     {
+        cut &= (u8) ~bit;
         if ((held & (u8) ~bit) != 0)
         {
             held |= bit;  // another source holds the pad: one gesture
@@ -217,20 +232,28 @@ bool PassPad(u8 bit, u8 pad, padstat_t stat)
     }
     if (stat == PAD_OFF)
     {
-        // A press recorded without its source (set directly) is ended by
-        // any release; otherwise only a press of this source is.
-        const bool isUnsourced = held == 0 && isPadOn[pad] != 0;
-        if ((held & bit) == 0 && !isUnsourced)
-            return false;
+        if ((held & bit) == 0)
+        {
+            // The release of a cut press does nothing, nor does a release
+            // while only other sources hold the pad. A release no source's
+            // press explains (nothing holds the pad, or its press was
+            // recorded without a source) clears the record and goes on.
+            const bool wasCut = (cut & bit) != 0;
+            cut &= (u8) ~bit;
+            if (wasCut || held != 0)
+                return false;
+            RecordRelease(pad);
+            return true;
+        }
         held &= (u8) ~bit;
         if (held != 0)
             return false;  // another source still holds the pad
         RecordRelease(pad);
         return true;
     }
-    // A long press belongs to the mode that took the press: it stops with a
-    // cut and never reaches another mode's handler.
-    return isPadOn[pad] != 0 && padPressMode[pad] == viewMode;
+    // A long press of a held pad belongs to the mode that took the press: it
+    // never reaches another mode's handler.
+    return isPadOn[pad] == 0 || padPressMode[pad] == viewMode;
 }
 }  // namespace
 
@@ -270,6 +293,7 @@ void CancelPad(u8 pad)
     LOGIC_LOCK;
     if (pad >= NUM_PADS || (isPadOn[pad] == 0 && padHeldBy[pad] == 0))
         return;
+    padCutBy[pad] |= padHeldBy[pad];
     RecordRelease(pad);
     RouteCut(pad, 255);
 }
@@ -277,8 +301,35 @@ void CancelPad(u8 pad)
 void ForgetPadPress(u8 pad)
 {
     LOGIC_LOCK;
-    if (pad < NUM_PADS)
-        RecordRelease(pad);
+    if (pad >= NUM_PADS)
+        return;
+    padCutBy[pad] |= padHeldBy[pad];
+    RecordRelease(pad);
+}
+
+namespace
+{
+// Cut the presses of the sources on one pad; the pad is let go when no other
+// source holds it.
+void CutPadOf(u8 sources, u8 pad)
+{
+    u8& held = padHeldBy[pad];
+    // A press recorded without its source goes with a cut of every pad source.
+    const bool isUnsourced = held == 0 && isPadOn[pad] != 0 && (sources | InBit(IN_EXTKB)) == IN_ALL_SOURCES;
+    if ((held & sources) == 0 && !isUnsourced)
+        return;
+    padCutBy[pad] |= (u8) (held & sources);
+    held &= (u8) ~sources;
+    if (held == 0)
+        CancelPad(pad);
+}
+}  // namespace
+
+void CancelHeldPad(inputSource_t source, u8 pad)
+{
+    LOGIC_LOCK;
+    if (source < NUM_IN_SOURCES && pad < NUM_PADS)
+        CutPadOf(InBit(source), pad);
 }
 
 void CancelHeldInput(u8 sources)
@@ -288,21 +339,13 @@ void CancelHeldInput(u8 sources)
     if (sources == 0)
         return;
     for (int p = 0; p < NUM_PADS; ++p)
-    {
-        u8& held = padHeldBy[p];
-        // A press recorded without its source goes with a cut of every pad source.
-        const bool isUnsourced = held == 0 && isPadOn[p] != 0 && (sources | InBit(IN_EXTKB)) == IN_ALL_SOURCES;
-        if ((held & sources) == 0 && !isUnsourced)
-            continue;
-        held &= (u8) ~sources;
-        if (held == 0)
-            CancelPad((u8) p);
-    }
+        CutPadOf(sources, (u8) p);
     for (int n = 0; n < 128; ++n)
     {
         u8& held = noteHeldBy[n];
         if ((held & sources) == 0)
             continue;
+        noteCutBy[n] |= (u8) (held & sources);
         held &= (u8) ~sources;
         if (held == 0)
             RouteCut(NONE, (u8) n);

@@ -78,14 +78,7 @@ int Change(u8& last, bool now)
 void ReleaseHeldGridPads()
 {
     for (int p = 0; p < 64; ++p)
-    {
-        u8& held = padHeldBy[p];
-        if ((held & InBit(IN_PCKEY)) == 0)
-            continue;
-        held &= (u8) ~InBit(IN_PCKEY);
-        if (held == 0)
-            CancelPad((u8) p);
-    }
+        CancelHeldPad(IN_PCKEY, (u8) p);
 }
 
 // The last seen states of the arrow keys and the space bar.

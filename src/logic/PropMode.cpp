@@ -688,13 +688,13 @@ void OpePropMode(u8 pad, padstat_t stat)
     {
         // A press goes by the open menu's item; its release and long presses
         // follow the press, whatever item or menu was chosen meanwhile.
-        // A step pad whose press this mode did not take (held into the
-        // mode) does nothing here: neither its long presses nor its release.
+        // The long presses of a step pad held into the mode belong to the
+        // mode that took its press: they edit nothing here.
         u8& takenBy = stepTakenBy[pad];
-        if (stat == PAD_ON)
-            takenBy = PropItemSelected() ? STEP_TAKEN_BY_ITEM : STEP_TAKEN_BY_OPESTEP;
-        else if (takenBy == STEP_TAKEN_NONE)
+        if (stat == PAD_LONG && takenBy == STEP_TAKEN_NONE && isPadOn[pad] != 0)
             return;
+        if (stat == PAD_ON || takenBy == STEP_TAKEN_NONE)
+            takenBy = PropItemSelected() ? STEP_TAKEN_BY_ITEM : STEP_TAKEN_BY_OPESTEP;
         const bool byItem = takenBy == STEP_TAKEN_BY_ITEM;
         if (stat == PAD_OFF)
             takenBy = STEP_TAKEN_NONE;
