@@ -308,7 +308,7 @@ TEST_F(ScreenTest, OptionAndCommandPressThePadUnderThePointer)
     EXPECT_TRUE(rig.inst().empty());
 }
 
-TEST_F(ScreenTest, FocusLossReleasesEveryHeldPadAndTheLaterMouseUpReleasesAgain)
+TEST_F(ScreenTest, FocusLossReleasesEveryHeldPadAndTheLaterMouseUpDoesNothing)
 {
     const int n56 = noteOf(56), n58 = noteOf(58);
     screen->mouseDown(mouse(centre(56)));
@@ -318,12 +318,12 @@ TEST_F(ScreenTest, FocusLossReleasesEveryHeldPadAndTheLaterMouseUpReleasesAgain)
     EXPECT_EQ(isPadOn[58], 0u);
     EXPECT_EQ(notes(), V({ n56, n58, -n56, -n58 }));
 
-    // The screen still counts pad 56 as its own: the mouse-up releases it a
-    // second time (no note is left to stop).
+    // The screen still counts pad 56 as its own: the mouse-up is the release
+    // of a press the focus loss cut, and reaches nothing.
     EXPECT_EQ(screen->sourcePad[0], 56);
     const int before = events();
     screen->mouseUp(mouse(centre(56), {}));
-    EXPECT_EQ(events() - before, 1);
+    EXPECT_EQ(events() - before, 0);
     EXPECT_EQ(screen->sourcePad[0], 255);
     EXPECT_EQ(notes().size(), 4u);
 }

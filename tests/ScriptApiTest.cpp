@@ -467,8 +467,9 @@ TEST_F(ScriptApi, PlayKeyboardGivesTheBytesOfAGridPress)
     EXPECT_EQ(scriptAll, rig.inst());
     ASSERT_FALSE(gridOn.empty());
 
-    // A missing key is no key: nothing is released.
-    rig.press(56);
+    // A missing key is no key: nothing is released. (The script lets go of
+    // its own press only: a pad the grid holds stays held by the grid.)
+    rig.eval("zelto.playKeyboard(0, 0, 1)");
     RunTable(rig, {
         { "zelto.playKeyboard()", "undefined" },
         { "zelto.playKeyboard(99, 200, 1)", "undefined" },

@@ -216,14 +216,17 @@ ControllerScreen::~ControllerScreen()
     isClosing = true;
     stopTimer();
 
-    auto release = [](int& pad) {
+    // The screen going away is a cut of what it holds: Option's pad, then
+    // Command's, then the fingers'.
+    auto cut = [](int& pad) {
         if (pad != 255)
-            OpeRoot((u8) pad, NONE, PAD_OFF);
+            CancelHeldPad(IN_SCREEN, (u8) pad);
     };
-    release(optionPad);
-    release(commandPad);
+    cut(optionPad);
+    cut(commandPad);
     for (auto& pad : sourcePad)
-        release(pad);
+        cut(pad);
+    CancelHeldInput(InBit(IN_SCREEN));
     pads.clear();
 }
 
@@ -330,14 +333,14 @@ void ControllerScreen::SourceDown(int source, juce::Point<int> p, bool isLeftBut
     if (pad == 255 || sourcePad[source] != 255)
         return;
     sourcePad[source] = pad;
-    OpeRoot((u8) pad, NONE, PAD_ON);
+    OpeRootFrom(IN_SCREEN, (u8) pad, NONE, PAD_ON);
 }
 
 void ControllerScreen::SourceUp(int source)
 {
     if (source < 0 || source >= NUM_SOURCES || sourcePad[source] == 255)
         return;
-    OpeRoot((u8) sourcePad[source], NONE, PAD_OFF);
+    OpeRootFrom(IN_SCREEN, (u8) sourcePad[source], NONE, PAD_OFF);
     sourcePad[source] = 255;
 }
 
@@ -350,7 +353,7 @@ void ControllerScreen::ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad
         if (pad != 255 && heldPad == 255)
         {
             heldPad = pad;
-            OpeRoot((u8) pad, NONE, PAD_ON);
+            OpeRootFrom(IN_SCREEN, (u8) pad, NONE, PAD_ON);
         }
     }
     else if (wasDown && !isDown)
@@ -358,7 +361,7 @@ void ControllerScreen::ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad
         wasDown = false;
         if (heldPad != 255)
         {
-            OpeRoot((u8) heldPad, NONE, PAD_OFF);
+            OpeRootFrom(IN_SCREEN, (u8) heldPad, NONE, PAD_OFF);
             heldPad = 255;
         }
     }

@@ -665,8 +665,8 @@ void LowerPad(u8 pad, padstat_t stat)
         else if (stat == PAD_OFF)
         {
             // A release whose press this mode never saw (a key held into the
-            // mode) executes nothing.
-            const bool taken = isExecTaken;
+            // mode), or a cut, executes nothing.
+            const bool taken = isExecTaken && !isCutRelease;
             isExecTaken = false;
             if (taken && propMenu == MENU_GENERAL && (songProp == IT_CLEAR || songProp == IT_RESUME))
             {
@@ -688,7 +688,11 @@ void OpePropMode(u8 pad, padstat_t stat)
     {
         // A press goes by the open menu's item; its release and long presses
         // follow the press, whatever item or menu was chosen meanwhile.
+        // The long presses of a step pad held into the mode belong to the
+        // mode that took its press: they edit nothing here.
         u8& takenBy = stepTakenBy[pad];
+        if (stat == PAD_LONG && takenBy == STEP_TAKEN_NONE && isPadOn[pad] != 0)
+            return;
         if (stat == PAD_ON || takenBy == STEP_TAKEN_NONE)
             takenBy = PropItemSelected() ? STEP_TAKEN_BY_ITEM : STEP_TAKEN_BY_OPESTEP;
         const bool byItem = takenBy == STEP_TAKEN_BY_ITEM;
