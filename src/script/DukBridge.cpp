@@ -25,9 +25,8 @@ struct DukEngine::Run
     size_t bytes = 0;
     // A lower cap for the built-in call in progress (0: none).
     size_t callCap = 0;
-    // Blocks allocated, and those allocated past the deadline.
+    // Blocks allocated (every so many small ones look at the time).
     unsigned allocCount = 0;
-    int lateBlocks = 0;
     bool allocRefused = false;
     bool fatal = false;
 
@@ -77,8 +76,6 @@ void CheckTime(duk_context* ctx, int step)
 // only every so many instructions, so past the deadline a large block is
 // refused (small ones still come, for the error that ends the execution).
 constexpr size_t LARGE_BLOCK = (size_t) 4 << 10;
-// Past the deadline, after this many blocks even small ones are refused.
-constexpr int LATE_BLOCKS = 20000;
 
 bool LateForLargeBlock(Run& run, size_t size)
 {
@@ -90,7 +87,9 @@ bool LateForLargeBlock(Run& run, size_t size)
             return false;
         run.timedOut = true;
     }
-    return size >= LARGE_BLOCK || ++run.lateBlocks > LATE_BLOCKS;
+    // Small blocks still come: refusing them makes the engine collect its
+    // garbage again and again, and its next time check is near.
+    return size >= LARGE_BLOCK;
 }
 
 struct alignas(16) BlockHeader
@@ -1281,7 +1280,6 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     run->fileName = fileName;
     run->timedOut = false;
     run->allocRefused = false;
-    run->lateBlocks = 0;
     run->deadlineMs = NowMs() + seconds * 1000.0;
     try
     {
@@ -1330,6 +1328,5 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     }
     run->deadlineMs = NowMs() + 1000.0;
     run->timedOut = false;
-    run->lateBlocks = 0;
     return outcome;
 }
