@@ -430,8 +430,13 @@ protected:
         keysDown.clear();
         pckey32mode = 0;
         OpePCKey();     // the scan forgets keys of the last case
-        for (int k = 0; k < 12; ++k)
-            Polling100ms();     // and the housekeeping its long presses
+        for (int p = 0; p < NUM_PADS; ++p)
+        {
+            padPressTime[p] = 0;    // and the housekeeping its long presses
+            isPadLp[p] = 0;
+        }
+        rig.status1.clear();
+        rig.status2.clear();
         rig.nowMs += 1000;
         isTimerStart = true;
         DispByOpe();
@@ -684,6 +689,14 @@ protected:
             Found(what + "left set with nothing held: " + flags);
     }
 
+    // The housekeeping runs on for 1.3 s: a pad held that long repeats its
+    // long press.
+    static void OnIntoLongPresses()
+    {
+        for (int k = 0; k < 13; ++k)
+            Polling100ms();
+    }
+
     // Into the case's mode; false when the way does not lead there.
     bool Enter(const ModeCase& mc)
     {
@@ -742,8 +755,7 @@ protected:
         const bool modeChanged = releasedIn != pressedIn;
         // Held pads that the cut ended must not go on into long presses.
         if (modeChanged || CutsEveryPress(x.kind))
-            for (int k = 0; k < 13; ++k)
-                Polling100ms();
+            OnIntoLongPresses();
 
         const bool edits = x.kind == EXIT_FUNC && x.function >= 13 && x.function <= 22;
         const SeqData afterCut = SeqData::Take();
@@ -861,8 +873,7 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                 if (v >= CUT_FOCUS)
                 {
                     isCut = true;
-                    for (int k = 0; k < 13; ++k)
-                        Polling100ms();
+                    OnIntoLongPresses();
                     if (!(SeqData::Take() == before))
                         Found(what + "the cut changed the sequence");
                 }
