@@ -23,6 +23,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -670,7 +671,7 @@ protected:
 
     // Let go of everything the way in holds, end a step held by Shift, and
     // stop; then check that nothing sounds and no held flag is left.
-    void LetGoAndCheck(const ModeCase& mc, const std::string& what)
+    void LetGoAndCheck(const ModeCase& mc)
     {
         for (auto it = mc.steps.rbegin(); it != mc.steps.rend(); ++it)
             if ((it->op == PRESS || it->op == TRIAL) && isPadOn[it->pad])
@@ -682,11 +683,11 @@ protected:
 
         const auto left = NotesLeft(rig.inst());
         if (!left.empty())
-            Found(what + std::to_string(left.size()) + " notes left sounding, e.g. ch "
+            Found("notes left sounding", ": " + std::to_string(left.size()) + ", e.g. ch "
                   + std::to_string(left.begin()->first + 1) + " note " + std::to_string(left.begin()->second));
         const std::string flags = HeldFlagsLeft();
         if (!flags.empty())
-            Found(what + "left set with nothing held: " + flags);
+            Found("left set with nothing held", ": " + flags);
     }
 
     // The housekeeping runs on for 1.3 s: a pad held that long repeats its
@@ -743,7 +744,8 @@ protected:
         if (src == KEYS && key.empty())
             return;
 
-        const std::string what = Name(mc, pc) + ", cut by " + ExitName(x) + ": ";
+        where = Name(mc, pc);
+        how = "cut by " + ExitName(x);
         ++cases;
 
         Send(src, pc.pad, key, true);
@@ -762,11 +764,11 @@ protected:
         if (hasTrial && (modeChanged || CutsEveryPress(x.kind)))
         {
             if (!(afterCut == TrialTakenBack(before)) && !(afterCut == preTrial) && !edits)
-                Found(what + (afterCut == before ? "the cut kept the trial paste" : "the cut changed the sequence"));
+                Found(afterCut == before ? "the cut kept the trial paste" : "the cut changed the sequence");
         }
         else if (!edits && !(afterCut == before))
         {
-            Found(what + "the cut changed the sequence");
+            Found("the cut changed the sequence");
         }
 
         // The release is cut off from its press when it reaches another mode,
@@ -779,20 +781,37 @@ protected:
         if (x.kind != EXIT_CTRL_SWITCH)
             Send(src, pc.pad, key, false);
         if (isCut && !(SeqData::Take() == afterCut))
-            Found(what + "the release changed the sequence");
+            Found("the release changed the sequence");
 
-        LetGoAndCheck(mc, what);
+        LetGoAndCheck(mc);
     }
 
-    std::vector<std::string> found;
-    void Found(const std::string& s) { found.push_back(s); }
+    // What went wrong, by kind (the cut and the fault), with a few cases each.
+    std::string where, how;     // the case: mode and pad; the cut
+    std::vector<std::string> kinds;
+    std::map<std::string, std::vector<std::string>> found;
+    void Found(const std::string& problem, const std::string& detail = {})
+    {
+        const std::string kind = how + ": " + problem;
+        auto& list = found[kind];
+        if (list.empty())
+            kinds.push_back(kind);
+        list.push_back(where + detail);
+    }
 
     void Report()
     {
-        std::string list;
-        for (size_t k = 0; k < found.size() && k < 40; ++k)
-            list += found[k] + "\n";
-        EXPECT_TRUE(found.empty()) << found.size() << " of " << cases << " cases went wrong:\n" << list;
+        std::ostringstream s;
+        size_t n = 0;
+        for (const std::string& kind : kinds)
+        {
+            const auto& list = found[kind];
+            n += list.size();
+            s << list.size() << " x " << kind << ", e.g.:\n";
+            for (size_t k = 0; k < list.size() && k < 3; ++k)
+                s << "    " << list[k] << "\n";
+        }
+        EXPECT_TRUE(found.empty()) << n << " finds in " << cases << " cases:\n" << s.str();
     }
 };
 
@@ -838,8 +857,9 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                 const std::string key = KeyOf(pad);
                 if ((pair.first == KEYS || pair.second == KEYS) && key.empty())
                     continue;
-                const std::string what = Name(mc, { pad }) + ", held from the " + sourceNames[pair.first]
-                                         + " and the " + sourceNames[pair.second] + ", " + variantNames[v] + ": ";
+                where = Name(mc, { pad });
+                how = std::string("held from the ") + sourceNames[pair.first] + " and the " + sourceNames[pair.second]
+                      + ", " + variantNames[v];
                 ++cases;
 
                 Send(pair.first, pad, key, true);
@@ -852,12 +872,12 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                         return;
                     const auto now = NotesLeft(rig.inst());
                     if (!std::includes(now.begin(), now.end(), firstNotes.begin(), firstNotes.end()))
-                        Found(what + "the second source's " + when + " ended the first's notes");
+                        Found(std::string("the second source's ") + when + " ended the first's notes");
                     if (stepPhase != phase)
-                        Found(what + "the second source's " + when + " changed stepPhase from "
-                              + std::to_string(phase) + " to " + std::to_string(stepPhase));
+                        Found(std::string("the second source's ") + when + " changed stepPhase",
+                              " from " + std::to_string(phase) + " to " + std::to_string(stepPhase));
                     if (!isPadOn[pad])
-                        Found(what + "the pad counts as let go after the second source's " + when);
+                        Found(std::string("the pad counts as let go after the second source's ") + when);
                 };
                 Send(pair.second, pad, key, true);
                 firstStillThere("press");
@@ -875,7 +895,7 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                     isCut = true;
                     OnIntoLongPresses();
                     if (!(SeqData::Take() == before))
-                        Found(what + "the cut changed the sequence");
+                        Found("the cut changed the sequence");
                 }
                 const SeqData afterCut = SeqData::Take();
 
@@ -892,8 +912,8 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                     Send(pair.first, pad, key, false);
                 }
                 if (isCut && !(SeqData::Take() == afterCut))
-                    Found(what + "a release after the cut changed the sequence");
-                LetGoAndCheck(mc, what);
+                    Found("a release after the cut changed the sequence");
+                LetGoAndCheck(mc);
             }
     Report();
 }
