@@ -669,6 +669,22 @@ protected:
         return d;
     }
 
+    // The cut changed no sequence data; one that ends the way's presses
+    // takes a pending trial paste back.
+    void CheckCutKeepsTheSequence(const SeqData& before, bool endsTheWay)
+    {
+        const SeqData now = SeqData::Take();
+        if (hasTrial && endsTheWay)
+        {
+            if (!(now == TrialTakenBack(before)) && !(now == preTrial))
+                Found(now == before ? "the cut kept the trial paste" : "the cut changed the sequence");
+        }
+        else if (!(now == before))
+        {
+            Found("the cut changed the sequence");
+        }
+    }
+
     // Let go of everything the way in holds, end a step held by Shift, and
     // stop; then check that nothing sounds and no held flag is left.
     void LetGoAndCheck(const ModeCase& mc)
@@ -731,18 +747,22 @@ protected:
             return;
         if (!Applies(x.kind, pc.pad))
             return;
-        const Source src = pc.pad == PAD_EXT ? EXT_KEYBOARD
-                           : pc.pad >= NUM_PADS ? KEYS
-                                                : SourceFor(x.kind);
+        Source src = pc.pad == PAD_EXT ? EXT_KEYBOARD : pc.pad >= NUM_PADS ? KEYS : SourceFor(x.kind);
 
         Fresh(pc, x);
         if (!Enter(mc))
             return;
         if (pc.pad < NUM_PADS && isPadOn[pc.pad])
             return;     // the pad is one of the way's held pads
-        const std::string key = src == KEYS ? KeyOf(pc.pad) : std::string();
+        std::string key = src == KEYS ? KeyOf(pc.pad) : std::string();
         if (src == KEYS && key.empty())
-            return;
+        {
+            // No key drives the pad here: a focus loss cuts a pad the screen
+            // holds; the script takes no pad of its keys.
+            if (x.kind != EXIT_FOCUS)
+                return;
+            src = SCREEN;
+        }
 
         where = Name(mc, pc);
         how = "cut by " + ExitName(x);
@@ -760,16 +780,9 @@ protected:
             OnIntoLongPresses();
 
         const bool edits = x.kind == EXIT_FUNC && x.function >= 13 && x.function <= 22;
+        if (!edits)
+            CheckCutKeepsTheSequence(before, modeChanged || CutsEveryPress(x.kind));
         const SeqData afterCut = SeqData::Take();
-        if (hasTrial && (modeChanged || CutsEveryPress(x.kind)))
-        {
-            if (!(afterCut == TrialTakenBack(before)) && !(afterCut == preTrial) && !edits)
-                Found(afterCut == before ? "the cut kept the trial paste" : "the cut changed the sequence");
-        }
-        else if (!edits && !(afterCut == before))
-        {
-            Found("the cut changed the sequence");
-        }
 
         // The release is cut off from its press when it reaches another mode,
         // when the cut let go of it (a focus loss, a change of the controller
@@ -893,9 +906,9 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                 if (v >= CUT_FOCUS)
                 {
                     isCut = true;
+                    const bool endsTheWay = v == CUT_FOCUS || viewMode != mode;
                     OnIntoLongPresses();
-                    if (!(SeqData::Take() == before))
-                        Found("the cut changed the sequence");
+                    CheckCutKeepsTheSequence(before, endsTheWay);
                 }
                 const SeqData afterCut = SeqData::Take();
 
