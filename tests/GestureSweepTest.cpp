@@ -257,25 +257,59 @@ std::set<std::pair<int, int>> NotesLeft(const ByteList& sent)
 struct SeqData
 {
     std::vector<u8> bytes;
+    struct Part
+    {
+        const char* name;
+        const void* at;
+        size_t size;
+    };
+    static std::vector<Part> Parts()
+    {
+        return { { "sd", sd, sizeof sd },
+                 { "td", td, sizeof td },
+                 { "midiCh", midiCh, sizeof midiCh },
+                 { "chVol", chVol, sizeof chVol },
+                 { "chPrg", chPrg, sizeof chPrg },
+                 { "bpm", &bpm, sizeof bpm },
+                 { "syncOffset", &syncOffset, sizeof syncOffset },
+                 { "rootTone", &rootTone, sizeof rootTone },
+                 { "scaleType", &scaleType, sizeof scaleType },
+                 { "userScaleTones", userScaleTones, sizeof userScaleTones },
+                 { "scaleTonesSB", scaleTonesSB, sizeof scaleTonesSB } };
+    }
     static SeqData Take()
     {
         SeqData d;
-        auto add = [&d](const void* p, size_t n) {
-            const u8* b = static_cast<const u8*>(p);
-            d.bytes.insert(d.bytes.end(), b, b + n);
-        };
-        add(sd, sizeof sd);
-        add(td, sizeof td);
-        add(midiCh, sizeof midiCh);
-        add(chVol, sizeof chVol);
-        add(chPrg, sizeof chPrg);
-        add(&bpm, sizeof bpm);
-        add(&syncOffset, sizeof syncOffset);
-        add(&rootTone, sizeof rootTone);
-        add(&scaleType, sizeof scaleType);
-        add(userScaleTones, sizeof userScaleTones);
-        add(scaleTonesSB, sizeof scaleTonesSB);
+        for (const Part& p : Parts())
+        {
+            const u8* b = static_cast<const u8*>(p.at);
+            d.bytes.insert(d.bytes.end(), b, b + p.size);
+        }
         return d;
+    }
+    // Where the first difference from o lies: " (sd track 0 step 9 byte 12)".
+    std::string FirstDifference(const SeqData& o) const
+    {
+        size_t i = 0;
+        while (i < bytes.size() && i < o.bytes.size() && bytes[i] == o.bytes[i])
+            ++i;
+        size_t base = 0;
+        for (const Part& p : Parts())
+        {
+            if (i < base + p.size)
+            {
+                const size_t k = i - base;
+                if (p.at == (const void*) sd)
+                {
+                    const size_t step = k / sizeof(stepData_t);
+                    return " (sd track " + std::to_string(step / MAX_STEPS) + " step "
+                           + std::to_string(step % MAX_STEPS) + " byte " + std::to_string(k % sizeof(stepData_t)) + ")";
+                }
+                return std::string(" (") + p.name + " byte " + std::to_string(k) + ")";
+            }
+            base += p.size;
+        }
+        return {};
     }
     bool operator==(const SeqData& o) const { return bytes == o.bytes; }
 };
@@ -359,6 +393,7 @@ protected:
     std::unique_ptr<JavaScript> script;
     SeqData preTrial, afterTrial;   // around the way's trial paste, if it makes one
     bool hasTrial = false;
+    bool isFocusLost = false;       // the window lost the keyboard focus
 
     void SetUp() override
     {
@@ -430,6 +465,7 @@ protected:
         InitFuncPad();
         keysDown.clear();
         pckey32mode = 0;
+        isFocusLost = false;
         OpePCKey();     // the scan forgets keys of the last case
         for (int p = 0; p < NUM_PADS; ++p)
         {
@@ -501,6 +537,8 @@ protected:
     }
 
     // A key goes down or up: the window's key handler routes the change.
+    // Without the focus the window hears no key: a key let go then is seen
+    // only at the next key event.
     void Key(const std::string& name, bool down)
     {
         const int code = pckeyCode.at(name.c_str());
@@ -508,7 +546,8 @@ protected:
             keysDown.insert(code);
         else
             keysDown.erase(code);
-        RouteKeyStateChange(nullptr, down);
+        if (!isFocusLost)
+            RouteKeyStateChange(nullptr, down);
     }
 
     // A message from an input port, dispatched as the message thread does;
@@ -586,7 +625,10 @@ protected:
                 regEvents = regEvents.load() | E_MIDIIN_CTRL;
                 ControllerType(5);                              // "JavaScript-Controlled"
                 break;
-            case EXIT_FOCUS: RouteFocusLoss(nullptr); break;    // as the window does
+            case EXIT_FOCUS:
+                RouteFocusLoss(nullptr);    // as the window does
+                isFocusLost = true;
+                break;
             case EXIT_CTRL_UNPLUG:
                 rig.midi->removeInput(CTRL_IN);
                 dev.poll();
@@ -677,11 +719,12 @@ protected:
         if (hasTrial && endsTheWay)
         {
             if (!(now == TrialTakenBack(before)) && !(now == preTrial))
-                Found(now == before ? "the cut kept the trial paste" : "the cut changed the sequence");
+                Found(now == before ? "the cut kept the trial paste" : "the cut changed the sequence",
+                      now.FirstDifference(preTrial));
         }
         else if (!(now == before))
         {
-            Found("the cut changed the sequence");
+            Found("the cut changed the sequence", now.FirstDifference(before));
         }
     }
 
@@ -794,7 +837,7 @@ protected:
         if (x.kind != EXIT_CTRL_SWITCH)
             Send(src, pc.pad, key, false);
         if (isCut && !(SeqData::Take() == afterCut))
-            Found("the release changed the sequence");
+            Found("the release changed the sequence", SeqData::Take().FirstDifference(afterCut));
 
         LetGoAndCheck(mc);
     }
@@ -925,7 +968,7 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                     Send(pair.first, pad, key, false);
                 }
                 if (isCut && !(SeqData::Take() == afterCut))
-                    Found("a release after the cut changed the sequence");
+                    Found("a release after the cut changed the sequence", SeqData::Take().FirstDifference(afterCut));
                 LetGoAndCheck(mc);
             }
     Report();
