@@ -711,14 +711,17 @@ protected:
         return d;
     }
 
-    // The cut changed no sequence data; one that ends the way's presses
-    // takes a pending trial paste back.
-    void CheckCutKeepsTheSequence(const SeqData& before, bool endsTheWay)
+    // The cut changed no sequence data, or took back what the press changed
+    // (a scale shown for saving goes back to the one edited); one that ends
+    // the way's presses takes a pending trial paste back.
+    void CheckCutKeepsTheSequence(const SeqData& beforePress, const SeqData& before, bool endsTheWay)
     {
         const SeqData now = SeqData::Take();
+        if (now == beforePress && !hasTrial)
+            return;
         if (hasTrial && endsTheWay)
         {
-            if (!(now == TrialTakenBack(before)) && !(now == preTrial))
+            if (!(now == TrialTakenBack(before)) && !(now == preTrial) && !(now == TrialTakenBack(beforePress)))
                 Found(now == before ? "the cut kept the trial paste" : "the cut changed the sequence",
                       now.FirstDifference(preTrial));
         }
@@ -811,6 +814,7 @@ protected:
         how = "cut by " + ExitName(x);
         ++cases;
 
+        const SeqData beforePress = SeqData::Take();
         Send(src, pc.pad, key, true);
         const viewMode_t pressedIn = viewMode;
 
@@ -824,7 +828,7 @@ protected:
 
         const bool edits = x.kind == EXIT_FUNC && x.function >= 13 && x.function <= 22;
         if (!edits)
-            CheckCutKeepsTheSequence(before, modeChanged || CutsEveryPress(x.kind));
+            CheckCutKeepsTheSequence(beforePress, before, modeChanged || CutsEveryPress(x.kind));
         const SeqData afterCut = SeqData::Take();
 
         // The release is cut off from its press when it reaches another mode,
@@ -918,6 +922,7 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                       + ", " + variantNames[v];
                 ++cases;
 
+                const SeqData beforePress = SeqData::Take();
                 Send(pair.first, pad, key, true);
                 const viewMode_t mode = viewMode;
                 const auto firstNotes = NotesLeft(rig.inst());
@@ -939,6 +944,7 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                 firstStillThere("press");
 
                 const SeqData before = SeqData::Take();
+                const viewMode_t modeBeforeCut = viewMode;
                 bool isCut = false;
                 if (v == CUT_FOCUS)
                     Cut({ EXIT_FOCUS }, pad);
@@ -948,10 +954,14 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                     Cut({ EXIT_MODE }, pad);
                 if (v >= CUT_FOCUS)
                 {
-                    isCut = true;
-                    const bool endsTheWay = v == CUT_FOCUS || viewMode != mode;
-                    OnIntoLongPresses();
-                    CheckCutKeepsTheSequence(before, endsTheWay);
+                    // A controller unplugged leaves the screen's or the
+                    // key's press held: its long presses and its release
+                    // go on.
+                    const bool endsTheWay = v == CUT_FOCUS || viewMode != modeBeforeCut;
+                    isCut = endsTheWay;
+                    if (endsTheWay)
+                        OnIntoLongPresses();
+                    CheckCutKeepsTheSequence(beforePress, before, endsTheWay);
                 }
                 const SeqData afterCut = SeqData::Take();
 
