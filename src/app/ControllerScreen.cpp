@@ -216,14 +216,8 @@ ControllerScreen::~ControllerScreen()
     isClosing = true;
     stopTimer();
 
-    auto release = [](int& pad) {
-        if (pad != 255)
-            OpeRoot((u8) pad, NONE, PAD_OFF);
-    };
-    release(optionPad);
-    release(commandPad);
-    for (auto& pad : sourcePad)
-        release(pad);
+    // The screen going away is a cut of what it holds.
+    CancelHeldInput(InBit(IN_SCREEN));
     pads.clear();
 }
 
@@ -330,14 +324,14 @@ void ControllerScreen::SourceDown(int source, juce::Point<int> p, bool isLeftBut
     if (pad == 255 || sourcePad[source] != 255)
         return;
     sourcePad[source] = pad;
-    OpeRoot((u8) pad, NONE, PAD_ON);
+    OpeRootFrom(IN_SCREEN, (u8) pad, NONE, PAD_ON);
 }
 
 void ControllerScreen::SourceUp(int source)
 {
     if (source < 0 || source >= NUM_SOURCES || sourcePad[source] == 255)
         return;
-    OpeRoot((u8) sourcePad[source], NONE, PAD_OFF);
+    OpeRootFrom(IN_SCREEN, (u8) sourcePad[source], NONE, PAD_OFF);
     sourcePad[source] = 255;
 }
 
@@ -350,7 +344,7 @@ void ControllerScreen::ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad
         if (pad != 255 && heldPad == 255)
         {
             heldPad = pad;
-            OpeRoot((u8) pad, NONE, PAD_ON);
+            OpeRootFrom(IN_SCREEN, (u8) pad, NONE, PAD_ON);
         }
     }
     else if (wasDown && !isDown)
@@ -358,7 +352,7 @@ void ControllerScreen::ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad
         wasDown = false;
         if (heldPad != 255)
         {
-            OpeRoot((u8) heldPad, NONE, PAD_OFF);
+            OpeRootFrom(IN_SCREEN, (u8) heldPad, NONE, PAD_OFF);
             heldPad = 255;
         }
     }

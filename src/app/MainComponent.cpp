@@ -396,9 +396,8 @@ void RouteFocusLoss(MainComponent* mc)
             mc->focusLostJS();
         return;
     }
-    // Whatever held them (keys, controller, screen), no pad stays down. A
-    // pad the screen holds keeps its owner there: the later mouse-up or
-    // Option/Command release sends a second release of the same pad.
+    // Whatever held them (keys, controller, screen), every pad's press is
+    // cut; the holders' later releases do nothing.
     ReleaseHeldPads();
 }
 

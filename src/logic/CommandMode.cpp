@@ -3,6 +3,7 @@
 #include "logic/Logic.h"
 #include "logic/Glyphs.h"
 #include "logic/StepRange.h"
+#include <algorithm>
 #include <cstring>
 
 u8 cmdMenu = 255;
@@ -25,6 +26,9 @@ u8 actvNo = 255;
 u8 beginStep = 255;
 u8 backupTrk = 255;
 stepData_t sdCBBak[MAX_STEPS];
+bool isTrialRecorded = false;
+u8 isTrialStep[MAX_STEPS] = {};
+stepData_t sdCBTrial[MAX_STEPS];
 u8 stepSelBeginBuf = 255;
 u8 stepSelEndBuf = 255;
 u8 stepSelTrkBuf = 255;
@@ -385,6 +389,7 @@ int CmdClipBoard(u8 slot, u8 op, u8 step)
     {
         case 0:
             cb::beginStep = 255;
+            cb::isTrialRecorded = false;
             cb::isPasteMode = 0;
             cb::actvNo = 255;
             return 0;
@@ -439,8 +444,15 @@ int CmdClipBoard(u8 slot, u8 op, u8 step)
             if (len == 0)
                 return 1;
             const u16 mask = PasteMask();
+            std::fill(std::begin(cb::isTrialStep), std::end(cb::isTrialStep), (u8) 0);
             for (int k = 0; k < len; ++k)
-                PasteStep(sd[t][(step + k) % n], sdCB[cb::actvNo][k], mask);
+            {
+                const int s = (step + k) % n;
+                PasteStep(sd[t][s], sdCB[cb::actvNo][k], mask);
+                cb::isTrialStep[s] = 1;
+                cb::sdCBTrial[s] = sd[t][s];
+            }
+            cb::isTrialRecorded = true;
             return 1;
         }
 
@@ -725,9 +737,10 @@ bool LowerRelease(u8 pad)
     bool edit = false;
     if (isQuickCmd != 0)
     {
+        // A cut deselects the command without running it.
         if (IsUpDown(pad))
             EndSelection();
-        else
+        else if (!isCutRelease)
             isEnterEn = (u32) Execute(pad, edit);
         cmdMenu = 255;
         return edit;

@@ -123,24 +123,33 @@ void PropertySelectionRule()
 
 void LeaveMain(viewMode_t newMode)
 {
-    // Releases arrive in the new mode.
+    // The keyboard area's presses are cut; their cut releases arrive in the
+    // new mode, and the pads' own releases later do nothing.
     for (u8 pad = 32; pad <= 63; ++pad)
-        if (isPadOn[pad])
-            OpeRoot(pad, 255, PAD_OFF);
+        CancelPad(pad);
     // Those releases went to the new mode: the key Main took goes with it.
     stBaseKeyNo = 255;
 
     if (targetStep < MAX_STEPS)
         dispBlinkLS[VM_MAIN][targetStep] = D_OFF;
 
+    // A function pad held with a running function is cut under that function
+    // (a trial paste is taken back); its own release later does nothing.
     for (int i = 0; i < 4; ++i)
     {
         if (isFpPad[i])
         {
             isFpPad[i] = 0;
-            FuncPadExec((u8) (PAD_F1 + i), PAD_OFF);
+            const u8 pad = (u8) (PAD_F1 + i);
+            const bool was = isCutRelease;
+            isCutRelease = true;
+            FuncPadExec(pad, PAD_OFF);
+            isCutRelease = was;
+            ForgetPadPress(pad);
         }
     }
+    // The arrow keys' step edits are cut as the function pads' are.
+    CancelAltStepPads(1u << ALT_OWNER_LEFT | 1u << ALT_OWNER_RIGHT);
 
     stmDispPhase = 0;
     isOneStepSel = 0;
@@ -151,10 +160,14 @@ void LeaveMain(viewMode_t newMode)
     isKeyDown = 0;
     playedNoteOnM2 = 255;
     CmdClipBoardState::beginStep = 255;
+    CmdClipBoardState::isTrialRecorded = false;
     CmdClipBoardState::actvNo = 255;
     CmdClipBoardState::isPasteMode = 0;
 
     ReleaseKeyboardNotes();
+    // The external keyboard's notes ended with them: their releases do nothing.
+    for (auto& n : noteHeldBy)
+        n = 0;
 
     if (isSemitoneKb)
         SemitoneKeyboard(0);
@@ -207,8 +220,7 @@ void LeaveCommand(viewMode_t newMode)
 void LeaveScale()
 {
     for (u8 pad = 0; pad <= 31; ++pad)
-        if (isPadOn[pad])
-            OpeRoot(pad, 255, PAD_OFF);
+        CancelPad(pad);
 
     // The open menu closes as its own pad would close it.
     LeaveScaleMenus();

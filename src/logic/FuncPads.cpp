@@ -90,7 +90,7 @@ void SetFuncPad(int i, u8 function)
     // nothing that press set outlives it.
     for (int j = 0; j < 4; ++j)
         if (next[j] != fpIdx[j] && isPadOn[PAD_F1 + j] != 0)
-            OpeRoot((u8) (PAD_F1 + j), 255, PAD_OFF);
+            CancelPad((u8) (PAD_F1 + j));
     fpIdx[i] = function;
     InitFuncPad();
 }
@@ -261,9 +261,9 @@ int FuncPadExec(u8 pad, padstat_t stat)
         case 1: case 2: case 3: case 4:
             return ClipBoard((u8) (f - FP_CLIPBOARD1), pad, stat);
         case FP_PROCEED:
-            return NextSel(stat);
+            return NextSel(stat, (u8) (pad - PAD_F1));
         case FP_STAY:
-            return StaySel(stat);
+            return StaySel(stat, (u8) (pad - PAD_F1));
         case FP_SNAPSHOT:
             return SnapshotFunction(stat);
         case FP_PANIC:
@@ -301,6 +301,9 @@ int ClipBoard(u8 slot, u8 pad, padstat_t stat)
     {
         if (actvNo != slot)
             return 0;
+        // Letting go keeps the trial paste; a cut takes it back.
+        if (isCutRelease && CmdClipBoardState::beginStep != 255)
+            UndoTrialPaste();
         CmdClipBoard(slot, 0, 0);
         actvNo = actvPad = NONE;
         return 0;
@@ -384,12 +387,35 @@ u8 StepAfter(u8 s)
     return next < TrackSteps(a) ? (u8) next : 0;
 }
 
-int AltStepPad(padstat_t stat, bool proceed)
-{
-    static u8 last_targetStep = 255;
+// The owners whose press the alternative step pads took (bit per owner):
+// only their releases end the edit.
+u32 altTaken = 0;
+// The step "Proceed" edited last: its next press moves on from there.
+u8 last_targetStep = 255;
 
+// The end of the edit a taken press started. A cut keeps nothing for the
+// next "Proceed".
+void EndAltEdit(bool proceed, bool keep)
+{
+    if (stepPhase != 1 || isStepHold)
+        return;
+    stepPhase = 0;
+    PlayByStep(255);
+    if (stepSelBegin == stepSelEnd || isPutNote)
+    {
+        stepSelBegin = stepSelEnd = 255;
+        isPutNote = 0;
+    }
+    if (keep && proceed)
+        last_targetStep = targetStep;
+}
+
+int AltStepPad(padstat_t stat, bool proceed, u8 owner)
+{
+    const u32 bit = 1u << (owner < 32 ? owner : ALT_OWNER_OTHER);
     if (stat == PAD_ON)
     {
+        altTaken &= ~bit;
         if (stepPhase == 1 && isStepHold)
         {
             isStepHold = 0;
@@ -398,8 +424,9 @@ int AltStepPad(padstat_t stat, bool proceed)
             stepPhase = 0;
             return 1;
         }
+        // Another press's edit is under way: this press is refused.
         if (stepPhase != 0)
-            return 1;
+            return 0;
         stepPhase = 1;
         if (proceed && targetStep == last_targetStep)
             targetStep = StepAfter(targetStep);
@@ -410,31 +437,37 @@ int AltStepPad(padstat_t stat, bool proceed)
         PlayByStep(targetStep);
         if (viewMode != VM_SNAPSHOT)
             isReqClrBlink = 1;
+        altTaken |= bit;
         return 1;
     }
-    if (stat == PAD_OFF && stepPhase == 1 && !isStepHold)
+    if (stat == PAD_OFF && (altTaken & bit) != 0)
     {
-        stepPhase = 0;
-        PlayByStep(255);
-        if (stepSelBegin == stepSelEnd || isPutNote)
-        {
-            stepSelBegin = stepSelEnd = 255;
-            isPutNote = 0;
-        }
-        if (proceed)
-            last_targetStep = targetStep;
+        altTaken &= ~bit;
+        EndAltEdit(proceed, !isCutRelease);
         return 1;
     }
     return 0;
 }
 } // namespace
 
-int NextSel(padstat_t stat)
+int NextSel(padstat_t stat, u8 owner)
 {
-    return AltStepPad(stat, true);
+    LOGIC_LOCK;
+    return AltStepPad(stat, true, owner);
 }
 
-int StaySel(padstat_t stat)
+int StaySel(padstat_t stat, u8 owner)
 {
-    return AltStepPad(stat, false);
+    LOGIC_LOCK;
+    return AltStepPad(stat, false, owner);
+}
+
+void CancelAltStepPads(u32 owners)
+{
+    LOGIC_LOCK;
+    const u32 cut = altTaken & owners;
+    if (cut == 0)
+        return;
+    altTaken &= ~cut;
+    EndAltEdit(false, false);
 }

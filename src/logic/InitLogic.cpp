@@ -20,6 +20,10 @@ bool InitLogicWith(const u8* image)
         p = 0;
     for (auto& p : isPadOn)
         p = 0;
+    for (auto& p : padHeldBy)
+        p = 0;
+    for (auto& n : noteHeldBy)
+        n = 0;
     for (auto& mode : dispBlink)
         for (auto& d : mode)
             d = D_OFF;

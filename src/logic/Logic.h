@@ -186,9 +186,46 @@ extern u32 isPadLp[NUM_PADS];
 extern std::atomic<bool> isTimerStart;
 extern u32 topPadPage;
 extern viewMode_t viewMode;
-// The single entry of every pad event. Takes the logic lock.
+// Where a press comes from. Each source's presses are kept apart: a pad two
+// sources hold stays held until both let go, and a release ends only a press
+// of its own source.
+enum inputSource_t : u8
+{
+    IN_CONTROLLER = 0,  // the grid controller's input port
+    IN_SCREEN = 1,      // the on-screen controller
+    IN_PCKEY = 2,       // the computer keys, arrow keys included
+    IN_EXTKB = 3,       // the external keyboard's input port
+    IN_SCRIPT = 4,      // the script's playKeyboard
+    NUM_IN_SOURCES = 5
+};
+constexpr u8 InBit(inputSource_t s) { return (u8) (1u << s); }
+constexpr u8 IN_ALL_SOURCES = (u8) ((1u << NUM_IN_SOURCES) - 1);
+// The held-input ledger: the sources holding each pad (bit per source), the
+// view mode that took the pad's press, and the sources holding each
+// external-keyboard note. isPadOn is 1 while any source holds the pad.
+extern u8 padHeldBy[NUM_PADS];
+extern viewMode_t padPressMode[NUM_PADS];
+extern u8 noteHeldBy[128];
+// Set while a cut's releases are handled: a handler then ends what the press
+// started and commits nothing only a completed release commits.
+extern bool isCutRelease;
+// The single entry of every pad event, from one source. Takes the logic lock.
+void OpeRootFrom(inputSource_t source, u8 pad, u8 key, padstat_t stat);
+// The same, from the controller (pads) or the external keyboard (pad 255).
 void OpeRoot(u8 pad, u8 key, padstat_t stat);
-// A release of every pad marked held, through OpeRoot, as if all were let go.
+// The one cut path: every press held by one of the sources (a mask of InBit)
+// is cancelled. Its pad or note is let go where no other source holds it, as
+// a cut release (isCutRelease); the source's later release does nothing. With
+// IN_PCKEY the arrow keys' alternative step pads are cancelled too and the key
+// scan starts afresh. Takes the logic lock.
+void CancelHeldInput(u8 sources);
+// A cut of one pad, whatever holds it (the view-mode switch). Takes the lock.
+void CancelPad(u8 pad);
+// The pad's press record goes without a release being routed (its gesture
+// was ended by other means); the sources' later releases do nothing.
+void ForgetPadPress(u8 pad);
+// Every pad, from every source (focus loss): CancelHeldInput of all pads'
+// sources but the external keyboard's notes.
 void ReleaseHeldPads();
 
 // ===========================================================================
@@ -421,11 +458,18 @@ extern u8 actvNo;               // 255 at start
 extern u8 beginStep;            // 255 at start: first step of the last trial paste
 extern u8 backupTrk;            // the track sdCBBak was taken from (255 none)
 extern stepData_t sdCBBak[MAX_STEPS];
+// What the trial paste wrote into each step it covers (isTrialStep), kept
+// while isTrialRecorded: taking the trial back restores only steps that
+// still hold what it wrote.
+extern bool isTrialRecorded;
+extern u8 isTrialStep[MAX_STEPS];
+extern stepData_t sdCBTrial[MAX_STEPS];
 extern u8 stepSelBeginBuf;      // the selection copied last (255 none)
 extern u8 stepSelEndBuf;
 extern u8 stepSelTrkBuf;        // the track it was copied from
 }
-// Undo a trial paste: restore the backed-up track, forget the paste position.
+// Undo a trial paste: put back the steps it changed (those changed since by
+// anything else keep that change), forget the paste position.
 void UndoTrialPaste();
 // The clipboard engine: 0 end paste mode, 1 copy the selection, 2 delete the
 // steps copied last, 3 start paste mode, 4 paste mode?, 5 paste at a step,
@@ -548,8 +592,15 @@ void ServeQuitRequest();
 void DispByOpeFuncPads(viewMode_t mode);
 // Alternative step pads: edit the next step of the play range ("Proceed") or
 // the target step again ("Stay"); press 1, release 0. Non-zero: taken.
-int NextSel(padstat_t stat);
-int StaySel(padstat_t stat);
+// owner: who pressed (0..3 the function pads F1..F4, ALT_OWNER_LEFT and
+// ALT_OWNER_RIGHT the arrow keys); a release acts only after a press of the
+// same owner that the pad took.
+enum : u8 { ALT_OWNER_LEFT = 4, ALT_OWNER_RIGHT = 5, ALT_OWNER_OTHER = 6 };
+int NextSel(padstat_t stat, u8 owner = ALT_OWNER_OTHER);
+int StaySel(padstat_t stat, u8 owner = ALT_OWNER_OTHER);
+// Cut the alternative step pads of the owners in the mask (bit per owner):
+// the edit they started ends, nothing is kept for the next "Proceed".
+void CancelAltStepPads(u32 owners);
 
 // ===========================================================================
 // Script operations (ZeltoAPI.cpp): the checks and effects behind the methods
@@ -604,3 +655,6 @@ void OpePCKey();
 // Let go of every pad the computer keys hold, as if every key were released
 // (the keys now go to the script).
 void ReleasePCKeys();
+// The cut of the computer keys' own state: the arrow keys' step edits end and
+// the next scan starts from every key up (logic lock held).
+void CancelPCKeyScan();

@@ -127,37 +127,35 @@ static void UpdateTopPadPage()
         topPadPage = 0;
 }
 
-void OpeRoot(u8 pad, u8 key, padstat_t stat)
+u8 padHeldBy[NUM_PADS];
+viewMode_t padPressMode[NUM_PADS];
+u8 noteHeldBy[128];
+bool isCutRelease = false;
+
+namespace
 {
-    LOGIC_LOCK;
-    if (!isTimerStart.load())
-        return;
-    if (stat != PAD_OFF && stat != PAD_ON && stat != PAD_LONG)
-        return;
+void RecordPress(u8 pad)
+{
+    isPadOn[pad] = 1;
+    padPressMode[pad] = viewMode;
+    padOnTime[pad] = seams().millis ? (u64) seams().millis() : 0;
+    padPressTime[pad] = 1;
+}
 
-    bool isExtNote = false;
-    if (pad >= NUM_PADS)
-    {
-        // No pad: a note of the external keyboard, or nothing at all.
-        if (key > 127)
-            return;
-        isExtNote = true;
-        pad = NONE;
-    }
-    else if (stat == PAD_ON)
-    {
-        isPadOn[pad] = 1;
-        padOnTime[pad] = seams().millis ? (u64) seams().millis() : 0;
-        padPressTime[pad] = 1;
-    }
-    else if (stat == PAD_OFF)
-    {
-        isPadOn[pad] = 0;
-        padOnTimePre[pad] = padOnTime[pad];
-        padPressTime[pad] = 0;
-        isPadLp[pad] = 0;
-    }
+void RecordRelease(u8 pad)
+{
+    isPadOn[pad] = 0;
+    padHeldBy[pad] = 0;
+    padOnTimePre[pad] = padOnTime[pad];
+    padPressTime[pad] = 0;
+    isPadLp[pad] = 0;
+}
 
+// Route one event that passed the ledger (pad NONE: an external note), then
+// show the result.
+void Route(u8 pad, u8 key, padstat_t stat)
+{
+    const bool isExtNote = pad == NONE;
     if (viewMode == VM_MAIN)
         RouteMain(pad, key, stat);
     else if (viewMode == VM_COMMAND && !isExtNote)
@@ -174,12 +172,149 @@ void OpeRoot(u8 pad, u8 key, padstat_t stat)
         RequestRepaint();
 }
 
-void ReleaseHeldPads()
+// A release no completed gesture makes: the handlers end what the press
+// started and commit nothing.
+void RouteCut(u8 pad, u8 key)
+{
+    const bool was = isCutRelease;
+    isCutRelease = true;
+    Route(pad, key, PAD_OFF);
+    isCutRelease = was;
+}
+
+// The ledger's part of an external-keyboard note. False: not routed.
+bool PassNote(u8 bit, u8 note, padstat_t stat)
+{
+    u8& held = noteHeldBy[note];
+    if (stat == PAD_ON)
+    {
+        // Another source holds the note already: it sounds; this press only
+        // joins the hold.
+        const bool isFirst = (held & (u8) ~bit) == 0;
+        held |= bit;
+        return isFirst;
+    }
+    if (stat != PAD_OFF || (held & bit) == 0)
+        return false;  // no press of this source to end
+    held &= (u8) ~bit;
+    return held == 0;
+}
+
+// The ledger's part of a pad event. False: not routed.
+bool PassPad(u8 bit, u8 pad, padstat_t stat)
+{
+    u8& held = padHeldBy[pad];
+    if (stat == PAD_ON)
+    {
+        if ((held & (u8) ~bit) != 0)
+        {
+            held |= bit;  // another source holds the pad: one gesture
+            return false;
+        }
+        held |= bit;
+        RecordPress(pad);
+        return true;
+    }
+    if (stat == PAD_OFF)
+    {
+        // A press recorded without its source (set directly) is ended by
+        // any release; otherwise only a press of this source is.
+        const bool isUnsourced = held == 0 && isPadOn[pad] != 0;
+        if ((held & bit) == 0 && !isUnsourced)
+            return false;
+        held &= (u8) ~bit;
+        if (held != 0)
+            return false;  // another source still holds the pad
+        RecordRelease(pad);
+        return true;
+    }
+    // A long press belongs to the mode that took the press: it stops with a
+    // cut and never reaches another mode's handler.
+    return isPadOn[pad] != 0 && padPressMode[pad] == viewMode;
+}
+}  // namespace
+
+void OpeRootFrom(inputSource_t source, u8 pad, u8 key, padstat_t stat)
 {
     LOGIC_LOCK;
+    if (!isTimerStart.load())
+        return;
+    if (stat != PAD_OFF && stat != PAD_ON && stat != PAD_LONG)
+        return;
+    if (source >= NUM_IN_SOURCES)
+        return;
+    const u8 bit = InBit(source);
+
+    if (pad >= NUM_PADS)
+    {
+        // No pad: a note of the external keyboard, or nothing at all.
+        if (key > 127)
+            return;
+        if (!PassNote(bit, key, stat))
+            return;
+        Route(NONE, key, stat);
+        return;
+    }
+    if (!PassPad(bit, pad, stat))
+        return;
+    Route(pad, key, stat);
+}
+
+void OpeRoot(u8 pad, u8 key, padstat_t stat)
+{
+    OpeRootFrom(pad < NUM_PADS ? IN_CONTROLLER : IN_EXTKB, pad, key, stat);
+}
+
+void CancelPad(u8 pad)
+{
+    LOGIC_LOCK;
+    if (pad >= NUM_PADS || (isPadOn[pad] == 0 && padHeldBy[pad] == 0))
+        return;
+    RecordRelease(pad);
+    RouteCut(pad, 255);
+}
+
+void ForgetPadPress(u8 pad)
+{
+    LOGIC_LOCK;
+    if (pad < NUM_PADS)
+        RecordRelease(pad);
+}
+
+void CancelHeldInput(u8 sources)
+{
+    LOGIC_LOCK;
+    sources &= IN_ALL_SOURCES;
+    if (sources == 0)
+        return;
     for (int p = 0; p < NUM_PADS; ++p)
-        if (isPadOn[p])
-            OpeRoot((u8) p, 255, PAD_OFF);
+    {
+        u8& held = padHeldBy[p];
+        // A press recorded without its source goes with a cut of every pad source.
+        const bool isUnsourced = held == 0 && isPadOn[p] != 0 && (sources | InBit(IN_EXTKB)) == IN_ALL_SOURCES;
+        if ((held & sources) == 0 && !isUnsourced)
+            continue;
+        held &= (u8) ~sources;
+        if (held == 0)
+            CancelPad((u8) p);
+    }
+    for (int n = 0; n < 128; ++n)
+    {
+        u8& held = noteHeldBy[n];
+        if ((held & sources) == 0)
+            continue;
+        held &= (u8) ~sources;
+        if (held == 0)
+            RouteCut(NONE, (u8) n);
+    }
+    if ((sources & InBit(IN_PCKEY)) != 0)
+        CancelPCKeyScan();
+}
+
+void ReleaseHeldPads()
+{
+    // The external keyboard does not need the window: its notes go on.
+    CancelHeldInput((u8) (IN_ALL_SOURCES & ~InBit(IN_EXTKB)));
 }
 
 // ---------------------------------------------------------------------------

@@ -73,17 +73,27 @@ int Change(u8& last, bool now)
     return d;
 }
 
+// The grid pads the keys hold are cut: the keys drive the other area now.
+// A pad another source holds stays held by it.
 void ReleaseHeldGridPads()
 {
     for (int p = 0; p < 64; ++p)
-        if (isPadOn[p])
-            OpeRoot((u8) p, 255, PAD_OFF);
+    {
+        u8& held = padHeldBy[p];
+        if ((held & InBit(IN_PCKEY)) == 0)
+            continue;
+        held &= (u8) ~InBit(IN_PCKEY);
+        if (held == 0)
+            CancelPad((u8) p);
+    }
 }
+
+// The last seen states of the arrow keys and the space bar.
+u8 z_isPressedUp = 0, z_isPressedDown = 0, z_isPressedLeft = 0, z_isPressedRight = 0;
+u8 z_isPressedSpace = 0;
 
 void OpePCKeyArrows(const KeyScan& k)
 {
-    static u8 z_isPressedUp = 0, z_isPressedDown = 0, z_isPressedLeft = 0, z_isPressedRight = 0;
-
     if (Change(z_isPressedUp, k.up) > 0 && pckey32mode == 0)
     {
         ReleaseHeldGridPads();
@@ -98,20 +108,19 @@ void OpePCKeyArrows(const KeyScan& k)
     }
     if (const int d = Change(z_isPressedLeft, k.left); d != 0)
     {
-        StaySel(d > 0 ? PAD_ON : PAD_OFF);
+        StaySel(d > 0 ? PAD_ON : PAD_OFF, ALT_OWNER_LEFT);
         DispByOpe();
     }
     if (const int d = Change(z_isPressedRight, k.right); d != 0)
     {
-        NextSel(d > 0 ? PAD_ON : PAD_OFF);
+        NextSel(d > 0 ? PAD_ON : PAD_OFF, ALT_OWNER_RIGHT);
         DispByOpe();
     }
 }
 
 void OpePCKeySpace(const KeyScan& k)
 {
-    static u8 z_isPressed = 0;
-    const int d = Change(z_isPressed, k.space);
+    const int d = Change(z_isPressedSpace, k.space);
     if (d == 0)
         return;
     pckey32mode = pckey32mode ? 0 : 1;
@@ -124,7 +133,7 @@ void OpePCKeySpace(const KeyScan& k)
 void KeyToPad(u8& last, bool now, u8 pad)
 {
     if (const int d = Change(last, now); d != 0)
-        OpeRoot(pad, 255, d > 0 ? PAD_ON : PAD_OFF);
+        OpeRootFrom(IN_PCKEY, pad, 255, d > 0 ? PAD_ON : PAD_OFF);
 }
 } // namespace
 
@@ -169,16 +178,16 @@ void ScanPCKeys(const KeyScan& k)
         if (d > 0)
         {
             z_pad32[i] = (u8) (base + i);
-            OpeRoot(z_pad32[i], 255, PAD_ON);
+            OpeRootFrom(IN_PCKEY, z_pad32[i], 255, PAD_ON);
         }
         else if (d < 0)
         {
-            // Dropped when the pad was let go meanwhile (an area switch
-            // releases every held pad).
+            // Nothing happens when the press was cut meanwhile (an area
+            // switch cuts what the keys hold).
             const u8 pad = z_pad32[i];
             z_pad32[i] = 255;
-            if (pad != 255 && isPadOn[pad])
-                OpeRoot(pad, 255, PAD_OFF);
+            if (pad != 255)
+                OpeRootFrom(IN_PCKEY, pad, 255, PAD_OFF);
         }
     }
     for (int i = 0; i < 8; ++i)
@@ -202,9 +211,27 @@ void OpePCKey()
 
 void ReleasePCKeys()
 {
-    // A scan with every key up: whatever the keys hold is let go as if the
-    // keys were released.
-    const KeyScan none {};
+    CancelHeldInput(InBit(IN_PCKEY));
+}
+
+void CancelPCKeyScan()
+{
     LOGIC_LOCK;
-    ScanPCKeys(none);
+    CancelAltStepPads(1u << ALT_OWNER_LEFT | 1u << ALT_OWNER_RIGHT);
+    // The space bar's loan ends with it.
+    if (z_isPressedSpace != 0)
+    {
+        z_isPressedSpace = 0;
+        pckey32mode = pckey32mode ? 0 : 1;
+        if (seams().requestRepaint)
+            seams().requestRepaint();
+    }
+    z_isPressedUp = z_isPressedDown = z_isPressedLeft = z_isPressedRight = 0;
+    // A scan with every key up: the keys' presses were cut above, so their
+    // releases do nothing; keys still down press again at the next scan.
+    const bool was = isCutRelease;
+    isCutRelease = true;
+    ScanPCKeys(KeyScan {});
+    isCutRelease = was;
+    DispByOpe();
 }

@@ -665,8 +665,8 @@ void LowerPad(u8 pad, padstat_t stat)
         else if (stat == PAD_OFF)
         {
             // A release whose press this mode never saw (a key held into the
-            // mode) executes nothing.
-            const bool taken = isExecTaken;
+            // mode), or a cut, executes nothing.
+            const bool taken = isExecTaken && !isCutRelease;
             isExecTaken = false;
             if (taken && propMenu == MENU_GENERAL && (songProp == IT_CLEAR || songProp == IT_RESUME))
             {
@@ -688,9 +688,13 @@ void OpePropMode(u8 pad, padstat_t stat)
     {
         // A press goes by the open menu's item; its release and long presses
         // follow the press, whatever item or menu was chosen meanwhile.
+        // A step pad whose press this mode did not take (held into the
+        // mode) does nothing here: neither its long presses nor its release.
         u8& takenBy = stepTakenBy[pad];
-        if (stat == PAD_ON || takenBy == STEP_TAKEN_NONE)
+        if (stat == PAD_ON)
             takenBy = PropItemSelected() ? STEP_TAKEN_BY_ITEM : STEP_TAKEN_BY_OPESTEP;
+        else if (takenBy == STEP_TAKEN_NONE)
+            return;
         const bool byItem = takenBy == STEP_TAKEN_BY_ITEM;
         if (stat == PAD_OFF)
             takenBy = STEP_TAKEN_NONE;

@@ -3,6 +3,7 @@
 // is held, take the notes held on the keyboard in the keyboard-play state,
 // and place the clipboard's trial paste.
 #include "logic/Logic.h"
+#include <cstring>
 
 // Editing state.
 u32 stepPhase = 0;
@@ -267,16 +268,24 @@ bool IsInSelection(int s)
 
 void UndoTrialPaste()
 {
+    namespace cb = CmdClipBoardState;
     // Restore the track the backup was taken from: the active track may have
-    // changed while the paste was held.
-    const u8 trk = CmdClipBoardState::backupTrk;
+    // changed while the paste was held. Only what the trial wrote goes back:
+    // a step changed since (a script, a snapshot recall) keeps that change.
+    const u8 trk = cb::backupTrk;
     if (trk < NUM_TRACKS)
     {
         const int n = TrackSteps(trk);
         for (int s = 0; s < n && s < MAX_STEPS; ++s)
-            sd[trk][s] = CmdClipBoardState::sdCBBak[s];
+        {
+            if (cb::isTrialRecorded
+                && (cb::isTrialStep[s] == 0 || std::memcmp(&sd[trk][s], &cb::sdCBTrial[s], sizeof(stepData_t)) != 0))
+                continue;
+            sd[trk][s] = cb::sdCBBak[s];
+        }
     }
-    CmdClipBoardState::beginStep = 255;
+    cb::beginStep = 255;
+    cb::isTrialRecorded = false;
 }
 
 void SwitchStepState(u8 trk, u8 step, padstat_t stat)

@@ -321,8 +321,13 @@ void FollowBlock(int t)
     if (actvBlk[t] == blk)
         return;
     actvBlk[t] = blk;
-    PlayByStep(255);
-    ReleaseKeyboardNotes();
+    // The audition and the keys' notes are the active track's: another
+    // track's block change leaves them alone.
+    if (t == actvTrk)
+    {
+        PlayByStep(255);
+        ReleaseKeyboardNotes();
+    }
     DispByOpeStepPads();
     DispByOpeTopPads(viewMode);
 }

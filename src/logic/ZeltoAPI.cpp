@@ -358,9 +358,9 @@ std::optional<int> ScriptPlayKeyboard(int key, int note, int on)
 {
     const padstat_t stat = on != 0 ? PAD_ON : PAD_OFF;
     if (key >= 0 && key < NUM_KEYS)
-        OpeRoot(KEY2PAD[key], NONE, stat);
+        OpeRootFrom(IN_SCRIPT, KEY2PAD[key], NONE, stat);
     else if (note >= 0 && note <= 127)
-        OpeRoot(NONE, (u8) note, stat);
+        OpeRootFrom(IN_SCRIPT, NONE, (u8) note, stat);
     else
         return std::nullopt;
     return stat == PAD_ON ? 1 : 0;

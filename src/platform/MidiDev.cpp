@@ -266,7 +266,24 @@ void MidiDev::poll()
     }
 }
 
+void MidiDev::cutLostInputs()
+{
+    const u8 cut = pendingCut;
+    pendingCut = 0;
+    if (cut != 0)
+        CancelHeldInput(cut);
+}
+
 void MidiDev::updateDeviceList(bool isInput)
+{
+    ++deviceWork;
+    doUpdateDeviceList(isInput);
+    --deviceWork;
+    // What a vanished input held is cut, outside the device lock.
+    cutLostInputs();
+}
+
+void MidiDev::doUpdateDeviceList(bool isInput)
 {
     auto& list = impl->list(isInput);
     const auto devices = isInput ? midiPortBackend().inputs() : midiPortBackend().outputs();
@@ -413,6 +430,16 @@ void MidiDev::ComboMidiDevChanged(MidiDevStruct& role, bool isInput)
 
 void MidiDev::handleSelection(MidiDevStruct& role, bool isInput, int id)
 {
+    ++deviceWork;
+    doHandleSelection(role, isInput, id);
+    --deviceWork;
+    // The input a role let go of (another device, "( Disconnect )") is a cut
+    // for what it held; its queued messages are dropped with its port.
+    cutLostInputs();
+}
+
+void MidiDev::doHandleSelection(MidiDevStruct& role, bool isInput, int id)
+{
     const int r = roleNumber(role);
     enum class StartUp { none, controller, instrument } startUp = StartUp::none;
     {
@@ -534,6 +561,13 @@ void MidiDev::handleSelection(MidiDevStruct& role, bool isInput, int id)
 
 void MidiDev::closeDevice(bool isInput, int index)
 {
+    doCloseDevice(isInput, index);
+    if (deviceWork == 0)
+        cutLostInputs();
+}
+
+void MidiDev::doCloseDevice(bool isInput, int index)
+{
     const juce::ScopedLock sl(deviceListLock);
     auto& list = impl->list(isInput);
     if (index < 0 || index >= (int) list.size() || list[(size_t) index] == nullptr)
@@ -543,9 +577,12 @@ void MidiDev::closeDevice(bool isInput, int index)
     {
         if (e.input == nullptr)
             return;
-        for (auto& role : impl->roles)
-            if (role.inputId == e.inputId)
-                role.inputId = 0;
+        for (int r = ROLE_IN_CTRL; r <= ROLE_IN_EXT; ++r)
+            if (impl->roles[r].inputId == e.inputId)
+            {
+                impl->roles[r].inputId = 0;
+                pendingCut |= InBit(r == ROLE_IN_CTRL ? IN_CONTROLLER : IN_EXTKB);
+            }
         e.input->stop();
         e.input.reset();
         e.inputId = 0;

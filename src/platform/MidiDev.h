@@ -95,6 +95,15 @@ private:
     void dispatchController(const juce::MidiMessage& message);
     void dispatchExternal(const juce::MidiMessage& message);
 
+    // An input role that lost its port is a cut for what that port held:
+    // the sources (InBit mask) to cut once no device lock is held.
+    void cutLostInputs();
+    void doUpdateDeviceList(bool isInput);
+    void doHandleSelection(MidiDevStruct& role, bool isInput, int id);
+    void doCloseDevice(bool isInput, int index);
+    u8 pendingCut = 0;
+    int deviceWork = 0;     // handleSelection / updateDeviceList under way
+
     std::unique_ptr<Impl> impl;
     MainComponent* owner;
     // The saved device names have been selected (first poll).

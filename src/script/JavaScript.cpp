@@ -534,7 +534,19 @@ juce::var JavaScript::ZeltoClass::save(const Args& a)
         {
             // A missing argument leaves its member as it is.
             if (Has(a, 0))
+            {
+                const u32 before = regEvents.load();
                 regEvents = (u32) (int) a.arguments[0] | (u32) (E_STARTUP | E_TESTRUN);
+                // An input the script takes now is cut from the sequencer.
+                const u32 taken = regEvents.load() & ~before;
+                u8 cut = 0;
+                if ((taken & (E_PCKEY_DN | E_PCKEY_UP)) != 0 && (before & (E_PCKEY_DN | E_PCKEY_UP)) == 0)
+                    cut |= InBit(IN_PCKEY);
+                if ((taken & E_MIDIIN_EXT) != 0)
+                    cut |= InBit(IN_EXTKB);
+                if (cut != 0)
+                    CancelHeldInput(cut);
+            }
             if (Has(a, 1))
                 js->staticInt = (int) a.arguments[1];
             if (Has(a, 2))

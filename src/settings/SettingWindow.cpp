@@ -182,10 +182,11 @@ ControllerPageContents::ControllerPageContents()
         // One locked sequence: no tick sends pad colours between the old
         // type's reset and the new type's tables.
         LOGIC_LOCK;
-        // The held pads' releases would be read by the new type's map: they
-        // are let go under the old one.
+        // The controller's held pads would have their releases read by the
+        // new type's map (or taken by the script): their presses are cut
+        // under the old one.
         if ((u32) (id - 1) != midiCtrlType)
-            ReleaseHeldPads();
+            CancelHeldInput(InBit(IN_CONTROLLER));
         AllSoundOff(MIDIOUT_CTRL);
         midiCtrlType = (u32) (id - 1);
         MakeTable();
