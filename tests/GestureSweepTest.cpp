@@ -15,6 +15,7 @@
 //   same channel, and no flag that lights a pad while it is held is set.
 // A second sweep has two sources hold the same pad.
 #include "PadRig.h"
+#include "app/ControllerScreen.h"
 #include "app/MainComponent.h"
 #include "platform/PlatformIF.h"
 #include "script/JavaScript.h"
@@ -380,7 +381,9 @@ void ClearHeldFlags()
         n = 255;
 }
 
-// How the pad is pressed and let go.
+// How the pad is pressed and let go: the mouse on the on-screen controller,
+// the controller's input port, a computer key, the external keyboard. The way
+// into a mode is played on the controller (straight into the dispatcher).
 enum Source { SCREEN, CONTROLLER, KEYS, EXT_KEYBOARD };
 
 class GestureSweep : public PadTest, public testing::WithParamInterface<ModeCase>
@@ -391,6 +394,7 @@ protected:
     std::unique_ptr<PrefPageContents> prefPage;
     std::unique_ptr<ControllerPageContents> ctrlPage;
     std::unique_ptr<JavaScript> script;
+    std::unique_ptr<ControllerScreen> screen;
     SeqData preTrial, afterTrial;   // around the way's trial paste, if it makes one
     bool hasTrial = false;
     bool isFocusLost = false;       // the window lost the keyboard focus
@@ -404,12 +408,14 @@ protected:
         // A second controller input to switch to.
         rig.midi->addInput(CTRL_IN_2);
         rig.midiDev->poll();
+        screen = std::make_unique<ControllerScreen>();
     }
 
     void TearDown() override
     {
         std::printf("[ sweep    ] %s: %d cases\n", GetParam().name.c_str(), cases);
         script.reset();
+        screen.reset();
         prefPage.reset();
         ctrlPage.reset();
         PadTest::TearDown();
@@ -652,6 +658,21 @@ protected:
         }
     }
 
+    // The left mouse button goes down or up on a pad of the screen.
+    void Mouse(u8 pad, bool down)
+    {
+        const juce::Point<float> p = screen->pads[pad]->getBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p,
+                                 down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, screen.get(),
+                                 screen.get(), now, p, now, 1, false);
+        if (down)
+            screen->mouseDown(e);
+        else
+            screen->mouseUp(e);
+    }
+
     // Press or let go of the pad the way the source does; false when the
     // source can no longer send it (its port is gone).
     bool Send(Source src, u8 pad, const std::string& key, bool down)
@@ -661,12 +682,8 @@ protected:
             case CONTROLLER: return FromPort(CTRL_IN, ControllerMessage(pad, down));
             case EXT_KEYBOARD: return FromPort(KB_IN, ExternalMessage(down));
             case KEYS: Key(key, down); return true;
-            case SCREEN: break;
+            case SCREEN: Mouse(pad, down); return true;
         }
-        if (down)
-            rig.press(pad);
-        else
-            rig.release(pad);
         return true;
     }
 
@@ -694,10 +711,11 @@ protected:
         return !ext && !ctrlPort;   // the arrow keys
     }
 
-    // Is the cut one that ends every held press (not only the source's)?
-    static bool CutsEveryPress(ExitKind k)
+    // Does the cut end the way's presses (every press, or the controller's)?
+    static bool EndsTheWay(ExitKind k)
     {
-        return k == EXIT_FOCUS || k == EXIT_CTRL_TYPE || k == EXIT_SCRIPT_CTRL;
+        return k == EXIT_FOCUS || k == EXIT_CTRL_TYPE || k == EXIT_SCRIPT_CTRL || k == EXIT_CTRL_UNPLUG
+               || k == EXIT_CTRL_DISCONNECT || k == EXIT_CTRL_SWITCH;
     }
 
     // The sequence once a pending trial paste is taken back: what the trial
@@ -712,23 +730,25 @@ protected:
     }
 
     // The cut changed no sequence data, or took back what the press changed
-    // (a scale shown for saving goes back to the one edited); one that ends
-    // the way's presses takes a pending trial paste back.
-    void CheckCutKeepsTheSequence(const SeqData& beforePress, const SeqData& before, bool endsTheWay)
+    // (a scale shown for saving goes back to the one edited). A pending trial
+    // paste must be taken back when the cut ends the way's presses, and may
+    // be when it ends the press that made it.
+    void CheckCutKeepsTheSequence(const SeqData& beforePress, const SeqData& before, bool mustTakeBack,
+                                  bool mayTakeBack)
     {
         const SeqData now = SeqData::Take();
-        if (now == beforePress && !hasTrial)
+        const bool kept = now == before || now == beforePress;
+        if (!hasTrial)
+        {
+            if (!kept)
+                Found("the cut changed the sequence", now.FirstDifference(before));
             return;
-        if (hasTrial && endsTheWay)
-        {
-            if (!(now == TrialTakenBack(before)) && !(now == preTrial) && !(now == TrialTakenBack(beforePress)))
-                Found(now == before ? "the cut kept the trial paste" : "the cut changed the sequence",
-                      now.FirstDifference(preTrial));
         }
-        else if (!(now == before))
-        {
-            Found("the cut changed the sequence", now.FirstDifference(before));
-        }
+        const bool takenBack = now == preTrial || now == TrialTakenBack(before) || now == TrialTakenBack(beforePress);
+        if (mustTakeBack ? takenBack : (kept || (mayTakeBack && takenBack)))
+            return;
+        Found(mustTakeBack && kept ? "the cut kept the trial paste" : "the cut changed the sequence",
+              now.FirstDifference(mustTakeBack ? preTrial : before));
     }
 
     // Let go of everything the way in holds, end a step held by Shift, and
@@ -823,13 +843,8 @@ protected:
         const viewMode_t releasedIn = viewMode;
         const bool modeChanged = releasedIn != pressedIn;
         // Held pads that the cut ended must not go on into long presses.
-        if (modeChanged || CutsEveryPress(x.kind))
+        if (modeChanged || EndsTheWay(x.kind))
             OnIntoLongPresses();
-
-        const bool edits = x.kind == EXIT_FUNC && x.function >= 13 && x.function <= 22;
-        if (!edits)
-            CheckCutKeepsTheSequence(beforePress, before, modeChanged || CutsEveryPress(x.kind));
-        const SeqData afterCut = SeqData::Take();
 
         // The release is cut off from its press when it reaches another mode,
         // when the cut let go of it (a focus loss, a change of the controller
@@ -838,6 +853,11 @@ protected:
         const bool isAssign = x.kind == EXIT_ASSIGN_OTHER || x.kind == EXIT_ASSIGN_SELF;
         const bool isCut = modeChanged || !(x.kind == EXIT_MODE || x.kind == EXIT_FUNC || isAssign)
                            || (isAssign && pc.pad >= PAD_F1 && pc.pad < NUM_PADS);
+        const bool edits = x.kind == EXIT_FUNC && x.function >= 13 && x.function <= 22;
+        if (!edits)
+            CheckCutKeepsTheSequence(beforePress, before, modeChanged || EndsTheWay(x.kind), isCut);
+        const SeqData afterCut = SeqData::Take();
+
         if (x.kind != EXIT_CTRL_SWITCH)
             Send(src, pc.pad, key, false);
         if (isCut && !(SeqData::Take() == afterCut))
@@ -954,14 +974,13 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
                     Cut({ EXIT_MODE }, pad);
                 if (v >= CUT_FOCUS)
                 {
-                    // A controller unplugged leaves the screen's or the
-                    // key's press held: its long presses and its release
-                    // go on.
-                    const bool endsTheWay = v == CUT_FOCUS || viewMode != modeBeforeCut;
-                    isCut = endsTheWay;
-                    if (endsTheWay)
+                    // A controller unplugged ends the way's presses, but
+                    // leaves the screen's or the key's press held: its long
+                    // presses and its release go on.
+                    isCut = v == CUT_FOCUS || viewMode != modeBeforeCut;
+                    if (isCut)
                         OnIntoLongPresses();
-                    CheckCutKeepsTheSequence(beforePress, before, endsTheWay);
+                    CheckCutKeepsTheSequence(beforePress, before, isCut, true);
                 }
                 const SeqData afterCut = SeqData::Take();
 
