@@ -387,6 +387,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[a], "--trace") == 0)
             traceInput = std::strtol(argv[a + 1], nullptr, 10);
     const juce::File home = UseTemporaryHome("SequenceFuzz");
+    KeepOffSharedDisplay();     // the script and settings components are windows' parts
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
     FuzzRig rig;
