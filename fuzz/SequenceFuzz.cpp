@@ -111,22 +111,26 @@ bool FromPort(const char* port, const juce::MidiMessage& m)
     return true;
 }
 
-void ControllerPad(u8 pad, bool on)
+// What a source holds: v in or out of its set.
+template <typename T>
+void Hold(std::set<T>& held, T v, bool on)
 {
     if (on)
-        theSources->ctrlHeld.insert(pad);
+        held.insert(v);
     else
-        theSources->ctrlHeld.erase(pad);
+        held.erase(v);
+}
+
+void ControllerPad(u8 pad, bool on)
+{
+    Hold(theSources->ctrlHeld, pad, on);
     const bool sent = FromPort(CTRL_IN, ControllerMessage(pad, on));
     Trace(sent ? "ctrl" : "ctrl lost", pad, on ? 1 : 0);
 }
 
 void ExternalNote(int note, bool on)
 {
-    if (on)
-        theSources->extHeld.insert(note);
-    else
-        theSources->extHeld.erase(note);
+    Hold(theSources->extHeld, note, on);
     const bool sent = FromPort(KB_IN, on ? juce::MidiMessage::noteOn(1, note, (juce::uint8) 100)
                                          : juce::MidiMessage::noteOff(1, note, (juce::uint8) 0));
     Trace(sent ? "ext" : "ext lost", note, on ? 1 : 0);
@@ -135,10 +139,7 @@ void ExternalNote(int note, bool on)
 // A key goes down or up; the window's key handler routes the change.
 void Key(int code, bool down)
 {
-    if (down)
-        theSources->keysDown.insert(code);
-    else
-        theSources->keysDown.erase(code);
+    Hold(theSources->keysDown, code, down);
     RouteKeyStateChange(nullptr, down);
     theRig->track();
     Trace("key", code, down ? 1 : 0);
