@@ -256,6 +256,12 @@ juce::File UseTemporaryHome(const char* driver)
     return home;
 }
 
+void KeepOffSharedDisplay()
+{
+    if (const char* d = getenv("DISPLAY"); d == nullptr || *d == 0)
+        setenv("DISPLAY", ":65500", 1);
+}
+
 void FuzzInput(uint64_t seed, long index)
 {
     currentSeed = seed;

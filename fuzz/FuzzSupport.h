@@ -105,6 +105,11 @@ void CheckLogicInRange(const char* what);
 // so that no file of the user is read or written; returns the folder.
 juce::File UseTemporaryHome(const char* driver);
 
+// With no DISPLAY, JUCE would connect to ":0.0", which may be a private
+// display another process started (and will stop, ending this one): point it
+// at a display nobody runs instead. Call before JUCE starts.
+void KeepOffSharedDisplay();
+
 // Report a broken promise with the input that broke it, and stop.
 [[noreturn]] void FuzzFail(const char* what, const std::string& detail);
 // What the failure report shows besides the input (the script of a run).

@@ -4,18 +4,28 @@
 // to a port must be a whole MIDI message.
 //
 // The pads are played in every view mode (Main, Command, Scale, Property with
-// its menus and items, Snapshot), with other pads held meanwhile, function
-// pads carrying random functions (changed now and then while held, as the
-// Preferences page does) and now and then a focus loss. After each input
-// every pad is let go, the player goes back to Main and stops: no note may
-// still sound then; the notes left sounding are counted and reported.
+// its menus and items, Snapshot), from the screen, the controller's input
+// port, the computer keys (the arrow keys too) and the external keyboard,
+// with other pads held meanwhile, function pads carrying random functions
+// (changed now and then while held, as the Preferences page does), and now
+// and then a focus loss, a port lost (the controller's input unplugged,
+// disconnected or switched with a release still queued, the external
+// keyboard unplugged or disconnected) or a script taking an input (the
+// computer keys, the external keyboard, the controller). After each input
+// every source lets go of what it still can, the player goes back to Main
+// and stops: no note may still sound then, and no pad may still count as
+// held; both are counted and reported.
 #include "FuzzSupport.h"
 #include "app/MainComponent.h"
 #include "logic/Seams.h"
+#include "platform/PlatformIF.h"
+#include "script/JavaScript.h"
 #include "settings/SettingWindow.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -42,8 +52,15 @@ void Trace(const char* what, int a = -1, int b = -1)
                 held.c_str(), theRig->notes.describe().c_str());
 }
 
+std::set<u8> screenHeld;    // pads the screen holds
+
+// A pad event from the screen.
 void Pad(u8 pad, padstat_t stat)
 {
+    if (stat == PAD_ON)
+        screenHeld.insert(pad);
+    else if (stat == PAD_OFF)
+        screenHeld.erase(pad);
     OpeRoot(pad, 255, stat);
     theRig->track();
     Trace("pad", pad, (int) stat);
@@ -53,6 +70,199 @@ void Tap(u8 pad)
 {
     Pad(pad, PAD_ON);
     Pad(pad, PAD_OFF);
+}
+
+// ---------------------------------------------------------------------------
+// The sources besides the screen: the controller's input port, the computer
+// keys, the external keyboard. Each remembers what it holds and lets go of
+// it the way it can.
+
+constexpr const char* CTRL_IN = "Ctrl In";
+constexpr const char* CTRL_IN_2 = "Ctrl In 2";
+constexpr const char* KB_IN = "Kb In";
+
+struct Sources
+{
+    std::set<u8> ctrlHeld;          // pads held on the controller
+    std::set<int> extHeld;          // notes held on the external keyboard
+    std::set<int> keysDown;         // key codes down
+    std::unique_ptr<JavaScript> script;
+    std::unique_ptr<ControllerPageContents> ctrlPage;
+};
+Sources* theSources = nullptr;
+
+// The message of a Launchpad MK1 for a pad (top pads are control changes).
+juce::MidiMessage ControllerMessage(u8 pad, bool on)
+{
+    const int v = on ? 127 : 0;
+    if (pad >= 64 && pad < 72)
+        return juce::MidiMessage::controllerEvent(1, 104 + pad - 64, v);
+    const int note = pad < 64 ? 16 * (pad / 8) + pad % 8 : 16 * (pad - 72) + 8;
+    return on ? juce::MidiMessage::noteOn(1, note, (juce::uint8) v) : juce::MidiMessage::noteOff(1, note, (juce::uint8) 0);
+}
+
+// A message from an input port, dispatched as the message thread does.
+bool FromPort(const char* port, const juce::MidiMessage& m)
+{
+    if (!theRig->midi->inject(port, m))
+        return false;
+    theRig->dev->handleAsyncUpdate();
+    theRig->track();
+    return true;
+}
+
+// What a source holds: v in or out of its set.
+template <typename T>
+void Hold(std::set<T>& held, T v, bool on)
+{
+    if (on)
+        held.insert(v);
+    else
+        held.erase(v);
+}
+
+void ControllerPad(u8 pad, bool on)
+{
+    Hold(theSources->ctrlHeld, pad, on);
+    const bool sent = FromPort(CTRL_IN, ControllerMessage(pad, on));
+    Trace(sent ? "ctrl" : "ctrl lost", pad, on ? 1 : 0);
+}
+
+void ExternalNote(int note, bool on)
+{
+    Hold(theSources->extHeld, note, on);
+    const bool sent = FromPort(KB_IN, on ? juce::MidiMessage::noteOn(1, note, (juce::uint8) 100)
+                                         : juce::MidiMessage::noteOff(1, note, (juce::uint8) 0));
+    Trace(sent ? "ext" : "ext lost", note, on ? 1 : 0);
+}
+
+// A key goes down or up; the window's key handler routes the change.
+void Key(int code, bool down)
+{
+    Hold(theSources->keysDown, code, down);
+    RouteKeyStateChange(nullptr, down);
+    theRig->track();
+    Trace("key", code, down ? 1 : 0);
+}
+
+// Any key of the computer-key input: the 32, the top, control and function
+// keys, backspace, the arrows, the space bar.
+int SomeKey(FuzzRandom& rnd)
+{
+    juce::String name;
+    switch (rnd.below(6))
+    {
+        case 0:
+        case 1: name = keyName32[rnd.below(32)]; break;
+        case 2: name = keyNameTop[rnd.below(8)]; break;
+        case 3: name = rnd.chance(4) ? juce::String("BS") : keyNameCtrl[rnd.below(3)]; break;
+        case 4: name = keyNameFunc[rnd.below(4)]; break;
+        default:
+        {
+            static const char* const others[] = { "LFT", "RGT", "LFT", "RGT", "UP", "DN", "SPC" };
+            name = others[rnd.below(7)];
+            break;
+        }
+    }
+    const auto it = pckeyCode.find(name);
+    return it != pckeyCode.end() ? it->second : 0;
+}
+
+// The controller's type chosen on the Controller page.
+void ControllerType(u32 type)
+{
+    auto& box = theSources->ctrlPage->ctrlType;
+    box.setSelectedId((int) midiCtrlType + 1, juce::dontSendNotification);
+    box.setSelectedId((int) type + 1, juce::sendNotificationSync);
+    theRig->track();
+    Trace("ctrl type", (int) type);
+}
+
+// A script run that registers events: it takes those inputs.
+void ScriptTakes(u32 events)
+{
+    JavaScript& js = *theSources->script;
+    js.codeDocument.replaceAllContent("zelto.regEvents = zelto.regEvents | " + juce::String((int) events) + ";\n");
+    js.eventType = E_TESTRUN;
+    js.eventMsg = 0;
+    js.runScript();
+    theRig->track();
+    Trace("script", (int) events);
+}
+
+// A port lost, or an input taken by the script.
+void CutSource(FuzzRandom& rnd)
+{
+    MidiDev& dev = *theRig->dev;
+    switch (rnd.below(8))
+    {
+        case 0:
+            theRig->midi->removeInput(CTRL_IN);
+            dev.poll();
+            Trace("ctrl unplugged");
+            break;
+        case 1:
+            dev.selectDevice(dev.midiInCtrl, true, "");
+            Trace("ctrl disconnected");
+            break;
+        case 2:
+        {
+            // One held pad's release queued, then the input switched.
+            if (!theSources->ctrlHeld.empty())
+            {
+                const u8 pad = *theSources->ctrlHeld.begin();
+                theSources->ctrlHeld.erase(pad);
+                theRig->midi->inject(CTRL_IN, ControllerMessage(pad, false));
+            }
+            dev.selectDevice(dev.midiInCtrl, true, dev.midiInCtrl.name == CTRL_IN ? CTRL_IN_2 : CTRL_IN);
+            dev.handleAsyncUpdate();
+            Trace("ctrl switched");
+            break;
+        }
+        case 3:
+            theRig->midi->removeInput(KB_IN);
+            dev.poll();
+            Trace("ext unplugged");
+            break;
+        case 4:
+            dev.selectDevice(dev.midiInExtKb, true, "");
+            Trace("ext disconnected");
+            break;
+        case 5: ScriptTakes(E_PCKEY_DN | E_PCKEY_UP); break;
+        case 6: ScriptTakes(E_MIDIIN_EXT); break;
+        default:
+            regEvents = regEvents.load() | E_MIDIIN_CTRL;
+            ControllerType(5);      // "JavaScript-Controlled"
+            break;
+    }
+    theRig->track();
+}
+
+// The inputs back as at the start: both ports present and open in their
+// roles, the Launchpad MK1, no input taken by the script.
+void RestoreSources(u32 events)
+{
+    MidiDev& dev = *theRig->dev;
+    bool added = false;
+    for (const char* name : { CTRL_IN, KB_IN })
+    {
+        const auto ins = theRig->midi->inputs();
+        if (std::none_of(ins.begin(), ins.end(), [&](const MidiPortInfo& d) { return d.name == name; }))
+        {
+            theRig->midi->addInput(name);
+            added = true;
+        }
+    }
+    if (added)
+        dev.poll();
+    if (dev.midiInCtrl.name != CTRL_IN)
+        dev.selectDevice(dev.midiInCtrl, true, CTRL_IN);
+    if (dev.midiInExtKb.name != KB_IN)
+        dev.selectDevice(dev.midiInExtKb, true, KB_IN);
+    regEvents = events;
+    if (midiCtrlType != 0)
+        ControllerType(0);
+    theRig->track();
 }
 
 u8 SnapshotPad()
@@ -130,25 +340,33 @@ void ChangeFunction(PrefPageContents& page, FuzzRandom& rnd)
 }
 
 // Let go of every pad, back to Main as the player goes there, end a step
-// held by Shift, and stop.
+// held by Shift, and stop. Each source lets go of what it holds; a source
+// whose port is gone cannot.
 void LetGoAndStop(FuzzRandom& rnd)
 {
-    for (int tries = 0; tries < 4; ++tries)
+    // The sources let go in a random order, the screen's pads one by one.
+    for (;;)
     {
-        bool held = false;
-        for (u8 p = 0; p < NUM_PADS; ++p)
-            if (isPadOn[p])
-            {
-                held = true;
-                if (rnd.chance(2))
-                    Pad(p, PAD_OFF);
-            }
-        if (!held)
+        const bool any[4] = { !theSources->ctrlHeld.empty(), !theSources->extHeld.empty(), !theSources->keysDown.empty(),
+                              !screenHeld.empty() };
+        if (!any[0] && !any[1] && !any[2] && !any[3])
             break;
+        const u32 k = rnd.below(4);
+        if (!any[k])
+            continue;
+        if (k == 0)
+            ControllerPad(*theSources->ctrlHeld.begin(), false);
+        else if (k == 1)
+            ExternalNote(*theSources->extHeld.begin(), false);
+        else if (k == 2)
+            Key(*theSources->keysDown.begin(), false);
+        else
+        {
+            auto it = screenHeld.begin();
+            std::advance(it, (long) rnd.below((u32) screenHeld.size()));
+            Pad(*it, PAD_OFF);
+        }
     }
-    for (u8 p = 0; p < NUM_PADS; ++p)
-        if (isPadOn[p])
-            Pad(p, PAD_OFF);
     if (viewMode == VM_SNAPSHOT && SnapshotPad() != NONE)
         Tap(SnapshotPad());
     if (viewMode != VM_MAIN && viewMode != VM_SNAPSHOT)
@@ -170,6 +388,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[a], "--trace") == 0)
             traceInput = std::strtol(argv[a + 1], nullptr, 10);
     const juce::File home = UseTemporaryHome("SequenceFuzz");
+    KeepOffSharedDisplay();     // the script and settings components are windows' parts
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
     FuzzRig rig;
@@ -177,7 +396,20 @@ int main(int argc, char** argv)
     // An export (F1 with pad 39) fails at once instead of writing files.
     midiFilePath = home.getChildFile("no such folder").getFullPathName();
     PrefPageContents prefPage;
-    long notesLeft = 0, inputsWithNotesLeft = 0;
+    long notesLeft = 0, inputsWithNotesLeft = 0, padsLeft = 0, inputsWithPadsLeft = 0;
+
+    // The other sources: a second controller input to switch to, the
+    // computer keys, a script component whose runs can take inputs.
+    Sources sources;
+    theSources = &sources;
+    rig.midi->addInput(CTRL_IN_2);
+    rig.dev->poll();
+    MakePckeyMap();
+    seams().isKeyDown = [](int code) { return theSources->keysDown.count(code) != 0; };
+    sources.script = std::make_unique<JavaScript>("Zelto.js");
+    seams().raiseEvent = [](u32, int) {};   // recorded nowhere, never delivered
+    sources.ctrlPage = std::make_unique<ControllerPageContents>();
+    const u32 startEvents = regEvents.load();
 
     ByteVec valid(SEQ_FILE_SIZE);
     {
@@ -265,10 +497,51 @@ int main(int argc, char** argv)
             Trace("tick", k);
             if (rnd.chance(3))
             {
-                const u8 pad = SomePad(rnd);
-                const padstat_t stat = !isPadOn[pad] ? PAD_ON : rnd.chance(8) ? PAD_LONG : PAD_OFF;
-                Pad(pad, stat);
+                switch (rnd.below(8))
+                {
+                    case 0:
+                    case 1:
+                    {
+                        // From the controller: its own pads' releases.
+                        const u8 pad = SomePad(rnd);
+                        ControllerPad(pad, theSources->ctrlHeld.count(pad) == 0);
+                        break;
+                    }
+                    case 2:
+                    {
+                        const int code = SomeKey(rnd);
+                        if (code != 0)
+                            Key(code, theSources->keysDown.count(code) == 0);
+                        break;
+                    }
+                    case 3:
+                    {
+                        const int note = 48 + (int) rnd.below(25);
+                        ExternalNote(note, theSources->extHeld.count(note) == 0);
+                        break;
+                    }
+                    default:
+                    {
+                        // From the screen: a press, a long press or a
+                        // release of its own pads, now and then a release
+                        // of a pad another source holds.
+                        const u8 pad = SomePad(rnd);
+                        const padstat_t stat = screenHeld.count(pad) != 0 ? (rnd.chance(8) ? PAD_LONG : PAD_OFF)
+                                               : isPadOn[pad] && rnd.chance(4)     ? PAD_OFF
+                                                                                   : PAD_ON;
+                        Pad(pad, stat);
+                        break;
+                    }
+                }
             }
+            if (rnd.chance(20))
+            {
+                // The housekeeping: long presses of held pads.
+                Polling100ms();
+                theRig->track();
+            }
+            if (rnd.chance(200))
+                CutSource(rnd);
             if (rnd.chance(40))
                 EnterMode(rnd);
             if (rnd.chance(150))
@@ -296,6 +569,23 @@ int main(int argc, char** argv)
                             rig.notes.describe().c_str());
             rig.notes.clear();
         }
+        // Every source has let go: no pad may count as held.
+        int held = 0;
+        for (u8 p = 0; p < NUM_PADS; ++p)
+            if (isPadOn[p])
+            {
+                ++held;
+                OpeRoot(p, 255, PAD_OFF);
+            }
+        if (held != 0)
+        {
+            padsLeft += held;
+            if (++inputsWithPadsLeft <= 10)
+                std::printf("input %ld: %d pads left held\n", i, held);
+            rig.track();
+            rig.notes.clear();
+        }
+        RestoreSources(startEvents);
         CheckLogicInRange("playback");
         rig.checkPorts("playback");
 
@@ -307,13 +597,17 @@ int main(int argc, char** argv)
         }
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    sources.ctrlPage.reset();
+    sources.script.reset();
     home.deleteRecursively();
     std::printf("SequenceFuzz: %ld notes played, %ld left sounding after a stop with nothing held, in %ld of %ld"
                 " inputs\n", rig.notes.started(), notesLeft, inputsWithNotesLeft, i);
-    if (notesLeft != 0)
+    std::printf("SequenceFuzz: %ld pads left held after every source let go, in %ld of %ld inputs\n", padsLeft,
+                inputsWithPadsLeft, i);
+    if (notesLeft != 0 || padsLeft != 0)
     {
-        std::printf("SequenceFuzz: seed %llu, %ld inputs, %.1f s, FAIL: notes left sounding\n",
-                    (unsigned long long) args.seed, i, s);
+        std::printf("SequenceFuzz: seed %llu, %ld inputs, %.1f s, FAIL: %s\n", (unsigned long long) args.seed, i, s,
+                    notesLeft != 0 ? "notes left sounding" : "pads left held");
         return 1;
     }
     FuzzReport("SequenceFuzz", args, i, s);

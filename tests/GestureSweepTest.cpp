@@ -1,20 +1,30 @@
 // Every gesture cut short, the whole class at once: for every view mode the
-// player can be in (with the menus and items that change what the pads do),
-// every pad of the grid and every way to leave the mode or cut the gesture
-// (the Mode pad, a function pad with each function, a change of a function
-// pad's assignment, a change of the controller type, a focus loss while a
-// computer key holds the pad), the pad is pressed, the gesture is cut, and
-// the pad is let go. Then, with nothing held:
-// - every note that went out has had its note-off on the same channel;
+// player can be in (with the menus and items that change what the pads do,
+// a trial paste pending, a step held into Property), every pad of the grid,
+// a note of the external keyboard and the two arrow keys, and every way to
+// cut the gesture (the Mode pad, a function pad with each function, a change
+// of a function pad's assignment, a change of the controller type, a focus
+// loss, the controller's input unplugged, disconnected or switched with the
+// release still queued, the external keyboard unplugged or disconnected, a
+// script taking the computer keys, the external keyboard or the controller),
+// the pad is pressed from the source the cut concerns, the gesture is cut,
+// the housekeeping runs on into long presses, and the pad is let go. Then:
+// - the cut changed no sequence data (a pending trial paste is taken back);
 // - the release alone changed no sequence data once its press was cut off;
-// - no flag that lights a pad while it is held is left set.
+// - with nothing held, every note that went out has had its note-off on the
+//   same channel, and no flag that lights a pad while it is held is set.
+// A second sweep has two sources hold the same pad.
 #include "PadRig.h"
+#include "app/ControllerScreen.h"
 #include "app/MainComponent.h"
 #include "platform/PlatformIF.h"
+#include "script/JavaScript.h"
 #include "settings/SettingWindow.h"
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -26,9 +36,9 @@ namespace
 // The table: where the press is taken
 
 // One step of the way into a mode: press, release or tap a pad from the
-// controller screen. FN_SNAPSHOT taps whichever function pad carries
-// "Snapshot".
-enum Op { PRESS, RELEASE, TAP };
+// controller screen, press a step that makes a trial paste, or let a second
+// pass. FN_SNAPSHOT taps whichever function pad carries "Snapshot".
+enum Op { PRESS, RELEASE, TAP, TRIAL, WAIT };
 constexpr u8 FN_SNAPSHOT = 200;
 struct Step
 {
@@ -63,6 +73,16 @@ std::vector<ModeCase> ModeCases()
     m.push_back({ "MainKeyHeld", VM_MAIN, { { PRESS, 56 } } });
     m.push_back({ "MainShiftHeld", VM_MAIN, { { PRESS, PAD_SHIFT } } });
     m.push_back({ "MainPad39Held", VM_MAIN, { { PRESS, 39 } } });
+    // Step 0 copied with "Clipboard 1" on F4, F4 held again (paste mode) and
+    // step 9 pressed: the trial paste at step 9 is pending.
+    m.push_back({ "MainTrialPaste", VM_MAIN,
+                  { { PRESS, 0 }, { TAP, 79 }, { RELEASE, 0 }, { WAIT, 0 }, { PRESS, 79 }, { TRIAL, 9 } } });
+    // Property left on the Step menu's "MUTE/TIE Status"; in Main a step
+    // pressed with Shift, then Shift let go: the step is held, taken by no
+    // edit.
+    m.push_back({ "MainStepHeldAfterPropMuteTie", VM_MAIN,
+                  { { TAP, PAD_MODE }, { TAP, 63 }, { TAP, 54 }, { TAP, PAD_MODE }, { PRESS, PAD_SHIFT }, { PRESS, 9 },
+                    { RELEASE, PAD_SHIFT } } });
 
     m.push_back({ "Command", VM_COMMAND, kToCommand });
     m.push_back({ "CommandStepHeld", VM_COMMAND, Then(kToCommand, { { PRESS, 12 } }) });
@@ -120,6 +140,14 @@ enum ExitKind
     EXIT_ASSIGN_SELF,   // F1 gets another function on the Preferences page
     EXIT_CTRL_TYPE,     // the Controller page switches to another type
     EXIT_FOCUS,         // the window loses the focus
+    EXIT_CTRL_UNPLUG,   // the controller's input device is unplugged
+    EXIT_CTRL_DISCONNECT,   // "( Disconnect )" chosen for the controller's input
+    EXIT_CTRL_SWITCH,   // the controller's input switched, the release queued
+    EXIT_EXT_UNPLUG,    // the external keyboard is unplugged
+    EXIT_EXT_DISCONNECT,    // "( Disconnect )" chosen for the external keyboard
+    EXIT_SCRIPT_KEYS,   // a script registers the computer-key events
+    EXIT_SCRIPT_EXT,    // a script registers the external keyboard's event
+    EXIT_SCRIPT_CTRL,   // the controller becomes "JavaScript-Controlled"
 };
 
 struct Exit
@@ -139,8 +167,11 @@ const u8 kFunctions[] = { FP_CLIPBOARD1, FP_PROCEED, FP_SNAPSHOT, FP_MUTE, FP_PA
 // whatever it carries, so one function stands for all there.
 std::vector<Exit> Exits(viewMode_t mode)
 {
-    std::vector<Exit> e { { EXIT_MODE }, { EXIT_ASSIGN_OTHER }, { EXIT_ASSIGN_SELF }, { EXIT_CTRL_TYPE },
-                          { EXIT_FOCUS } };
+    std::vector<Exit> e { { EXIT_MODE },         { EXIT_ASSIGN_OTHER },    { EXIT_ASSIGN_SELF },
+                          { EXIT_CTRL_TYPE },    { EXIT_FOCUS },           { EXIT_CTRL_UNPLUG },
+                          { EXIT_CTRL_DISCONNECT }, { EXIT_CTRL_SWITCH },  { EXIT_EXT_UNPLUG },
+                          { EXIT_EXT_DISCONNECT }, { EXIT_SCRIPT_KEYS },   { EXIT_SCRIPT_EXT },
+                          { EXIT_SCRIPT_CTRL } };
     if (mode == VM_MAIN || mode == VM_SNAPSHOT)
         for (u8 f : kFunctions)
             e.push_back({ EXIT_FUNC, f });
@@ -159,12 +190,25 @@ std::string ExitName(const Exit& x)
         case EXIT_ASSIGN_SELF: return "F1 given another function";
         case EXIT_CTRL_TYPE: return "controller type changed";
         case EXIT_FOCUS: return "focus lost";
+        case EXIT_CTRL_UNPLUG: return "controller unplugged";
+        case EXIT_CTRL_DISCONNECT: return "controller disconnected";
+        case EXIT_CTRL_SWITCH: return "controller input switched, release queued";
+        case EXIT_EXT_UNPLUG: return "external keyboard unplugged";
+        case EXIT_EXT_DISCONNECT: return "external keyboard disconnected";
+        case EXIT_SCRIPT_KEYS: return "script took the computer keys";
+        case EXIT_SCRIPT_EXT: return "script took the external keyboard";
+        case EXIT_SCRIPT_CTRL: return "script took the controller";
     }
     return "?";
 }
 
 // ---------------------------------------------------------------------------
-// The pads pressed: 0..79, F1 with no function and with one of each kind.
+// The pads pressed: 0..79, F1 with no function and with one of each kind; a
+// note of the external keyboard; the left and right arrow keys.
+
+constexpr u8 PAD_EXT = 250, PAD_LEFT = 251, PAD_RIGHT = 252;
+constexpr int EXT_NOTE = 60;
+constexpr const char* CTRL_IN_2 = "Ctrl In 2";
 
 struct PadCase
 {
@@ -181,6 +225,8 @@ std::vector<PadCase> Pads()
     p.push_back({ PAD_F1, FP_NONE });
     for (u8 f : kFunctions)
         p.push_back({ PAD_F1, f });
+    for (u8 pad : { PAD_EXT, PAD_LEFT, PAD_RIGHT })
+        p.push_back({ pad });
     return p;
 }
 
@@ -212,25 +258,59 @@ std::set<std::pair<int, int>> NotesLeft(const ByteList& sent)
 struct SeqData
 {
     std::vector<u8> bytes;
+    struct Part
+    {
+        const char* name;
+        const void* at;
+        size_t size;
+    };
+    static std::vector<Part> Parts()
+    {
+        return { { "sd", sd, sizeof sd },
+                 { "td", td, sizeof td },
+                 { "midiCh", midiCh, sizeof midiCh },
+                 { "chVol", chVol, sizeof chVol },
+                 { "chPrg", chPrg, sizeof chPrg },
+                 { "bpm", &bpm, sizeof bpm },
+                 { "syncOffset", &syncOffset, sizeof syncOffset },
+                 { "rootTone", &rootTone, sizeof rootTone },
+                 { "scaleType", &scaleType, sizeof scaleType },
+                 { "userScaleTones", userScaleTones, sizeof userScaleTones },
+                 { "scaleTonesSB", scaleTonesSB, sizeof scaleTonesSB } };
+    }
     static SeqData Take()
     {
         SeqData d;
-        auto add = [&d](const void* p, size_t n) {
-            const u8* b = static_cast<const u8*>(p);
-            d.bytes.insert(d.bytes.end(), b, b + n);
-        };
-        add(sd, sizeof sd);
-        add(td, sizeof td);
-        add(midiCh, sizeof midiCh);
-        add(chVol, sizeof chVol);
-        add(chPrg, sizeof chPrg);
-        add(&bpm, sizeof bpm);
-        add(&syncOffset, sizeof syncOffset);
-        add(&rootTone, sizeof rootTone);
-        add(&scaleType, sizeof scaleType);
-        add(userScaleTones, sizeof userScaleTones);
-        add(scaleTonesSB, sizeof scaleTonesSB);
+        for (const Part& p : Parts())
+        {
+            const u8* b = static_cast<const u8*>(p.at);
+            d.bytes.insert(d.bytes.end(), b, b + p.size);
+        }
         return d;
+    }
+    // Where the first difference from o lies: " (sd track 0 step 9 byte 12)".
+    std::string FirstDifference(const SeqData& o) const
+    {
+        size_t i = 0;
+        while (i < bytes.size() && i < o.bytes.size() && bytes[i] == o.bytes[i])
+            ++i;
+        size_t base = 0;
+        for (const Part& p : Parts())
+        {
+            if (i < base + p.size)
+            {
+                const size_t k = i - base;
+                if (p.at == (const void*) sd)
+                {
+                    const size_t step = k / sizeof(stepData_t);
+                    return " (sd track " + std::to_string(step / MAX_STEPS) + " step "
+                           + std::to_string(step % MAX_STEPS) + " byte " + std::to_string(k % sizeof(stepData_t)) + ")";
+                }
+                return std::string(" (") + p.name + " byte " + std::to_string(k) + ")";
+            }
+            base += p.size;
+        }
+        return {};
     }
     bool operator==(const SeqData& o) const { return bytes == o.bytes; }
 };
@@ -301,8 +381,10 @@ void ClearHeldFlags()
         n = 255;
 }
 
-// How the pad is pressed and let go.
-enum Source { SCREEN, CONTROLLER, KEYS };
+// How the pad is pressed and let go: the mouse on the on-screen controller,
+// the controller's input port, a computer key, the external keyboard. The way
+// into a mode is played on the controller (straight into the dispatcher).
+enum Source { SCREEN, CONTROLLER, KEYS, EXT_KEYBOARD };
 
 class GestureSweep : public PadTest, public testing::WithParamInterface<ModeCase>
 {
@@ -311,6 +393,11 @@ protected:
     int cases = 0;
     std::unique_ptr<PrefPageContents> prefPage;
     std::unique_ptr<ControllerPageContents> ctrlPage;
+    std::unique_ptr<JavaScript> script;
+    std::unique_ptr<ControllerScreen> screen;
+    SeqData preTrial, afterTrial;   // around the way's trial paste, if it makes one
+    bool hasTrial = false;
+    bool isFocusLost = false;       // the window lost the keyboard focus
 
     void SetUp() override
     {
@@ -318,14 +405,42 @@ protected:
         pckeyCode.clear();
         MakePckeyMap();
         seams().isKeyDown = [this](int code) { return keysDown.count(code) != 0; };
+        // A second controller input to switch to.
+        rig.midi->addInput(CTRL_IN_2);
+        rig.midiDev->poll();
+        screen = std::make_unique<ControllerScreen>();
     }
 
     void TearDown() override
     {
         std::printf("[ sweep    ] %s: %d cases\n", GetParam().name.c_str(), cases);
+        script.reset();
+        screen.reset();
         prefPage.reset();
         ctrlPage.reset();
         PadTest::TearDown();
+    }
+
+    // The rig's two inputs present and open in their roles, as at the start.
+    void PlugInputsBack()
+    {
+        MidiDev& dev = *rig.midiDev;
+        bool added = false;
+        for (const char* name : { CTRL_IN, KB_IN })
+        {
+            const auto ins = rig.midi->inputs();
+            if (std::none_of(ins.begin(), ins.end(), [&](const MidiPortInfo& d) { return d.name == name; }))
+            {
+                rig.midi->addInput(name);
+                added = true;
+            }
+        }
+        if (added)
+            dev.poll();
+        if (dev.midiInCtrl.name != CTRL_IN)
+            dev.selectDevice(dev.midiInCtrl, true, CTRL_IN);
+        if (dev.midiInExtKb.name != KB_IN)
+            dev.selectDevice(dev.midiInExtKb, true, KB_IN);
     }
 
     // A fresh start for every case: the default sequence with a note on
@@ -334,6 +449,8 @@ protected:
     {
         isTimerStart = false;
         midiCtrlType = 0;
+        regEvents = E_STARTUP | E_PLAYBACK;
+        PlugInputsBack();
         if (viewMode != VM_MAIN)
             ModeSwitch(VM_MAIN);
         InitLogic();    // the pad maps of the type too
@@ -354,28 +471,55 @@ protected:
         InitFuncPad();
         keysDown.clear();
         pckey32mode = 0;
+        isFocusLost = false;
         OpePCKey();     // the scan forgets keys of the last case
+        for (int p = 0; p < NUM_PADS; ++p)
+        {
+            padPressTime[p] = 0;    // and the housekeeping its long presses
+            isPadLp[p] = 0;
+        }
+        rig.status1.clear();
+        rig.status2.clear();
+        rig.nowMs += 1000;
         isTimerStart = true;
         DispByOpe();
         rig.clearPorts();
+        hasTrial = false;
     }
 
     void Run(const Step& s)
     {
+        if (s.op == WAIT)
+        {
+            rig.nowMs += 1000;
+            return;
+        }
         u8 pad = s.pad;
         if (pad == FN_SNAPSHOT)
             pad = fpIdxSnapShot < 4 ? (u8) (PAD_F1 + fpIdxSnapShot) : NONE;
         if (pad >= NUM_PADS)
             return;
+        if (s.op == TRIAL)
+        {
+            preTrial = SeqData::Take();
+            rig.press(pad);
+            afterTrial = SeqData::Take();
+            hasTrial = !(preTrial == afterTrial);
+            return;
+        }
         if (s.op != RELEASE)
             rig.press(pad);
         if (s.op != PRESS)
             rig.release(pad);
     }
 
-    // The key that drives a pad in the current mode, nullptr when none does.
+    // The key that drives a pad in the current mode, empty when none does.
     std::string KeyOf(u8 pad)
     {
+        if (pad == PAD_LEFT)
+            return "LFT";
+        if (pad == PAD_RIGHT)
+            return "RGT";
         std::string name;
         const bool stepsOnly = viewMode == VM_COMMAND || viewMode == VM_PROPERTY;
         if (pad < 64)
@@ -391,11 +535,16 @@ protected:
             name = keyNameCtrl[pad - 72].toStdString();
         else if (pad == PAD_MODE)
             return {};
-        else
+        else if (pad < NUM_PADS)
             name = keyNameFunc[pad - PAD_F1].toStdString();
+        else
+            return {};
         return pckeyCode.count(name.c_str()) ? name : std::string();
     }
 
+    // A key goes down or up: the window's key handler routes the change.
+    // Without the focus the window hears no key: a key let go then is seen
+    // only at the next key event.
     void Key(const std::string& name, bool down)
     {
         const int code = pckeyCode.at(name.c_str());
@@ -403,23 +552,61 @@ protected:
             keysDown.insert(code);
         else
             keysDown.erase(code);
-        OpePCKey();
+        if (!isFocusLost)
+            RouteKeyStateChange(nullptr, down);
     }
 
-    // The controller's own message for a pad of a Launchpad MK1.
-    void FromController(u8 pad, bool on)
+    // A message from an input port, dispatched as the message thread does;
+    // false when the port is not open (unplugged or deselected).
+    bool FromPort(const char* port, const Bytes& b)
     {
-        // A release as a note-off: read with another type's map it is a
-        // release there too (an APC mini takes every note-on as a press).
-        const int v = on ? 127 : 0;
-        const Bytes b = pad >= 64 && pad < 72 ? B({ 0xB0, 104 + pad - 64, v })
-                                              : B({ on ? 0x90 : 0x80, Note(pad), v });
-        ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(b.data(), (int) b.size())));
+        if (!rig.midi->inject(port, juce::MidiMessage(b.data(), (int) b.size())))
+            return false;
         rig.midiDev->handleAsyncUpdate();
+        return true;
     }
 
+    // The controller's own message for a pad of a Launchpad MK1. A release
+    // as a note-off: read with another type's map it is a release there too
+    // (an APC mini takes every note-on as a press).
+    static Bytes ControllerMessage(u8 pad, bool on)
+    {
+        const int v = on ? 127 : 0;
+        return pad >= 64 && pad < 72 ? B({ 0xB0, 104 + pad - 64, v }) : B({ on ? 0x90 : 0x80, Note(pad), v });
+    }
+
+    static Bytes ExternalMessage(bool on) { return on ? B({ 0x90, EXT_NOTE, 100 }) : B({ 0x80, EXT_NOTE, 0 }); }
+
+    // The script takes inputs: a run that registers their events.
+    void ScriptRegisters(u32 events)
+    {
+        if (!script)
+        {
+            script = std::make_unique<JavaScript>("Zelto.js");
+            // Events are recorded, never delivered: no run but the ones here.
+            seams().raiseEvent = [this](u32 e, int d) { rig.events.push_back({ e, d }); };
+        }
+        script->codeDocument.replaceAllContent("zelto.regEvents = zelto.regEvents | " + juce::String((int) events)
+                                               + ";\n");
+        script->eventType = E_TESTRUN;
+        script->eventMsg = 0;
+        script->runScript();
+        ASSERT_EQ(regEvents.load() & events, events);
+    }
+
+    void ControllerType(u32 type)
+    {
+        if (!ctrlPage)
+            ctrlPage = std::make_unique<ControllerPageContents>();
+        ctrlPage->ctrlType.setSelectedId((int) midiCtrlType + 1, juce::dontSendNotification);
+        ctrlPage->ctrlType.setSelectedId((int) type + 1, juce::sendNotificationSync);
+    }
+
+    // Cut the gesture. The controller's switch to another port carries the
+    // held pad's release, queued before the switch: it is sent here.
     void Cut(const Exit& x, u8 pad)
     {
+        MidiDev& dev = *rig.midiDev;
         switch (x.kind)
         {
             case EXIT_MODE: rig.tap(PAD_MODE); break;
@@ -439,80 +626,137 @@ protected:
                 prefPage->funcPad[(size_t) i].setSelectedId(f + 1, juce::sendNotificationSync);
                 break;
             }
-            case EXIT_CTRL_TYPE:
+            case EXIT_CTRL_TYPE: ControllerType(3); break;     // APC mini
+            case EXIT_SCRIPT_CTRL:
+                regEvents = regEvents.load() | E_MIDIIN_CTRL;
+                ControllerType(5);                              // "JavaScript-Controlled"
+                break;
+            case EXIT_FOCUS:
+                RouteFocusLoss(nullptr);    // as the window does
+                isFocusLost = true;
+                break;
+            case EXIT_CTRL_UNPLUG:
+                rig.midi->removeInput(CTRL_IN);
+                dev.poll();
+                break;
+            case EXIT_CTRL_DISCONNECT: dev.selectDevice(dev.midiInCtrl, true, ""); break;
+            case EXIT_CTRL_SWITCH:
             {
-                if (!ctrlPage)
-                    ctrlPage = std::make_unique<ControllerPageContents>();
-                ctrlPage->ctrlType.setSelectedId((int) midiCtrlType + 1, juce::dontSendNotification);
-                ctrlPage->ctrlType.setSelectedId(4, juce::sendNotificationSync);    // APC mini
+                const Bytes b = ControllerMessage(pad, false);
+                ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(b.data(), (int) b.size())));
+                dev.selectDevice(dev.midiInCtrl, true, CTRL_IN_2);
+                dev.handleAsyncUpdate();
                 break;
             }
-            case EXIT_FOCUS: RouteFocusLoss(nullptr); break;    // as the window does
+            case EXIT_EXT_UNPLUG:
+                rig.midi->removeInput(KB_IN);
+                dev.poll();
+                break;
+            case EXIT_EXT_DISCONNECT: dev.selectDevice(dev.midiInExtKb, true, ""); break;
+            case EXIT_SCRIPT_KEYS: ScriptRegisters(E_PCKEY_DN | E_PCKEY_UP); break;
+            case EXIT_SCRIPT_EXT: ScriptRegisters(E_MIDIIN_EXT); break;
         }
-        (void) pad;
     }
 
-    // Press or let go of the pad the way the source does.
-    void Send(Source src, u8 pad, const std::string& key, bool down)
+    // The left mouse button goes down or up on a pad of the screen.
+    void Mouse(u8 pad, bool down)
     {
-        if (src == CONTROLLER)
-            FromController(pad, down);
-        else if (src == KEYS)
-            Key(key, down);
-        else if (down)
-            rig.press(pad);
+        const juce::Point<float> p = screen->pads[pad]->getBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p,
+                                 down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, screen.get(),
+                                 screen.get(), now, p, now, 1, false);
+        if (down)
+            screen->mouseDown(e);
         else
-            rig.release(pad);
+            screen->mouseUp(e);
     }
 
-    void RunCase(const ModeCase& mc, const PadCase& pc, const Exit& x)
+    // Press or let go of the pad the way the source does; false when the
+    // source can no longer send it (its port is gone).
+    bool Send(Source src, u8 pad, const std::string& key, bool down)
     {
-        // Skip what is no gesture: the exit's own pad, the Mode pad cut by
-        // itself, a pad no key drives (focus), a pad the controller lacks.
-        if (x.kind == EXIT_FUNC && pc.pad == 77)
+        switch (src)
+        {
+            case CONTROLLER: return FromPort(CTRL_IN, ControllerMessage(pad, down));
+            case EXT_KEYBOARD: return FromPort(KB_IN, ExternalMessage(down));
+            case KEYS: Key(key, down); return true;
+            case SCREEN: Mouse(pad, down); return true;
+        }
+        return true;
+    }
+
+    // The source a cut acts on, for a pad of the grid.
+    static Source SourceFor(ExitKind k)
+    {
+        if (k == EXIT_CTRL_TYPE || k == EXIT_SCRIPT_CTRL || k == EXIT_CTRL_UNPLUG || k == EXIT_CTRL_DISCONNECT
+            || k == EXIT_CTRL_SWITCH)
+            return CONTROLLER;
+        if (k == EXIT_FOCUS || k == EXIT_SCRIPT_KEYS)
+            return KEYS;
+        return SCREEN;
+    }
+
+    // Does the cut apply to a press of this kind of pad?
+    static bool Applies(ExitKind k, u8 pad)
+    {
+        const bool ext = k == EXIT_EXT_UNPLUG || k == EXIT_EXT_DISCONNECT || k == EXIT_SCRIPT_EXT;
+        const bool ctrlPort = k == EXIT_CTRL_UNPLUG || k == EXIT_CTRL_DISCONNECT || k == EXIT_CTRL_SWITCH
+                              || k == EXIT_SCRIPT_CTRL;
+        if (pad < NUM_PADS)
+            return !ext;
+        if (pad == PAD_EXT)
+            return !ctrlPort && k != EXIT_SCRIPT_KEYS;
+        return !ext && !ctrlPort;   // the arrow keys
+    }
+
+    // Does the cut end the way's presses (every press, or the controller's)?
+    static bool EndsTheWay(ExitKind k)
+    {
+        return k == EXIT_FOCUS || k == EXIT_CTRL_TYPE || k == EXIT_SCRIPT_CTRL || k == EXIT_CTRL_UNPLUG
+               || k == EXIT_CTRL_DISCONNECT || k == EXIT_CTRL_SWITCH;
+    }
+
+    // The sequence once a pending trial paste is taken back: what the trial
+    // changed goes back to what it was, unless edited since.
+    SeqData TrialTakenBack(const SeqData& now) const
+    {
+        SeqData d = now;
+        for (size_t i = 0; i < d.bytes.size(); ++i)
+            if (afterTrial.bytes[i] != preTrial.bytes[i] && now.bytes[i] == afterTrial.bytes[i])
+                d.bytes[i] = preTrial.bytes[i];
+        return d;
+    }
+
+    // The cut changed no sequence data, or took back what the press changed
+    // (a scale shown for saving goes back to the one edited). A pending trial
+    // paste must be taken back when the cut ends the way's presses, and may
+    // be when it ends the press that made it.
+    void CheckCutKeepsTheSequence(const SeqData& beforePress, const SeqData& before, bool mustTakeBack,
+                                  bool mayTakeBack)
+    {
+        const SeqData now = SeqData::Take();
+        const bool kept = now == before || now == beforePress;
+        if (!hasTrial)
+        {
+            if (!kept)
+                Found("the cut changed the sequence", now.FirstDifference(before));
             return;
-        if (x.kind == EXIT_MODE && pc.pad == PAD_MODE)
+        }
+        const bool takenBack = now == preTrial || now == TrialTakenBack(before) || now == TrialTakenBack(beforePress);
+        if (mustTakeBack ? takenBack : (kept || (mayTakeBack && takenBack)))
             return;
-        const Source src = x.kind == EXIT_CTRL_TYPE ? CONTROLLER : x.kind == EXIT_FOCUS ? KEYS : SCREEN;
+        Found(mustTakeBack && kept ? "the cut kept the trial paste" : "the cut changed the sequence",
+              now.FirstDifference(mustTakeBack ? preTrial : before));
+    }
 
-        Fresh(pc, x);
-        for (const Step& s : mc.steps)
-            Run(s);
-        if (viewMode != mc.mode)
-            return;     // the way in did not lead there (e.g. no Snapshot pad)
-        if (isPadOn[pc.pad])
-            return;     // the pad is one of the way's held pads
-        const std::string key = src == KEYS ? KeyOf(pc.pad) : std::string();
-        if (src == KEYS && key.empty())
-            return;
-
-        std::ostringstream what;
-        what << mc.name << ": pad " << (int) pc.pad;
-        if (pc.pad == PAD_F1)
-            what << " (\"" << fpMenu[pc.f1] << "\")";
-        what << ", cut by " << ExitName(x) << ": ";
-        ++cases;
-
-        Send(src, pc.pad, key, true);
-        const viewMode_t pressedIn = viewMode;
-
-        Cut(x, pc.pad);
-
-        const SeqData before = SeqData::Take();
-        const viewMode_t releasedIn = viewMode;
-        Send(src, pc.pad, key, false);
-        // The release is cut off from its press when it reaches another mode,
-        // when the pad was let go already (a focus loss, a change of the
-        // controller type), or when the function of the held pad changed.
-        const bool isAssign = x.kind == EXIT_ASSIGN_OTHER || x.kind == EXIT_ASSIGN_SELF;
-        const bool isCut = releasedIn != pressedIn || src != SCREEN || (isAssign && pc.pad >= PAD_F1);
-        if (isCut && !(SeqData::Take() == before))
-            Found(what.str() + "the release changed the sequence");
-
-        // Let go of everything the way in holds, end a step held by Shift,
-        // and stop.
+    // Let go of everything the way in holds, end a step held by Shift, and
+    // stop; then check that nothing sounds and no held flag is left.
+    void LetGoAndCheck(const ModeCase& mc)
+    {
         for (auto it = mc.steps.rbegin(); it != mc.steps.rend(); ++it)
-            if (it->op == PRESS && isPadOn[it->pad])
+            if ((it->op == PRESS || it->op == TRIAL) && isPadOn[it->pad])
                 rig.release(it->pad);
         if (isStepHold)
             rig.tap(PAD_SHIFT);
@@ -521,15 +765,134 @@ protected:
 
         const auto left = NotesLeft(rig.inst());
         if (!left.empty())
-            Found(what.str() + std::to_string(left.size()) + " notes left sounding, e.g. ch "
+            Found("notes left sounding", ": " + std::to_string(left.size()) + ", e.g. ch "
                   + std::to_string(left.begin()->first + 1) + " note " + std::to_string(left.begin()->second));
         const std::string flags = HeldFlagsLeft();
         if (!flags.empty())
-            Found(what.str() + "left set with nothing held: " + flags);
+            Found("left set with nothing held", ": " + flags);
     }
 
-    std::vector<std::string> found;
-    void Found(const std::string& s) { found.push_back(s); }
+    // The housekeeping runs on for 1.3 s: a pad held that long repeats its
+    // long press.
+    static void OnIntoLongPresses()
+    {
+        for (int k = 0; k < 13; ++k)
+            Polling100ms();
+    }
+
+    // Into the case's mode; false when the way does not lead there.
+    bool Enter(const ModeCase& mc)
+    {
+        for (const Step& s : mc.steps)
+            Run(s);
+        return viewMode == mc.mode;
+    }
+
+    std::string Name(const ModeCase& mc, const PadCase& pc)
+    {
+        std::ostringstream what;
+        what << mc.name << ": ";
+        if (pc.pad == PAD_EXT)
+            what << "external key " << EXT_NOTE;
+        else if (pc.pad == PAD_LEFT || pc.pad == PAD_RIGHT)
+            what << "arrow key " << KeyOf(pc.pad);
+        else
+            what << "pad " << (int) pc.pad;
+        if (pc.pad == PAD_F1)
+            what << " (\"" << fpMenu[pc.f1] << "\")";
+        return what.str();
+    }
+
+    void RunCase(const ModeCase& mc, const PadCase& pc, const Exit& x)
+    {
+        // Skip what is no gesture: the exit's own pad, the Mode pad cut by
+        // itself, a pad no key drives (keys), a cut of another source.
+        if (x.kind == EXIT_FUNC && pc.pad == 77)
+            return;
+        if (x.kind == EXIT_MODE && pc.pad == PAD_MODE)
+            return;
+        if (!Applies(x.kind, pc.pad))
+            return;
+        Source src = pc.pad == PAD_EXT ? EXT_KEYBOARD : pc.pad >= NUM_PADS ? KEYS : SourceFor(x.kind);
+
+        Fresh(pc, x);
+        if (!Enter(mc))
+            return;
+        if (pc.pad < NUM_PADS && isPadOn[pc.pad])
+            return;     // the pad is one of the way's held pads
+        std::string key = src == KEYS ? KeyOf(pc.pad) : std::string();
+        if (src == KEYS && key.empty())
+        {
+            // No key drives the pad here: a focus loss cuts a pad the screen
+            // holds; the script takes no pad of its keys.
+            if (x.kind != EXIT_FOCUS)
+                return;
+            src = SCREEN;
+        }
+
+        where = Name(mc, pc);
+        how = "cut by " + ExitName(x);
+        ++cases;
+
+        const SeqData beforePress = SeqData::Take();
+        Send(src, pc.pad, key, true);
+        const viewMode_t pressedIn = viewMode;
+
+        const SeqData before = SeqData::Take();
+        Cut(x, pc.pad);
+        const viewMode_t releasedIn = viewMode;
+        const bool modeChanged = releasedIn != pressedIn;
+        // Held pads that the cut ended must not go on into long presses.
+        if (modeChanged || EndsTheWay(x.kind))
+            OnIntoLongPresses();
+
+        // The release is cut off from its press when it reaches another mode,
+        // when the cut let go of it (a focus loss, a change of the controller
+        // type, a port gone or taken by the script), or when the function of
+        // the held pad changed. A port switched carried the release already.
+        const bool isAssign = x.kind == EXIT_ASSIGN_OTHER || x.kind == EXIT_ASSIGN_SELF;
+        const bool isCut = modeChanged || !(x.kind == EXIT_MODE || x.kind == EXIT_FUNC || isAssign)
+                           || (isAssign && pc.pad >= PAD_F1 && pc.pad < NUM_PADS);
+        const bool edits = x.kind == EXIT_FUNC && x.function >= 13 && x.function <= 22;
+        if (!edits)
+            CheckCutKeepsTheSequence(beforePress, before, modeChanged || EndsTheWay(x.kind), isCut);
+        const SeqData afterCut = SeqData::Take();
+
+        if (x.kind != EXIT_CTRL_SWITCH)
+            Send(src, pc.pad, key, false);
+        if (isCut && !(SeqData::Take() == afterCut))
+            Found("the release changed the sequence", SeqData::Take().FirstDifference(afterCut));
+
+        LetGoAndCheck(mc);
+    }
+
+    // What went wrong, by kind (the cut and the fault), with a few cases each.
+    std::string where, how;     // the case: mode and pad; the cut
+    std::vector<std::string> kinds;
+    std::map<std::string, std::vector<std::string>> found;
+    void Found(const std::string& problem, const std::string& detail = {})
+    {
+        const std::string kind = how + ": " + problem;
+        auto& list = found[kind];
+        if (list.empty())
+            kinds.push_back(kind);
+        list.push_back(where + detail);
+    }
+
+    void Report()
+    {
+        std::ostringstream s;
+        size_t n = 0;
+        for (const std::string& kind : kinds)
+        {
+            const auto& list = found[kind];
+            n += list.size();
+            s << list.size() << " x " << kind << ", e.g.:\n";
+            for (size_t k = 0; k < list.size() && k < 3; ++k)
+                s << "    " << list[k] << "\n";
+        }
+        EXPECT_TRUE(found.empty()) << n << " finds in " << cases << " cases:\n" << s.str();
+    }
 };
 
 TEST_P(GestureSweep, NothingOutlivesACutGesture)
@@ -540,10 +903,104 @@ TEST_P(GestureSweep, NothingOutlivesACutGesture)
     for (const PadCase& pc : pads)
         for (const Exit& x : exits)
             RunCase(mc, pc, x);
-    std::string list;
-    for (size_t k = 0; k < found.size() && k < 40; ++k)
-        list += found[k] + "\n";
-    EXPECT_TRUE(found.empty()) << found.size() << " of " << cases << " cases went wrong:\n" << list;
+    Report();
+}
+
+// Two sources hold one pad: the screen and the controller, the controller and
+// a computer key, a computer key and the screen. Either lets go first, or a
+// cut comes while both hold it. The second source's press and release
+// neither end what the first's press started; once both let go nothing is
+// left; a cut changes no sequence data, nor do the releases after it.
+TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
+{
+    const ModeCase& mc = GetParam();
+    struct Pair
+    {
+        Source first, second;
+    };
+    static const Pair pairs[] = { { SCREEN, CONTROLLER }, { CONTROLLER, KEYS }, { KEYS, SCREEN } };
+    enum Variant { SECOND_LETS_GO_FIRST, FIRST_LETS_GO_FIRST, CUT_FOCUS, CUT_UNPLUG, CUT_MODE };
+    static const char* const variantNames[] = { "the second lets go first", "the first lets go first",
+                                                "focus lost", "controller unplugged", "Mode pad" };
+    static const char* const sourceNames[] = { "screen", "controller", "key", "external keyboard" };
+
+    for (u8 pad = 0; pad < NUM_PADS; ++pad)
+        for (const Pair& pair : pairs)
+            for (int v = SECOND_LETS_GO_FIRST; v <= CUT_MODE; ++v)
+            {
+                const bool withController = pair.first == CONTROLLER || pair.second == CONTROLLER;
+                if ((v == CUT_UNPLUG && !withController) || (v == CUT_MODE && pad == PAD_MODE))
+                    continue;
+                Fresh({ pad }, { EXIT_MODE });
+                if (!Enter(mc) || isPadOn[pad])
+                    continue;
+                const std::string key = KeyOf(pad);
+                if ((pair.first == KEYS || pair.second == KEYS) && key.empty())
+                    continue;
+                where = Name(mc, { pad });
+                how = std::string("held from the ") + sourceNames[pair.first] + " and the " + sourceNames[pair.second]
+                      + ", " + variantNames[v];
+                ++cases;
+
+                const SeqData beforePress = SeqData::Take();
+                Send(pair.first, pad, key, true);
+                const viewMode_t mode = viewMode;
+                const auto firstNotes = NotesLeft(rig.inst());
+                const u32 phase = stepPhase;
+                // Still there: the pad held, the first press's notes, its phase.
+                auto firstStillThere = [&](const char* when) {
+                    if (viewMode != mode)
+                        return;
+                    const auto now = NotesLeft(rig.inst());
+                    if (!std::includes(now.begin(), now.end(), firstNotes.begin(), firstNotes.end()))
+                        Found(std::string("the second source's ") + when + " ended the first's notes");
+                    if (stepPhase != phase)
+                        Found(std::string("the second source's ") + when + " changed stepPhase",
+                              " from " + std::to_string(phase) + " to " + std::to_string(stepPhase));
+                    if (!isPadOn[pad])
+                        Found(std::string("the pad counts as let go after the second source's ") + when);
+                };
+                Send(pair.second, pad, key, true);
+                firstStillThere("press");
+
+                const SeqData before = SeqData::Take();
+                const viewMode_t modeBeforeCut = viewMode;
+                bool isCut = false;
+                if (v == CUT_FOCUS)
+                    Cut({ EXIT_FOCUS }, pad);
+                else if (v == CUT_UNPLUG)
+                    Cut({ EXIT_CTRL_UNPLUG }, pad);
+                else if (v == CUT_MODE)
+                    Cut({ EXIT_MODE }, pad);
+                if (v >= CUT_FOCUS)
+                {
+                    // A controller unplugged ends the way's presses, but
+                    // leaves the screen's or the key's press held: its long
+                    // presses and its release go on.
+                    isCut = v == CUT_FOCUS || viewMode != modeBeforeCut;
+                    if (isCut)
+                        OnIntoLongPresses();
+                    CheckCutKeepsTheSequence(beforePress, before, isCut, true);
+                }
+                const SeqData afterCut = SeqData::Take();
+
+                if (v == FIRST_LETS_GO_FIRST)
+                {
+                    Send(pair.first, pad, key, false);
+                    Send(pair.second, pad, key, false);
+                }
+                else
+                {
+                    Send(pair.second, pad, key, false);
+                    if (v == SECOND_LETS_GO_FIRST)
+                        firstStillThere("release");
+                    Send(pair.first, pad, key, false);
+                }
+                if (isCut && !(SeqData::Take() == afterCut))
+                    Found("a release after the cut changed the sequence", SeqData::Take().FirstDifference(afterCut));
+                LetGoAndCheck(mc);
+            }
+    Report();
 }
 
 void PrintTo(const ModeCase& mc, std::ostream* os)
