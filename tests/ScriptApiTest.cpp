@@ -10,18 +10,6 @@
 
 namespace
 {
-struct Case
-{
-    const char* expr;
-    const char* result;
-};
-
-void RunTable(ScriptRig& rig, std::initializer_list<Case> cases)
-{
-    for (const auto& c : cases)
-        EXPECT_EQ(rig.eval(c.expr), juce::String(c.result)) << c.expr;
-}
-
 struct ScriptApi : public ::testing::Test
 {
     ScriptRig rig;

@@ -6,18 +6,6 @@
 
 namespace
 {
-struct Case
-{
-    const char* expr;
-    const char* result;
-};
-
-void RunTable(ScriptRig& rig, std::initializer_list<Case> cases)
-{
-    for (const auto& c : cases)
-        EXPECT_EQ(rig.eval(juce::CharPointer_UTF8(c.expr)), juce::String(juce::CharPointer_UTF8(c.result))) << c.expr;
-}
-
 // U+1F3B5 (a musical note) in UTF-8.
 const char* const NOTE = "\xF0\x9F\x8E\xB5";
 } // namespace

@@ -88,3 +88,16 @@ struct ScriptRig : public PlayRig
         return pred();
     }
 };
+
+// One expression and the text zelto.log gives for it (both UTF-8).
+struct Case
+{
+    const char* expr;
+    const char* result;
+};
+
+inline void RunTable(ScriptRig& rig, std::initializer_list<Case> cases)
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(rig.eval(juce::CharPointer_UTF8(c.expr)), juce::String(juce::CharPointer_UTF8(c.result))) << c.expr;
+}
