@@ -183,7 +183,7 @@ bool DecodesWhole(const juce::MemoryBlock& data, const juce::String& text)
         return n % 2 == 0;
     const size_t skip = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
     const size_t bytes = n - skip;
-    return text.getNumBytesAsUTF8() == bytes && std::memcmp(text.toRawUTF8(), b + skip, bytes) == 0;
+    return text.getNumBytesAsUTF8() == bytes && (bytes == 0 || std::memcmp(text.toRawUTF8(), b + skip, bytes) == 0);
 }
 
 // Read the script file whole and decode it. False, with what is wrong, when
