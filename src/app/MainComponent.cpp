@@ -108,6 +108,19 @@ juce::Component* ShowFailedSaveQuestion(juce::Component* over, const juce::Strin
     return box;
 }
 
+// The component and the windows holding it are shown, told by state the
+// framework keeps. isShowing() asks the X server whether the window is
+// minimised and waits for the answer; made from a timer, such a wait reads
+// the input that arrives meanwhile into Xlib's queue, where the message loop
+// does not see it until more input comes.
+bool IsOnScreen(const juce::Component& component)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (!c->isVisible())
+            return false;
+    return component.getPeer() != nullptr;
+}
+
 // Files found damaged at start, and what took their place.
 void ShowFileNoticeWindow(juce::Component* over, const juce::String& message, int files)
 {
@@ -158,10 +171,13 @@ MainComponent::MainComponent(bool startClocks)
     {
         addAndMakeVisible(*line);
         line->setFont(juce::Font(16.0f));
-        line->setReadOnly(true);
-        line->setCaretVisible(false);
-        line->setColour(juce::TextEditor::backgroundColourId, juce::Colours::dimgrey);
-        line->setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        line->setEditable(false);
+        line->setColour(juce::Label::backgroundColourId, juce::Colours::dimgrey);
+        line->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
+        line->setJustificationType(juce::Justification::centredLeft);
+        line->setBorderSize(juce::BorderSize<int>(1, 3, 1, 3));
+        // A text too long for the line shows its beginning, never squeezed.
+        line->setMinimumHorizontalScale(1.0f);
         line->setWantsKeyboardFocus(false);
     }
 
@@ -356,7 +372,7 @@ void MainComponent::QuitWhenSaved(std::function<void()> quit)
 
 void MainComponent::ShowFileNotices()
 {
-    if (!isShowing())
+    if (!IsOnScreen(*this))
         return;
     const auto notices = TakeFileNotices();
     if (!notices.isEmpty())
@@ -405,17 +421,13 @@ void MainComponent::paint(juce::Graphics& g)
 
 void MainComponent::resized() {}
 
-void MainComponent::PostStatus(juce::TextEditor MainComponent::*line, const juce::String& text)
+void MainComponent::PostStatus(juce::Label MainComponent::*line, const juce::String& text)
 {
     juce::Component::SafePointer<MainComponent> safe(this);
     const juce::String copy(text);
     juce::MessageManager::callAsync([safe, line, copy] {
         if (auto* mc = safe.getComponent())
-        {
-            auto& editor = mc->*line;
-            editor.clear();
-            editor.insertTextAtCaret(copy);
-        }
+            (mc->*line).setText(copy, juce::dontSendNotification);
     });
 }
 
