@@ -171,13 +171,10 @@ MainComponent::MainComponent(bool startClocks)
     {
         addAndMakeVisible(*line);
         line->setFont(juce::Font(16.0f));
-        line->setEditable(false);
-        line->setColour(juce::Label::backgroundColourId, juce::Colours::dimgrey);
-        line->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
-        line->setJustificationType(juce::Justification::centredLeft);
-        line->setBorderSize(juce::BorderSize<int>(1, 3, 1, 3));
-        // A text too long for the line shows its beginning, never squeezed.
-        line->setMinimumHorizontalScale(1.0f);
+        line->setReadOnly(true);
+        line->setCaretVisible(false);
+        line->setColour(juce::TextEditor::backgroundColourId, juce::Colours::dimgrey);
+        line->setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
         line->setWantsKeyboardFocus(false);
     }
 
@@ -421,13 +418,17 @@ void MainComponent::paint(juce::Graphics& g)
 
 void MainComponent::resized() {}
 
-void MainComponent::PostStatus(juce::Label MainComponent::*line, const juce::String& text)
+void MainComponent::PostStatus(juce::TextEditor MainComponent::*line, const juce::String& text)
 {
     juce::Component::SafePointer<MainComponent> safe(this);
     const juce::String copy(text);
     juce::MessageManager::callAsync([safe, line, copy] {
         if (auto* mc = safe.getComponent())
-            (mc->*line).setText(copy, juce::dontSendNotification);
+        {
+            auto& editor = mc->*line;
+            editor.clear();
+            editor.insertTextAtCaret(copy);
+        }
     });
 }
 

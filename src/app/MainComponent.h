@@ -112,11 +112,8 @@ public:
     juce::Component::SafePointer<JavaScriptWindow> javaScriptWindow;
     juce::Component::SafePointer<SettingsWindow> settingsWindow;
 
-    // The status lines are labels: every juce::TextEditor makes the framework
-    // ask the X server for the pointer position ten times a second on the
-    // message thread, and input arriving during such a wait goes unread.
-    juce::Label statusMon;
-    juce::Label statusMon2;
+    juce::TextEditor statusMon;
+    juce::TextEditor statusMon2;
     juce::TextButton ctrlScreenButton;
     juce::Component::SafePointer<ControllerScreenWindow> controllerScreenWindow;
     juce::TextButton javaScriptButton;
@@ -150,7 +147,7 @@ private:
     // Repaint requests of the logic, from any thread, to the open screen.
     ScreenRepaintRelay screenRepaint { [this] { return OpenScreen(); } };
     ControllerScreen* OpenScreen();
-    void PostStatus(juce::Label MainComponent::*line, const juce::String& text);
+    void PostStatus(juce::TextEditor MainComponent::*line, const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };
