@@ -140,16 +140,15 @@ wait_painted() {  # window [seconds]
 }
 
 # Start the application (its output in $HOME/app.log) and wait until its
-# main window is shown and drawn (the upper status line's grey), so that its
-# message loop runs: sets PID and MAIN. The command may start with `env`.
+# main window is shown and drawn (or a window of the program drawn over it),
+# so that its message loop runs: sets PID and MAIN. The command may start
+# with `env`.
 app_start() {  # command...
   "$@" > "$HOME/app.log" 2>&1 &
   PID=$!
   MAIN=$(wait_window '^Zelto$')
   [ -n "$MAIN" ] || fail "no window named Zelto"
-  local seen
-  seen=$(pixel_becomes "$MAIN" 170 72 "$HOME/main.png" 105,105,105)
-  [ "$seen" = 105,105,105 ] || fail "the main window was not drawn (status line pixel $seen)"
+  wait_painted "$MAIN" || fail "the main window was not drawn"
 }
 
 # Wait until the program has ended; false at the deadline. Sets RC to its
