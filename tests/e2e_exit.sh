@@ -14,7 +14,7 @@
 set -u
 . "$(dirname "$0")/xvfb_lib.sh"
 if [ "${1:-}" != --inner ]; then
-  xvfb_need xdotool jwm python3
+  xvfb_need xdotool jwm python3 xprop
   xvfb_fresh_home
   APP="$1"; OUT="${2:-.}"
   for CASE in signal stay quit damaged; do
