@@ -14,7 +14,7 @@
 set -u
 . "$(dirname "$0")/xvfb_lib.sh"
 if [ "${1:-}" != --inner ]; then
-  xvfb_need xdotool jwm python3
+  xvfb_need xdotool jwm python3 xprop
   xvfb_fresh_home
   APP="$1"; OUT="${2:-.}"
   for CASE in signal stay quit damaged; do
@@ -38,7 +38,12 @@ echo '<?xml version="1.0"?><JWM><Key mask="A" key="F4">close</Key></JWM>' > "$HO
 jwm -f "$HOME/jwmrc" > "$HOME/jwm.log" 2>&1 &
 WM=$!
 trap 'kill $WM 2>/dev/null' EXIT
-sleep 0.5
+# The window manager is up once it names its check window on the root.
+END=$(deadline)
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  before "$END" || fail "the window manager did not start"
+  sleep 0.1
+done
 
 close_window() {
   xdotool windowactivate --sync "$MAIN" 2>/dev/null || xdotool windowactivate "$MAIN"
@@ -92,7 +97,6 @@ signal)
   for SIG in TERM INT; do
     rm -f "$DIR"/Zelto.*
     app_start "$APP"
-    sleep 1.5
     enter_note
     kill -s "$SIG" "$PID"
     ended || fail "SIG$SIG did not end the program"
@@ -108,14 +112,13 @@ stay)
   GONE="$HOME/drive"
   ln -s "$GONE/Zelto.dat" "$DIR/Zelto.dat"
   app_start "$APP"
-  sleep 1.5
   enter_note
   close_window
   question_window '^Zelto could not save$'
-  sleep 1
+  wait_painted "$Q" || fail "the question was not drawn"
   command -v import >/dev/null && import -window root "$OUT/zelto-exit-failed-save.png" 2>/dev/null
   click_at "$Q" "$STAY_X" "$BUTTONS_Y"
-  sleep 2
+  wait_window_gone '^Zelto could not save$' || fail "Stay did not close the question"
   kill -0 "$PID" 2>/dev/null || fail "Stay ended the program"
   [ -L "$DIR/Zelto.dat" ] || fail "the link was replaced"
   [ -e "$GONE" ] && fail "the missing folder was made"
@@ -130,10 +133,9 @@ quit)
   GONE="$HOME/drive"
   ln -s "$GONE/Zelto.dat" "$DIR/Zelto.dat"
   app_start "$APP"
-  sleep 1.5
   close_window
   question_window '^Zelto could not save$'
-  sleep 1
+  wait_painted "$Q" || fail "the question was not drawn"
   click_at "$Q" "$QUIT_X" "$BUTTONS_Y"
   ended || fail "\"Quit without saving\" did not end the program"
   [ -L "$DIR/Zelto.dat" ] || fail "the link was replaced"
@@ -147,10 +149,11 @@ damaged)
   cp "$DIR/Zelto.js" "$HOME/damaged.js"
   app_start "$APP"
   question_window '^Zelto: damaged files? (was|were) put aside$'
-  sleep 1
+  wait_painted "$Q" || fail "the notice was not drawn"
   command -v import >/dev/null && import -window root "$OUT/zelto-start-damaged-files.png" 2>/dev/null
   xdotool windowfocus "$Q" 2>/dev/null; sleep 0.3
-  xdotool key Return; sleep 1
+  xdotool key Return
+  wait_window_gone '^Zelto: damaged files? (was|were) put aside$' || fail "Return did not close the notice"
   for f in Zelto.xml Zelto.dat Zelto.js; do
     [ -f "$DIR/$f.bad" ] || fail "$f was not kept as $f.bad"
   done

@@ -22,24 +22,6 @@ fi
 shift
 INFO="$1"; APP="$2"; OUT="${3:-.}"
 
-# The colour of one pixel of a window, as "r,g,b".
-pixel() {  # window x y file
-  timeout 20 import -window "$1" "$4" 2>/dev/null
-  convert "$4" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
-}
-
-# The colour of the pixel once it is the expected one, or after about five
-# seconds (a busy machine repaints late).
-pixel_becomes() {  # window x y file expected
-  local seen
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    seen=$(pixel "$1" "$2" "$3" "$4")
-    [ "$seen" = "$5" ] && break
-    sleep 0.5
-  done
-  echo "$seen"
-}
-
 mkdir -p "$XDG_CONFIG_HOME/Zelto"
 cat > "$XDG_CONFIG_HOME/Zelto/Zelto.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -49,7 +31,6 @@ cat > "$XDG_CONFIG_HOME/Zelto/Zelto.xml" <<XML
 XML
 
 app_start "$APP"
-sleep 1.5
 [ "$INFO" = 1 ] && timeout 20 import -window "$MAIN" "$OUT/zelto-main.png" 2>/dev/null
 
 # "CTRL SCREEN" (10..112, 125..148 inside the content), twice.
@@ -57,22 +38,16 @@ click "$MAIN" 61 137
 SWIN=$(wait_window '^ZELTO Controller Screen$')
 [ -n "$SWIN" ] || fail "no controller screen window (info $INFO)"
 click "$MAIN" 61 137
-sleep 0.5
-# The second click brought the open screen to the front.
-TOP=$(xdotool getwindowfocus 2>/dev/null)
-[ "$TOP" = "$SWIN" ] || echo "note: focus is on $TOP after the second click"
-COUNT=$(xdotool search --name '^ZELTO Controller Screen$' | wc -l)
-[ "$COUNT" -eq 1 ] || fail "expected one screen window, found $COUNT (info $INFO)"
 eval "$(xdotool getwindowgeometry --shell "$SWIN")"
 [ "$WIDTH" -eq 400 ] && [ "$HEIGHT" -eq 400 ] || fail "screen is ${WIDTH}x${HEIGHT}, expected 400x400"
-xdotool windowraise "$SWIN"; sleep 0.5
-timeout 20 import -window "$SWIN" "$OUT/zelto-screen-info$INFO.png" 2>/dev/null
+xdotool windowraise "$SWIN"; sleep 0.3
 
 # Pad 56 (the lowest left keyboard pad, cell 12..49 x 351..388): a point in
 # the lower right of the cell, clear of the captions.
 X=44; Y=384
 BEFORE=$(pixel_becomes "$SWIN" $X $Y "$HOME/before.png" 128,128,128)
 [ "$BEFORE" = "128,128,128" ] || fail "pad 56 is $BEFORE before the press, expected grey (info $INFO)"
+cp "$HOME/before.png" "$OUT/zelto-screen-info$INFO.png" 2>/dev/null
 xdotool windowraise "$SWIN"; sleep 0.3
 xdotool mousemove --window "$SWIN" $X $Y; sleep 0.3
 xdotool mousedown 1; sleep 0.5
@@ -81,6 +56,11 @@ xdotool mouseup 1; sleep 0.5
 AFTER=$(pixel_becomes "$SWIN" $X $Y "$HOME/after.png" 128,128,128)
 [ "$HELD" = "0,255,0" ] || fail "pad 56 is $HELD while held, expected green (info $INFO)"
 [ "$AFTER" = "128,128,128" ] || fail "pad 56 is $AFTER after the release, expected grey (info $INFO)"
+# The program answers input in order: the second click on "CTRL SCREEN" has
+# been answered by now, and it brought the open screen to the front instead
+# of opening another.
+COUNT=$(xdotool search --onlyvisible --name '^ZELTO Controller Screen$' | wc -l)
+[ "$COUNT" -eq 1 ] || fail "expected one screen window, found $COUNT (info $INFO)"
 
 # Alt held over pad 56 plays it; a click on step pad 0 (cell 12..49 x
 # 54..91) meanwhile writes its note into step 1.

@@ -11,7 +11,6 @@ shift
 APP="$1"; OUT="${2:-.}"
 
 app_start "$APP"
-sleep 2
 # No window manager here: give the window the input focus, then click the
 # main component's background as a user would, so it holds the keyboard focus.
 xdotool windowfocus --sync "$MAIN" 2>/dev/null || xdotool windowfocus "$MAIN"

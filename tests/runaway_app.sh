@@ -18,8 +18,14 @@ else { zelto.setTimer(1, 10); while (true) {} }
 JS
 
 app_start "$APP"
-# The first run ends at its one-second limit soon after the start.
-sleep 3
+# The first timer run ends at its one-second limit: wait until the program
+# has spent more than that running it.
+START_TICKS=$(cpu_ticks)
+END=$(deadline)
+while [ $(( $(cpu_ticks) - START_TICKS )) -le $(( 3 * $(getconf CLK_TCK) / 2 )) ]; do
+  before "$END" || fail "the script did not run away"
+  sleep 0.1
+done
 click "$MAIN" 174 137
 JSW=$(wait_window '^ZELTO JavaScript Interpreter$')
 [ -n "$JSW" ] || fail "the main window did not answer a click"

@@ -11,6 +11,20 @@
 
 XVFB_SCREEN="-screen 0 1024x768x24"
 
+# JUCE's single-instance lock (/var/tmp/juceAppLock_Zelto) is shared by every
+# copy of the program on the machine. As root, the script runs again in a
+# mount namespace of its own with a private /var/tmp, so another copy running
+# elsewhere neither stops this one nor is stopped by it. Without root or
+# unshare it runs as it is, sharing the lock.
+if [ "${1:-}" != --inner ] && [ -z "${ZELTO_PRIVATE_VAR_TMP:-}" ] && [ "$(id -u)" -eq 0 ] \
+   && command -v unshare >/dev/null && unshare -m --propagation private true 2>/dev/null; then
+  export ZELTO_PRIVATE_VAR_TMP=1
+  # shellcheck disable=SC2016
+  exec unshare -m --propagation private -- sh -c \
+    'mount -t tmpfs -o mode=1777 tmpfs /var/tmp || echo "no private /var/tmp: the lock is shared" >&2; exec "$0" "$@"' \
+    "$0" "$@"
+fi
+
 # Skip the test (exit 77) when one of the tools is missing.
 xvfb_need() {
   local tool
@@ -55,30 +69,105 @@ fail() {
   exit 1
 }
 
-# The id of the window whose name matches the pattern; empty when none shows
-# within 30 s. A window that switches to the native title bar is made anew
-# right after it first shows, so the id is read again once that has passed.
-wait_window() {
-  local w="" i
-  for i in $(seq 1 300); do
-    w=$(xdotool search --name "$1" 2>/dev/null | head -1)
-    [ -n "$w" ] && break
+# What a test waits for, it waits for until it holds or a deadline passes:
+# WAIT_SECONDS (60 by default, a busy machine running a sanitizer build is
+# slow), never for a fixed time followed by a check.
+WAIT_SECONDS="${WAIT_SECONDS:-60}"
+
+# The end of a deadline of the given seconds (WAIT_SECONDS when none) from now;
+# `before END` holds until it has passed.
+deadline() { echo $(( $(date +%s) + ${1:-$WAIT_SECONDS} )); }
+before() { [ "$(date +%s)" -lt "$1" ]; }
+
+# The id of the shown (mapped) window whose name matches the pattern; empty
+# when none shows before the deadline. A window made anew for the native
+# title bar replaces one that was never shown, so the id found is the one
+# that stays.
+shown_window() {
+  xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1
+}
+wait_window() {  # pattern [seconds]
+  local end w
+  end=$(deadline "${2:-}")
+  while w=$(shown_window "$1"); [ -z "$w" ]; do
+    before "$end" || break
     sleep 0.1
   done
-  if [ -n "$w" ]; then
-    sleep 0.5
-    w=$(xdotool search --name "$1" 2>/dev/null | tail -1)
-  fi
   echo "$w"
 }
 
-# Start the application (its output in $HOME/app.log) and wait for the main
-# window: sets PID and MAIN.
-app_start() {
-  "$1" > "$HOME/app.log" 2>&1 &
+# Wait until no shown window matches the pattern; false at the deadline.
+wait_window_gone() {  # pattern [seconds]
+  local end
+  end=$(deadline "${2:-}")
+  while [ -n "$(shown_window "$1")" ]; do
+    before "$end" || return 1
+    sleep 0.1
+  done
+}
+
+# The colour of one pixel of a window, as "r,g,b"; the window's picture is
+# left in the file. Empty when the window cannot be read.
+pixel() {  # window x y file
+  timeout 20 import -window "$1" "$4" 2>/dev/null || return 0
+  convert "$4" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info: 2>/dev/null
+}
+
+# The colour of the pixel once it is the expected one, or the one it has at
+# the deadline.
+pixel_becomes() {  # window x y file expected [seconds]
+  local end seen
+  end=$(deadline "${6:-}")
+  while seen=$(pixel "$1" "$2" "$3" "$4"); [ "$seen" != "$5" ]; do
+    before "$end" || break
+    sleep 0.2
+  done
+  echo "$seen"
+}
+
+# Wait until the window shows a drawn picture (more than one colour); false
+# at the deadline.
+wait_painted() {  # window [seconds]
+  local end shot="$HOME/painted.png" colours
+  end=$(deadline "${2:-}")
+  while :; do
+    colours=0
+    timeout 20 import -window "$1" "$shot" 2>/dev/null && colours=$(convert "$shot" -format %k info: 2>/dev/null)
+    [ "${colours:-0}" -gt 1 ] && return 0
+    before "$end" || return 1
+    sleep 0.2
+  done
+}
+
+# Start the application (its output in $HOME/app.log) and wait until its
+# main window is shown and drawn (or a window of the program drawn over it),
+# so that its message loop runs: sets PID and MAIN. The command may start
+# with `env`.
+app_start() {  # command...
+  "$@" > "$HOME/app.log" 2>&1 &
   PID=$!
   MAIN=$(wait_window '^Zelto$')
   [ -n "$MAIN" ] || fail "no window named Zelto"
+  wait_painted "$MAIN" || fail "the main window was not drawn"
+}
+
+# Wait until the program has ended; false at the deadline. Sets RC to its
+# exit status.
+app_ended() {  # [seconds]
+  local end
+  end=$(deadline "${1:-}")
+  while kill -0 "$PID" 2>/dev/null; do
+    before "$end" || return 1
+    sleep 0.1
+  done
+  wait "$PID"
+  RC=$?
+  return 0
+}
+
+# The processor time the program has used so far, in clock ticks.
+cpu_ticks() {
+  awk '{ print $14 + $15 }' "/proc/$PID/stat" 2>/dev/null || echo 0
 }
 
 # Left click at x y inside a window, raised first (another may cover it).
@@ -92,14 +181,8 @@ click() {
 # Click EXIT (236..339, 171..195 inside the main window) and wait until the
 # program has ended; a loaded machine can take a while to write its files.
 app_exit() {
-  local i
   click "$MAIN" 287 183
-  for i in $(seq 1 600); do
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PID" 2>/dev/null && fail "EXIT did not end the program"
-  wait "$PID"
+  app_ended || fail "EXIT did not end the program"
 }
 
 # Check the notes of track 0's first steps in a sequence file against a

@@ -108,6 +108,19 @@ juce::Component* ShowFailedSaveQuestion(juce::Component* over, const juce::Strin
     return box;
 }
 
+// The component and the windows holding it are shown, told by state the
+// framework keeps. isShowing() asks the X server whether the window is
+// minimised and waits for the answer; made from a timer, such a wait reads
+// the input that arrives meanwhile into Xlib's queue, where the message loop
+// does not see it until more input comes.
+bool IsOnScreen(const juce::Component& component)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (!c->isVisible())
+            return false;
+    return component.getPeer() != nullptr;
+}
+
 // Files found damaged at start, and what took their place.
 void ShowFileNoticeWindow(juce::Component* over, const juce::String& message, int files)
 {
@@ -356,7 +369,7 @@ void MainComponent::QuitWhenSaved(std::function<void()> quit)
 
 void MainComponent::ShowFileNotices()
 {
-    if (!isShowing())
+    if (!IsOnScreen(*this))
         return;
     const auto notices = TakeFileNotices();
     if (!notices.isEmpty())
