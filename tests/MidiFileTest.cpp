@@ -485,22 +485,28 @@ TEST(ExportStatusLine, ShowsItsStartTheReasonAndThePathsEnd)
     auto& line = mc.statusMon;
     ASSERT_EQ(line.getWidth(), 330);
     const juce::String longFolder = "/home/musician/" + juce::String::repeatedString("a folder with a long name/", 5) + "exports";
-    const juce::String cases[] = {
-        "Export NG, folder missing: /home/musician/Desktop/exports",
-        "Export NG, folder missing: " + longFolder,
-        "Export NG, cannot write (No space left on device): " + longFolder,
+    struct Case
+    {
+        juce::String text, start, end;
+    };
+    const Case cases[] = {
+        { "Export NG, folder missing: /home/musician/Desktop/exports", "Export NG, folder missing: /home/", "/exports" },
+        { "Export NG, folder missing: " + longFolder, "Export NG, folder missing: ", "/exports" },
+        { "Export NG, cannot write (No space left on device): " + longFolder,
+          "Export NG, cannot write (No space left on device): ", "/exports" },
+        // The notice of a start with auto resume off shows whole.
+        { SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE },
     };
     int shot = 0;
-    for (const auto& text : cases)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(text);
-        mc.StatusMonOut(text);
+        SCOPED_TRACE(c.text);
+        mc.StatusMonOut(c.text);
         for (int waited = 0; waited < 3000 && line.getText().isEmpty(); waited += 10)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         const juce::String shown = line.getText();
-        const juce::String reason = text.upToFirstOccurrenceOf(": /", true, false);
-        EXPECT_TRUE(shown.startsWith(reason)) << shown;
-        EXPECT_TRUE(shown.endsWith("/exports")) << shown;
+        EXPECT_TRUE(shown.startsWith(c.start)) << shown;
+        EXPECT_TRUE(shown.endsWith(c.end)) << shown;
 
         // The first character sits at the line's left edge and the last one
         // inside its right edge: nothing of the text is scrolled out of view.

@@ -478,8 +478,8 @@ TEST(SettingFileDamage, TheLogNamesTheFileKeptBehindALink)
     ASSERT_TRUE(real.createSymbolicLink(UserFile(), true));
     for (int start = 0; start < 2; ++start)
     {
-        const auto damaged = Bytes("<PROPERTIES><VALUE" + std::to_string(start));
-        WriteFile(real, damaged);
+        const std::string damaged = "<PROPERTIES><VALUE" + std::to_string(start);
+        WriteFile(real, juce::MemoryBlock(damaged.data(), damaged.size()));
         LogCapture log;
         {
             SettingFile s(NoMachineWideFile());
@@ -488,7 +488,7 @@ TEST(SettingFileDamage, TheLogNamesTheFileKeptBehindALink)
         const auto said = log.lines.joinIntoString("\n");
         EXPECT_TRUE(said.contains("kept as " + kept.getFullPathName())) << said;
         EXPECT_FALSE(said.contains("Zelto.xml.bad")) << said;
-        EXPECT_TRUE(ReadAll(kept) == Str(damaged));
+        EXPECT_TRUE(ReadAll(kept) == damaged);
         EXPECT_TRUE(UserFile().isSymbolicLink());
     }
     UserFile().deleteFile();

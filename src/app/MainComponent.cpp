@@ -296,7 +296,7 @@ void MainComponent::NoteStartSequence()
     if (file.existsAsFile() && file.loadFileAsData(saved) && !HoldsStartSequence(saved))
     {
         LOGIC_LOCK;
-        ShowStatusNotice("Saved sequence kept: \"Resume Sequence Data\" loads it", SAVED_SEQUENCE_NOTICE_SECONDS);
+        ShowStatusNotice(SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE_SECONDS);
     }
 }
 

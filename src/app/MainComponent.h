@@ -38,6 +38,9 @@ void RouteFocusLoss(MainComponent* mc);
 constexpr float STATUS_FONT_HEIGHT = 16.0f;
 constexpr float STATUS_MIN_SCALE = 0.75f;
 void ShowStatusText(juce::TextEditor& line, const juce::String& text);
+// Said at a start with auto resume off while a sequence the user saved lies
+// in Zelto.dat.
+constexpr const char* SAVED_SEQUENCE_NOTICE = "Saved sequence kept: \"Resume Sequence Data\" loads it";
 
 class MainComponent : public juce::Component,
                       private juce::Timer
