@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "script/JavaScript.h"
 #include "shared/DefaultCode.h"
+#include <map>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,7 +210,9 @@ TEST(ExitFiles, AQuitThatSavesEndsAtOnce)
 }
 
 // Zelto.dat is replaced at exit. One this run never loaded (auto resume off
-// and no Resume) is kept as Zelto.dat.bak when its bytes differ.
+// and no Resume) is kept as Zelto.dat.bak when the run has a sequence of its
+// own to save; a run that only holds the default it started with leaves the
+// file as it is.
 TEST(ExitFiles, ASequenceFileTheRunNeverLoadedIsKeptAsBak)
 {
     struct Case
@@ -217,14 +220,17 @@ TEST(ExitFiles, ASequenceFileTheRunNeverLoadedIsKeptAsBak)
         const char* what;
         const char* autoResume;
         bool resume;
+        bool enterNote;
         bool sameAsDefault;
         bool expectBak;
+        bool expectUntouched;
     };
     const Case cases[] = {
-        { "auto resume off", "0", false, false, true },
-        { "auto resume on", "1", false, false, false },
-        { "auto resume off, then Resume", "0", true, false, false },
-        { "auto resume off, file already the default", "0", false, true, false },
+        { "auto resume off, nothing entered", "0", false, false, false, false, true },
+        { "auto resume off, a note entered", "0", false, true, false, true, false },
+        { "auto resume on, a note entered", "1", false, true, false, false, false },
+        { "auto resume off, then Resume, a note entered", "0", true, true, false, false, false },
+        { "auto resume off, file already the default, a note entered", "0", false, true, true, false, false },
     };
     for (const auto& c : cases)
     {
@@ -241,8 +247,14 @@ TEST(ExitFiles, ASequenceFileTheRunNeverLoadedIsKeptAsBak)
             MainComponent mc(false);
             if (c.resume)
                 InitSequence(2);
+            if (c.enterNote)
+            {
+                LOGIC_LOCK;
+                sd[1][3].notes[0] = 50;
+            }
         }
         EXPECT_EQ(bak.existsAsFile(), c.expectBak);
+        EXPECT_EQ(ReadAll(dat) == old, c.expectUntouched);
         if (c.expectBak)
         {
             EXPECT_TRUE(ReadAll(bak) == old);
@@ -251,6 +263,178 @@ TEST(ExitFiles, ASequenceFileTheRunNeverLoadedIsKeptAsBak)
             EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy is as private as the file";
         }
     }
+}
+
+namespace
+{
+// The sequence files of the settings folder: Zelto.dat and every copy kept
+// aside, by name, each with the note of track 0, step 0 (255 none).
+std::map<juce::String, int> SequenceFiles()
+{
+    std::map<juce::String, int> files;
+    for (const auto& entry : juce::RangedDirectoryIterator(Folder(), false, "Zelto.dat*"))
+    {
+        const std::string bytes = ReadAll(entry.getFile());
+        files[entry.getFile().getFileName()] = bytes.size() == (size_t) SEQ_FILE_SIZE ? (int) (u8) bytes[0] : -1;
+    }
+    return files;
+}
+
+// One start with auto resume off: what the first status line says, then,
+// when note is given, that note entered on track 0, step 0, and the quit.
+juce::String StartAndQuit(int note)
+{
+    ShowStatusNotice({}, 0);     // what an earlier start in this process said
+    Ports ports;
+    MainComponent mc(false);
+    std::vector<juce::String> lines;
+    seams().statusMon = [&](const juce::String& t) { lines.push_back(t); };
+    Polling100ms();
+    if (note >= 0)
+    {
+        LOGIC_LOCK;
+        sd[0][0].notes[0] = (u8) note;
+    }
+    int quits = 0;
+    mc.QuitWhenSaved([&] { ++quits; });
+    EXPECT_EQ(quits, 1);
+    return lines.empty() ? juce::String() : lines.front();
+}
+} // namespace
+
+// With auto resume off, no number of starts loses the sequence the user
+// saved: a start that enters nothing leaves Zelto.dat as it is, and every
+// start that enters notes keeps the file before it aside without replacing
+// an earlier copy. Each start tells that the saved sequence is kept and how
+// to load it.
+TEST(ExitFiles, AutoResumeOffNeverLosesASavedSequence)
+{
+    Folder().deleteRecursively();
+    WriteSettings({ { "Auto Resume", "0" } });
+    WriteBytes(Folder().getChildFile("Zelto.dat"), SequenceWithNote(72));
+
+    const juce::String said = StartAndQuit(-1);
+    EXPECT_TRUE(said.contains("kept")) << said;
+    EXPECT_TRUE(said.contains("\"Resume Sequence Data\"")) << said;
+    EXPECT_EQ(SequenceFiles(), (std::map<juce::String, int> { { "Zelto.dat", 72 } })) << "a start that changed nothing";
+
+    StartAndQuit(-1);
+    EXPECT_EQ(SequenceFiles(), (std::map<juce::String, int> { { "Zelto.dat", 72 } }));
+
+    StartAndQuit(60);
+    EXPECT_EQ(SequenceFiles(), (std::map<juce::String, int> { { "Zelto.dat", 60 }, { "Zelto.dat.bak", 72 } }));
+
+    StartAndQuit(-1);
+    StartAndQuit(61);
+    EXPECT_EQ(SequenceFiles(), (std::map<juce::String, int> {
+                                   { "Zelto.dat", 61 }, { "Zelto.dat.bak", 72 }, { "Zelto.dat.bak.1", 60 } }));
+
+    // A start that finds no saved sequence of the user's says nothing of it.
+    Folder().getChildFile("Zelto.dat").deleteFile();
+    EXPECT_FALSE(StartAndQuit(-1).contains("Resume Sequence Data"));
+}
+
+// A file put aside never replaces one put aside before: Zelto.dat, Zelto.js
+// and Zelto.xml found damaged at three starts in a row are each kept, as
+// .bad, .bad.1 and .bad.2, and each notice names the file that holds it.
+TEST(ExitFiles, DamagedFilesAtEveryStartAreAllKept)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "Zelto.dat", std::string(100, '\x01') },
+        { "Zelto.js", std::string("\xFF\xFF\xFF") },
+        { "Zelto.xml", std::string("<PROPERTIES><VALUE") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Folder().deleteRecursively();
+        WriteSettings({ { "Auto Resume", "1" } });
+        const juce::File file = Folder().getChildFile(c.name);
+        const juce::String names[] = { juce::String(c.name) + ".bad", juce::String(c.name) + ".bad.1",
+                                       juce::String(c.name) + ".bad.2" };
+        for (int start = 0; start < 3; ++start)
+        {
+            WriteBytes(file, c.bytes + std::to_string(start));
+            TakeFileNotices();
+            Ports ports;
+            MainComponent mc(false);
+            const auto notices = TakeFileNotices().joinIntoString("\n");
+            EXPECT_TRUE(notices.contains("kept as " + names[start] + " in")) << notices;
+        }
+        for (int start = 0; start < 3; ++start)
+            EXPECT_TRUE(ReadAll(Folder().getChildFile(names[start])) == c.bytes + std::to_string(start)) << names[start];
+    }
+}
+
+// Putting aside, by rename or by copy: the first free of ten names; a copy
+// whose bytes an earlier one holds is not made again; with all ten taken
+// nothing is put aside, none is removed, and the reason names them.
+TEST(ExitFiles, PuttingAsideKeepsTenGenerationsAndRemovesNone)
+{
+    Folder().deleteRecursively();
+    ASSERT_TRUE(Folder().createDirectory());
+    const juce::File file = Folder().getChildFile("Zelto.dat");
+    juce::File keptAs;
+    juce::String why;
+    for (int g = 0; g < ASIDE_GENERATIONS; ++g)
+    {
+        WriteBytes(file, "copy " + std::to_string(g));
+        ASSERT_TRUE(PutFileAside(file, ".bak", g % 2 == 0, keptAs, why)) << why;
+        EXPECT_EQ(keptAs.getFileName(), g == 0 ? juce::String("Zelto.dat.bak") : "Zelto.dat.bak." + juce::String(g));
+    }
+    // The same bytes as the third copy: that copy is the one kept.
+    WriteBytes(file, "copy 3");
+    ASSERT_TRUE(PutFileAside(file, ".bak", false, keptAs, why));
+    EXPECT_EQ(keptAs.getFileName(), "Zelto.dat.bak.3");
+
+    WriteBytes(file, "one more");
+    for (bool move : { false, true })
+    {
+        EXPECT_FALSE(PutFileAside(file, ".bak", move, keptAs, why));
+        EXPECT_TRUE(why.contains("Zelto.dat.bak") && why.contains("Zelto.dat.bak.9")) << why;
+        EXPECT_EQ(ReadAll(file), "one more");
+    }
+    for (int g = 0; g < ASIDE_GENERATIONS; ++g)
+        EXPECT_EQ(ReadAll(AsideFile(file, ".bak", g)), "copy " + std::to_string(g));
+
+    // At start, a damaged file with no name left stays where it is, told.
+    TakeFileNotices();
+    for (int g = 0; g < ASIDE_GENERATIONS; ++g)
+        WriteBytes(AsideFile(file, ".bad", g), "bad " + std::to_string(g));
+    EXPECT_FALSE(PutDamagedFileAside(file, "it is damaged", "The default sequence is used instead."));
+    const auto notices = TakeFileNotices().joinIntoString("\n");
+    EXPECT_TRUE(notices.contains("could not be kept aside")) << notices;
+    EXPECT_TRUE(notices.contains("Zelto.dat.bad.9")) << notices;
+    EXPECT_EQ(ReadAll(file), "one more");
+}
+
+// Values out of range in Zelto.dat at two starts: each file as it was is
+// kept, and each notice names its own copy.
+TEST(ExitFiles, EveryAdjustedSequenceFileIsKept)
+{
+    Folder().deleteRecursively();
+    WriteSettings({ { "Auto Resume", "1" } });
+    const juce::File dat = Folder().getChildFile("Zelto.dat");
+    std::vector<std::string> originals;
+    for (int start = 0; start < 2; ++start)
+    {
+        std::string image = SequenceWithNote((u8) (60 + start));
+        image[7] = 99;     // a length multiplier out of range
+        originals.push_back(image);
+        WriteBytes(dat, image);
+        TakeFileNotices();
+        Ports ports;
+        MainComponent mc(false);
+        const auto notices = TakeFileNotices().joinIntoString("\n");
+        EXPECT_TRUE(notices.contains(start == 0 ? "kept as Zelto.dat.bad in" : "kept as Zelto.dat.bad.1 in")) << notices;
+    }
+    EXPECT_TRUE(ReadAll(Folder().getChildFile("Zelto.dat.bad")) == originals[0]);
+    EXPECT_TRUE(ReadAll(Folder().getChildFile("Zelto.dat.bad.1")) == originals[1]);
 }
 
 // A Zelto.js that cannot be decoded is put aside as Zelto.js.bad, the editor
@@ -488,4 +672,38 @@ TEST(ExitFiles, TheTemporaryFileHasTheFinalModeFromItsFirstByte)
         ASSERT_EQ(::stat(Folder().getChildFile(name).getFullPathName().toRawUTF8(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     }
+}
+
+// A read-only settings folder, and a run that changed nothing: every file
+// there already holds what the quit would write, so nothing is listed as
+// lost and the quit ends the program at once.
+TEST(ExitFiles, UnchangedFilesInAReadOnlyFolderAreNotListedAsLost)
+{
+    Ports ports;
+    Folder().deleteRecursively();
+    WriteSettings({ { "Auto Resume", "1" } });
+    WriteBytes(Folder().getChildFile("Zelto.dat"), SequenceWithNote(67));
+    WriteBytes(Folder().getChildFile("Zelto.js"), "// my own script\r\nvar a = 'ä';\n");
+    {
+        // The settings as this program writes them, so that they are unchanged too.
+        MainComponent first(false);
+    }
+    const std::string before[] = { ReadAll(Folder().getChildFile("Zelto.dat")), ReadAll(Folder().getChildFile("Zelto.js")),
+                                   ReadAll(Folder().getChildFile("Zelto.xml")) };
+
+    MainComponent mc(false);
+    Question question;
+    question.install(mc);
+    int quits = 0;
+    ASSERT_EQ(::chmod(Folder().getFullPathName().toRawUTF8(), 0555), 0);
+    {
+        AsOrdinaryUser user;
+        mc.QuitWhenSaved([&] { ++quits; });
+    }
+    ASSERT_EQ(::chmod(Folder().getFullPathName().toRawUTF8(), 0755), 0);
+    EXPECT_EQ(question.asked, 0) << question.message;
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(ReadAll(Folder().getChildFile("Zelto.dat")) == before[0]);
+    EXPECT_TRUE(ReadAll(Folder().getChildFile("Zelto.js")) == before[1]);
+    EXPECT_TRUE(ReadAll(Folder().getChildFile("Zelto.xml")) == before[2]);
 }

@@ -2,6 +2,7 @@
 // the grid, every failure leaving no file behind, and every written file read
 // back by an independent parser (python3-mido).
 #include "PadRig.h"
+#include "app/MainComponent.h"
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -472,6 +473,61 @@ TEST_F(MidiFileFailure, TheStatusLineNamesTheFolderAndTheReason)
 // The default export folder, the desktop, is missing on many systems: a
 // missing folder is made when its parent exists, and the file written there.
 // An earlier failure's words leave the status line with the success.
+// The failure's words in the main window's status line: the line shows its
+// start ("Export NG" and the reason), and a path too long for the line loses
+// its middle, so that its end shows as well. The picture goes to
+// $ZELTO_TEST_SHOTS when that is set.
+TEST(ExportStatusLine, ShowsItsStartTheReasonAndThePathsEnd)
+{
+    ShellOnVirtualPorts shell;
+    auto& mc = *shell.mc;
+    (void) mc.createComponentSnapshot(mc.getLocalBounds());     // paint lays out the lines
+    auto& line = mc.statusMon;
+    ASSERT_EQ(line.getWidth(), 330);
+    const juce::String longFolder = "/home/musician/" + juce::String::repeatedString("a folder with a long name/", 5) + "exports";
+    struct Case
+    {
+        juce::String text, start, end;
+    };
+    const Case cases[] = {
+        { "Export NG, folder missing: /home/musician/Desktop/exports", "Export NG, folder missing: /home/", "/exports" },
+        { "Export NG, folder missing: " + longFolder, "Export NG, folder missing: ", "/exports" },
+        { "Export NG, cannot write (No space left on device): " + longFolder,
+          "Export NG, cannot write (No space left on device): ", "/exports" },
+        // The notice of a start with auto resume off shows whole.
+        { SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE },
+    };
+    int shot = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        mc.StatusMonOut(c.text);
+        for (int waited = 0; waited < 3000 && line.getText().isEmpty(); waited += 10)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        const juce::String shown = line.getText();
+        EXPECT_TRUE(shown.startsWith(c.start)) << shown;
+        EXPECT_TRUE(shown.endsWith(c.end)) << shown;
+
+        // The first character sits at the line's left edge and the last one
+        // inside its right edge: nothing of the text is scrolled out of view.
+        const int left = line.getBorder().getLeft() + line.getLeftIndent() + 1;
+        const int right = line.getWidth() - line.getBorder().getRight() - 3;
+        EXPECT_EQ(line.getTextIndexAt(left, 12), 0);
+        EXPECT_GE(line.getTextIndexAt(right, 12), shown.length() - 1);
+
+        const auto image = mc.createComponentSnapshot(mc.getLocalBounds());
+        const auto shots = juce::SystemStats::getEnvironmentVariable("ZELTO_TEST_SHOTS", "");
+        if (shots.isNotEmpty())
+        {
+            juce::FileOutputStream out(juce::File(shots).getChildFile("status-" + juce::String(shot++) + ".png"));
+            out.setPosition(0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream(image, out);
+        }
+        line.clear();
+    }
+}
+
 TEST_F(MidiFileExport, AMissingFolderIsMadeWhenItsParentExists)
 {
     SetNotes(0, 0, { 60 });

@@ -241,8 +241,10 @@ TEST_F(SequenceFile, WrongSizeFilesGiveTheDefaultAndAreKeptAsBad)
         Image content((size_t) size);
         for (int i = 0; i < size; ++i)
             content[(size_t) i] = (u8) (i * 7);
+        const juce::File bad1 = folder.getChildFile("Zelto.dat.bad.1");
+        bad1.deleteFile();
         WriteBytes(dat, content);
-        WriteBytes(bad, Image(3, 0xEE));   // an older bad file is replaced
+        WriteBytes(bad, Image(3, 0xEE));   // an older bad file stays; this one goes beside it
         rig.clearPorts();
 
         InitSequence(1);
@@ -250,12 +252,14 @@ TEST_F(SequenceFile, WrongSizeFilesGiveTheDefaultAndAreKeptAsBad)
         EXPECT_EQ(CurrentImage(), DefaultImage());
         EXPECT_EQ(rig.inst(), DefaultChannelMessages()) << Hex(rig.inst());
         EXPECT_FALSE(dat.exists());
-        EXPECT_EQ(ReadAll(bad), content);
+        EXPECT_EQ(ReadAll(bad), Image(3, 0xEE));
+        EXPECT_EQ(ReadAll(bad1), content);
 
-        // The exit write cannot touch the kept file.
+        // The exit write cannot touch the kept files.
         ASSERT_TRUE(WriteSequenceFile(folder));
         EXPECT_EQ(ReadAll(dat), DefaultImage());
-        EXPECT_EQ(ReadAll(bad), content);
+        EXPECT_EQ(ReadAll(bad), Image(3, 0xEE));
+        EXPECT_EQ(ReadAll(bad1), content);
     }
 }
 

@@ -464,3 +464,33 @@ TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
         UserFile().deleteFile();
     }
 }
+
+// A damaged settings file behind a link is kept where the file the link
+// names lies, under that file's name; the log names that file, and a second
+// damaged file there is kept beside the first, not over it.
+TEST(SettingFileDamage, TheLogNamesTheFileKeptBehindALink)
+{
+    Folder().createDirectory();
+    const juce::File real = Folder().getParentDirectory().getChildFile("elsewhere").getChildFile("settings.xml");
+    real.getParentDirectory().deleteRecursively();
+    real.getParentDirectory().createDirectory();
+    UserFile().deleteFile();
+    ASSERT_TRUE(real.createSymbolicLink(UserFile(), true));
+    for (int start = 0; start < 2; ++start)
+    {
+        const std::string damaged = "<PROPERTIES><VALUE" + std::to_string(start);
+        WriteFile(real, juce::MemoryBlock(damaged.data(), damaged.size()));
+        LogCapture log;
+        {
+            SettingFile s(NoMachineWideFile());
+        }
+        const juce::File kept = real.getSiblingFile(start == 0 ? "settings.xml.bad" : "settings.xml.bad.1");
+        const auto said = log.lines.joinIntoString("\n");
+        EXPECT_TRUE(said.contains("kept as " + kept.getFullPathName())) << said;
+        EXPECT_FALSE(said.contains("Zelto.xml.bad")) << said;
+        EXPECT_TRUE(ReadAll(kept) == damaged);
+        EXPECT_TRUE(UserFile().isSymbolicLink());
+    }
+    UserFile().deleteFile();
+    real.getParentDirectory().deleteRecursively();
+}

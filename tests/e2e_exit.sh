@@ -10,6 +10,9 @@
 #     nothing is written.
 #  4. Damaged Zelto.xml, Zelto.dat and Zelto.js at start: a window tells of
 #     them once the main window shows; each is kept as .bad.
+#  5. Auto resume off with a saved sequence: a start that enters nothing
+#     leaves Zelto.dat as it is; a start that enters a note saves it and
+#     keeps the saved sequence as Zelto.dat.bak; a third start loses nothing.
 # Screenshots of the two windows are left in the output folder.
 set -u
 . "$(dirname "$0")/xvfb_lib.sh"
@@ -17,7 +20,7 @@ if [ "${1:-}" != --inner ]; then
   xvfb_need xdotool jwm python3 xprop
   xvfb_fresh_home
   APP="$1"; OUT="${2:-.}"
-  for CASE in signal stay quit damaged; do
+  for CASE in signal stay quit damaged resumeoff; do
     RUN_HOME="$XVFB_HOME/$CASE"
     mkdir -p "$RUN_HOME"
     echo "== $CASE"
@@ -163,6 +166,52 @@ damaged)
   [ "$(stat -c %s "$DIR/Zelto.dat")" -eq 7244 ] || fail "no fresh Zelto.dat"
   cmp -s "$HOME/damaged.js" "$DIR/Zelto.js.bad" || fail "Zelto.js.bad is not the damaged file"
   cmp -s "$HOME/damaged.js" "$DIR/Zelto.js" && fail "the damaged Zelto.js is still in place"
+  ;;
+resumeoff)
+  # A saved sequence (notes 40 and 43 on steps 1 and 2 of track 1) and
+  # "Auto resuming on startup" off.
+  python3 - "$DIR/Zelto.dat" <<'PY'
+import sys
+img = bytearray()
+for t in range(4):
+    for s in range(128):
+        img += bytes([255] * 6 + [95, 1, 1, 1, 1 if s % 2 == 0 else 0, 3, 0, 0])
+for t in range(4):
+    img += bytes([2, 0, 0, 0, 1, 255, 255, 0, 0, 0])
+img += bytes(range(4)) + bytes([100] * 16) + bytes(16)
+img[0] = 40
+img[14] = 43
+assert len(img) == 7244
+open(sys.argv[1], "wb").write(img)
+PY
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES><VALUE name="Auto Resume" val="0"/></PROPERTIES>\n' \
+    > "$DIR/Zelto.xml"
+  cp "$DIR/Zelto.dat" "$HOME/saved.dat"
+  kept() { local f; for f in "$DIR"/Zelto.dat.bak*; do cmp -s "$HOME/saved.dat" "$f" && return 0; done; return 1; }
+
+  app_start "$APP"
+  sleep 1.5
+  command -v import >/dev/null && import -window "$MAIN" "$OUT/zelto-start-resume-off.png" 2>/dev/null
+  close_window
+  ended || fail "start 1: the close button did not end the program"
+  cmp -s "$HOME/saved.dat" "$DIR/Zelto.dat" || fail "start 1 entered nothing, yet Zelto.dat was replaced"
+  ls "$DIR"/Zelto.dat.bak* >/dev/null 2>&1 && fail "start 1 entered nothing, yet a .bak was made"
+
+  app_start "$APP"
+  sleep 1.5
+  enter_note
+  close_window
+  ended || fail "start 2: the close button did not end the program"
+  check_steps "$DIR/Zelto.dat" 2 'len(steps[0]) == 1 and steps[1] == []' || fail "start 2: the note entered was not saved"
+  kept || fail "start 2: the saved sequence is gone"
+
+  app_start "$APP"
+  sleep 1.5
+  close_window
+  ended || fail "start 3: the close button did not end the program"
+  kept || fail "start 3: the saved sequence is gone"
+  check_steps "$DIR/Zelto.dat" 2 'len(steps[0]) == 1 and steps[1] == []' || fail "start 3 replaced the note of start 2"
+  ls -l "$DIR"
   ;;
 esac
 echo "$CASE: PASS"

@@ -170,7 +170,7 @@ MainComponent::MainComponent(bool startClocks)
     for (auto* line : { &statusMon, &statusMon2 })
     {
         addAndMakeVisible(*line);
-        line->setFont(juce::Font(16.0f));
+        line->setFont(juce::Font(STATUS_FONT_HEIGHT));
         line->setReadOnly(true);
         line->setCaretVisible(false);
         line->setColour(juce::TextEditor::backgroundColourId, juce::Colours::dimgrey);
@@ -209,6 +209,7 @@ MainComponent::MainComponent(bool startClocks)
 
     ForgetSequenceFileLoaded();
     InitLogic();
+    NoteStartSequence();
     MakePckeyMap();
     seams().isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
@@ -292,6 +293,32 @@ MainComponent::~MainComponent()
     ResetSeams();
 }
 
+void MainComponent::NoteStartSequence()
+{
+    {
+        LOGIC_LOCK;
+        startSequence.assign(SEQ_FILE_SIZE, 0);
+        MakeSeqImage(startSequence.data());
+    }
+    if (isAutoResume != 0 || SequenceFileWasLoaded())
+        return;
+    // A sequence the user saved and this run did not load stays on disk
+    // (see WriteSequence); the user is told how to get it back.
+    juce::MemoryBlock saved;
+    const juce::File file = juce::File(settingFile->settingsFolderPath).getChildFile(SEQ_FILE_NAME);
+    if (file.existsAsFile() && file.loadFileAsData(saved) && !HoldsStartSequence(saved))
+    {
+        LOGIC_LOCK;
+        ShowStatusNotice(SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE_SECONDS);
+    }
+}
+
+bool MainComponent::HoldsStartSequence(const juce::MemoryBlock& bytes) const
+{
+    return bytes.getSize() == startSequence.size()
+           && std::memcmp(bytes.getData(), startSequence.data(), startSequence.size()) == 0;
+}
+
 bool MainComponent::WriteSequence(FileFailure& failure)
 {
     if (settingFile == nullptr)
@@ -305,9 +332,26 @@ bool MainComponent::WriteSequence(FileFailure& failure)
     const juce::File file = juce::File(settingFile->settingsFolderPath).getChildFile(SEQ_FILE_NAME);
     if (image == writtenSequence && file.existsAsFile())
         return true;
-    // A sequence file this run never loaded is kept as Zelto.dat.bak when
-    // the exit replaces it.
-    if (!WriteExitFile(file, image.data(), image.size(), !SequenceFileWasLoaded(), failure))
+
+    // A file that holds this image already is left as it is (also where it
+    // could not be written).
+    juce::MemoryBlock old;
+    const bool hasOld = file.existsAsFile() && file.loadFileAsData(old);
+    if (hasOld && old.matches(image.data(), image.size()))
+    {
+        writtenSequence = std::move(image);
+        return true;
+    }
+    // A run that never loaded Zelto.dat started from the default sequence.
+    // While it still holds just that, it has nothing of the user's to save,
+    // and the file there stays as it is.
+    const bool loaded = SequenceFileWasLoaded();
+    if (!loaded && image == startSequence && file.existsAsFile())
+        return true;
+    // Otherwise the file it never loaded is kept aside as .bak (every
+    // earlier .bak stays), unless that file holds nothing but the default.
+    const bool keepOld = !loaded && !(hasOld && HoldsStartSequence(old));
+    if (!WriteExitFile(file, image.data(), image.size(), keepOld, failure))
         return false;
     writtenSequence = std::move(image);
     return true;
@@ -424,12 +468,40 @@ void MainComponent::PostStatus(juce::TextEditor MainComponent::*line, const juce
     const juce::String copy(text);
     juce::MessageManager::callAsync([safe, line, copy] {
         if (auto* mc = safe.getComponent())
-        {
-            auto& editor = mc->*line;
-            editor.clear();
-            editor.insertTextAtCaret(copy);
-        }
+            ShowStatusText(mc->*line, copy);
     });
+}
+
+void ShowStatusText(juce::TextEditor& line, const juce::String& text)
+{
+    // The room for text: the line less its border and indents on both sides.
+    const float room = (float) (line.getWidth() - line.getBorder().getLeftAndRight() - 2 * line.getLeftIndent());
+    juce::Font font(STATUS_FONT_HEIGHT);
+    juce::String shown = text;
+    const float width = font.getStringWidthFloat(text);
+    if (room > 0.0f && width > room)
+    {
+        // A line a little too long is narrowed; one still too long after
+        // that keeps its start and the end of the path it names, and loses
+        // the middle of the path.
+        font.setHorizontalScale(juce::jmax(STATUS_MIN_SCALE, room / width));
+        const int path = text.indexOf(" /") + 1;
+        if (font.getStringWidthFloat(text) > room && path > 0)
+        {
+            const juce::String head = text.substring(0, path), tail = text.substring(path);
+            const juce::String ellipsis = juce::String::charToString((juce::juce_wchar) 0x2026);
+            int cut = 1;
+            while (cut < tail.length()
+                   && font.getStringWidthFloat(head + ellipsis + tail.substring(cut)) > room)
+                ++cut;
+            shown = head + ellipsis + tail.substring(cut);
+        }
+    }
+    line.clear();
+    line.setFont(font);
+    line.insertTextAtCaret(shown);
+    // The line shows its beginning: what happened comes first.
+    line.setCaretPosition(0);
 }
 
 void MainComponent::StatusMonOut(const juce::String& text) { PostStatus(&MainComponent::statusMon, text); }

@@ -32,6 +32,16 @@ bool RouteKeyPress(MainComponent* mc, const juce::KeyPress& key);
 bool RouteKeyStateChange(MainComponent* mc, bool keyWentDown);
 void RouteFocusLoss(MainComponent* mc);
 
+// A status line's text, laid out so that its start shows: a line too long is
+// narrowed down to STATUS_MIN_SCALE of its width, and one still too long
+// loses the middle of the path it names (from its first " /").
+constexpr float STATUS_FONT_HEIGHT = 16.0f;
+constexpr float STATUS_MIN_SCALE = 0.75f;
+void ShowStatusText(juce::TextEditor& line, const juce::String& text);
+// Said at a start with auto resume off while a sequence the user saved lies
+// in Zelto.dat.
+constexpr const char* SAVED_SEQUENCE_NOTICE = "Saved sequence kept: \"Resume Sequence Data\" loads it";
+
 class MainComponent : public juce::Component,
                       private juce::Timer
 {
@@ -141,8 +151,14 @@ private:
     // The sequence image this run last wrote to Zelto.dat.
     std::vector<u8> writtenSequence;
     // Write Zelto.dat as the sequence stands now (skipped when this run
-    // wrote the same image already).
+    // wrote the same image already, or never loaded the file and still
+    // holds the sequence it started with).
     bool WriteSequence(FileFailure& failure);
+    // The sequence image right after the logic's start.
+    std::vector<u8> startSequence;
+    void NoteStartSequence();
+    bool HoldsStartSequence(const juce::MemoryBlock& bytes) const;
+    static constexpr int SAVED_SEQUENCE_NOTICE_SECONDS = 12;
     bool focusTakenByTimer = false;
     // Repaint requests of the logic, from any thread, to the open screen.
     ScreenRepaintRelay screenRepaint { [this] { return OpenScreen(); } };

@@ -543,14 +543,17 @@ SettingFile::SettingFile(const juce::File& machineWideFile)
     juce::File readFrom = userFile;
     if (!IsUsableSettingFile(userFile))
     {
-        const bool keptAside = PutDamagedFileAside(userFile, SettingFileProblem(userFile), "Every setting takes its default.");
+        juce::File keptAs;
+        const bool keptAside
+            = PutDamagedFileAside(userFile, SettingFileProblem(userFile), "Every setting takes its default.", &keptAs);
         // Kept as a copy only, the damaged file is still in its place: the
         // framework never reads it.
         if (!keptAside || userFile.existsAsFile())
             readFrom = juce::File();
-        juce::Logger::writeToLog(keptAside ? "Zelto.xml: damaged, kept as Zelto.xml.bad; every setting takes its default"
-                                           : "Zelto.xml: damaged and cannot be kept aside; every setting takes its default "
-                                             "and the file is left as it is");
+        juce::Logger::writeToLog(keptAside ? "Zelto.xml: damaged, kept as " + keptAs.getFullPathName()
+                                                 + "; every setting takes its default"
+                                           : juce::String("Zelto.xml: damaged and cannot be kept aside; every setting takes "
+                                                          "its default and the file is left as it is"));
     }
     const juce::File fallback = IsUsableSettingFile(machineWideFile) ? machineWideFile : juce::File();
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -109,14 +111,70 @@ void ClearNotPutAside(const juce::File& file)
 }
 } // namespace
 
+juce::File AsideFile(const juce::File& real, const juce::String& suffix, int generation)
+{
+    return real.getSiblingFile(real.getFileName() + suffix + (generation == 0 ? juce::String() : "." + juce::String(generation)));
+}
+
+namespace
+{
+bool Taken(const juce::File& f)
+{
+    struct stat st {};
+    return ::lstat(f.getFullPathName().toRawUTF8(), &st) == 0;
+}
+
+bool SameBytes(const juce::File& a, const juce::File& b)
+{
+    if (!a.existsAsFile() || !b.existsAsFile() || a.getSize() != b.getSize())
+        return false;
+    juce::MemoryBlock x, y;
+    return a.loadFileAsData(x) && b.loadFileAsData(y) && x == y;
+}
+
+// Rename without replacing a file that appeared at the destination since it
+// was found free.
+bool RenameNoReplace(const juce::File& from, const juce::File& to)
+{
+    const char* a = from.getFullPathName().toRawUTF8();
+    const char* b = to.getFullPathName().toRawUTF8();
+    if (::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    return std::rename(a, b) == 0;
+}
+} // namespace
+
 bool PutFileAside(const juce::File& file, const juce::String& suffix, bool move, juce::File& keptAs,
                   juce::String& why)
 {
     const juce::File real = FileBehindLinks(file);
-    const juce::File aside = real.getSiblingFile(real.getFileName() + suffix);
+    // A copy whose bytes an earlier one already holds is not made twice.
+    if (!move)
+        for (int g = 0; g < ASIDE_GENERATIONS; ++g)
+            if (const juce::File earlier = AsideFile(real, suffix, g); SameBytes(real, earlier))
+            {
+                keptAs = earlier;
+                return true;
+            }
+
+    // Every earlier file put aside stays: the first free generation.
+    juce::File aside;
+    for (int g = 0; g < ASIDE_GENERATIONS && aside == juce::File(); ++g)
+        if (!Taken(AsideFile(real, suffix, g)))
+            aside = AsideFile(real, suffix, g);
+    if (aside == juce::File())
+    {
+        why = AsideFile(real, suffix, 0).getFileName() + " and " + AsideFile(real, suffix, 1).getFileName() + " to "
+              + AsideFile(real, suffix, ASIDE_GENERATIONS - 1).getFileName()
+              + " all hold earlier copies; move some of them elsewhere";
+        return false;
+    }
+
     if (move)
     {
-        if (std::rename(real.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        if (RenameNoReplace(real, aside))
         {
             keptAs = aside;
             return true;
@@ -133,7 +191,8 @@ bool PutFileAside(const juce::File& file, const juce::String& suffix, bool move,
     return false;
 }
 
-bool PutDamagedFileAside(const juce::File& file, const juce::String& problem, const juce::String& instead)
+bool PutDamagedFileAside(const juce::File& file, const juce::String& problem, const juce::String& instead,
+                         juce::File* kept)
 {
     juce::File keptAs;
     juce::String why;
@@ -142,6 +201,8 @@ bool PutDamagedFileAside(const juce::File& file, const juce::String& problem, co
     {
         PostFileNotice(what + " It is kept as " + keptAs.getFileName() + " in " + keptAs.getParentDirectory().getFullPathName()
                        + ". " + instead);
+        if (kept != nullptr)
+            *kept = keptAs;
         return true;
     }
     MarkNotPutAside(file);
@@ -180,8 +241,7 @@ bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool k
         juce::File keptAs;
         if (real.existsAsFile() && !PutFileAside(file, ".bad", true, keptAs, why))
         {
-            failure.reason = "the damaged file there could not be kept aside as " + real.getFileName()
-                             + ".bad (" + why + ")";
+            failure.reason = "the damaged file there could not be kept aside (" + why + ")";
             return false;
         }
         ClearNotPutAside(file);
@@ -195,7 +255,7 @@ bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool k
         juce::File keptAs;
         if (!same && !PutFileAside(file, ".bak", false, keptAs, why))
         {
-            failure.reason = "the file there could not be kept as " + real.getFileName() + ".bak (" + why + ")";
+            failure.reason = "the file there could not be copied aside (" + why + ")";
             return false;
         }
     }

@@ -24,11 +24,18 @@ struct FileFailure
     juce::String Describe() const;
 };
 
-// Put a file aside as "<name><suffix>" in the folder where it lies (behind a
-// link: the file the link names, and the link stays). move: renamed (a copy
-// when the rename fails); else copied. The copy keeps the file's mode. On
-// success keptAs is the file now holding the old bytes; else why says what
-// failed.
+// Files put aside never replace one another: the first goes to
+// "<name><suffix>", later ones to "<name><suffix>.1" up to ".9". With all ten
+// taken nothing more is put aside (PutFileAside fails and says so); none is
+// ever removed by the program.
+constexpr int ASIDE_GENERATIONS = 10;
+juce::File AsideFile(const juce::File& real, const juce::String& suffix, int generation);
+
+// Put a file aside in the folder where it lies (behind a link: the file the
+// link names, and the link stays), under the first free name above. move:
+// renamed (a copy when the rename fails); else copied, unless a file already
+// put aside holds the same bytes. The copy keeps the file's mode. On success
+// keptAs is the file now holding the old bytes; else why says what failed.
 bool PutFileAside(const juce::File& file, const juce::String& suffix, bool move, juce::File& keptAs,
                   juce::String& why);
 
@@ -36,8 +43,10 @@ bool PutFileAside(const juce::File& file, const juce::String& suffix, bool move,
 // it): put aside as "<name>.bad" where it lies, and the window tells which
 // file, where it is kept and what the program uses instead. When it cannot
 // be put aside it stays as it is and the exit does not write over it (see
-// WriteExitFile). False in that case.
-bool PutDamagedFileAside(const juce::File& file, const juce::String& problem, const juce::String& instead);
+// WriteExitFile). False in that case; else kept, when given, receives the
+// file that now holds it.
+bool PutDamagedFileAside(const juce::File& file, const juce::String& problem, const juce::String& instead,
+                         juce::File* kept = nullptr);
 
 // A damaged file that could not be put aside at start: the exit does not
 // write over it before it is put aside.
@@ -45,7 +54,7 @@ void MarkNotPutAside(const juce::File& file);
 
 // Write one of the files the exit writes (Zelto.dat, Zelto.js, Zelto.xml)
 // safely: a damaged file left in place at start is put aside first; with
-// keepOld, an existing file whose bytes differ is copied to "<name>.bak";
+// keepOld, an existing file whose bytes differ is copied aside as ".bak";
 // then the file is replaced whole (through a link, never replacing it). The
 // settings folder is made when missing; the missing folder of a link's
 // target is not. False with failure filled on anything that failed; the old

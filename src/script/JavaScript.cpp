@@ -301,6 +301,11 @@ bool JavaScript::SaveScriptFile(FileFailure& failure)
     const juce::String text = codeDocument.getAllContent();
     if (writtenText && *writtenText == text && ScriptFile().existsAsFile())
         return true;
+    // Before this run wrote anything: a file that already holds the text is
+    // left as it is.
+    juce::String onDisk, problem;
+    if (!writtenText && ScriptFile().existsAsFile() && ReadScriptText(ScriptFile(), onDisk, problem) && onDisk == text)
+        return true;
     if (!WriteExitFile(ScriptFile(), text.toRawUTF8(), text.getNumBytesAsUTF8(), false, failure))
         return false;
     writtenText = text;
