@@ -169,6 +169,8 @@ private:
     // A run hit a limit: the script loses its events and timers until a
     // Test Run starts it again.
     void StopScript();
+    // Let go of every pad and note the script holds, through the logic's cut.
+    void ReleaseScriptInput();
 
     // Held only to add or take an event, never across a run.
     std::mutex eventLock;
