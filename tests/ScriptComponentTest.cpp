@@ -93,14 +93,14 @@ std::string Utf16Bytes(std::initializer_list<uint16_t> units, bool bigEndian)
 TEST(ScriptFile, Utf16PairsJoinAndTextsThatCannotBeDecodedArePutAside)
 {
     const juce::String note = juce::CharPointer_UTF8("// \xf0\x9f\x8e\xb5 a\n");
-    struct Case
+    struct FileCase
     {
         const char* name;
         std::string bytes;
         bool decodes;
     };
     const std::initializer_list<uint16_t> pair = { '/', '/', ' ', 0xD83C, 0xDFB5, ' ', 'a', '\n' };
-    const Case cases[] = {
+    const FileCase cases[] = {
         { "UTF-16 LE pair", Utf16Bytes(pair, false), true },
         { "UTF-16 BE pair", Utf16Bytes(pair, true), true },
         { "UTF-16 LE lone high surrogate", Utf16Bytes({ 'a', 0xD83C, 'b' }, false), false },
@@ -134,7 +134,9 @@ TEST(ScriptFile, Utf16PairsJoinAndTextsThatCannotBeDecodedArePutAside)
         EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(static_cast<const char*>(written.getData()),
                                                           (int) written.getSize()));
         if (c.decodes)
+        {
             EXPECT_NE(juce::String::toHexString(written.getData(), (int) written.getSize()).indexOf("f0 9f 8e b5"), -1);
+        }
         EXPECT_EQ(bad.existsAsFile(), !c.decodes);
         if (!c.decodes)
         {

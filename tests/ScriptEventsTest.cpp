@@ -289,7 +289,7 @@ TEST(ScriptStop, ARunThatHitsTheLimitStopsTheScriptAndTestRunStartsItAfresh)
 // same pad (or the keyboard the same note) as always.
 TEST(ScriptStop, AStopLetsGoOfWhatTheScriptHoldsAndTheGridPlaysItAgain)
 {
-    struct Case
+    struct HoldCase
     {
         const char* name;
         const char* press;
@@ -297,7 +297,7 @@ TEST(ScriptStop, AStopLetsGoOfWhatTheScriptHoldsAndTheGridPlaysItAgain)
         u8 note;
         bool teardown;  // the component goes instead of a run reaching a limit
     };
-    const Case cases[] = {
+    const HoldCase cases[] = {
         { "key, limit", "zelto.playKeyboard(0, 0, 1);", 56, 0, false },
         { "note, limit", "zelto.playKeyboard(99, 60, 1);", NONE, 60, false },
         { "key, teardown", "zelto.playKeyboard(0, 0, 1);", 56, 0, true },
@@ -314,7 +314,9 @@ TEST(ScriptStop, AStopLetsGoOfWhatTheScriptHoldsAndTheGridPlaysItAgain)
         ASSERT_TRUE(rig.js->DeliverNext());
         ASSERT_EQ(Sounding(rig.inst()).size(), 1u) << Hex(rig.inst());
         if (c.pad != NONE)
+        {
             ASSERT_EQ(isPadOn[c.pad], 1u);
+        }
 
         if (c.teardown)
             rig.js.reset();
@@ -326,7 +328,9 @@ TEST(ScriptStop, AStopLetsGoOfWhatTheScriptHoldsAndTheGridPlaysItAgain)
         }
         EXPECT_TRUE(Sounding(rig.inst()).empty()) << "the note-off went out: " << Hex(rig.inst());
         if (c.pad != NONE)
+        {
             EXPECT_EQ(isPadOn[c.pad], 0u);
+        }
 
         // The grid's own press and release play and end the note.
         rig.clearPorts();
@@ -342,7 +346,9 @@ TEST(ScriptStop, AStopLetsGoOfWhatTheScriptHoldsAndTheGridPlaysItAgain)
         EXPECT_TRUE(Sounding(rig.inst()).empty()) << Hex(rig.inst());
         EXPECT_FALSE(rig.inst().empty());
         if (c.pad != NONE)
+        {
             EXPECT_EQ(isPadOn[c.pad], 0u);
+        }
     }
 }
 
