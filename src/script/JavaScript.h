@@ -21,7 +21,8 @@ public:
     // Reads the script file (the sample script when there is none) and
     // becomes the logic's script-event target.
     explicit JavaScript(juce::String scriptFileName);
-    // Stops taking events and writes the script file.
+    // Stops taking events, lets go of the keys and notes the script holds,
+    // and writes the script file.
     ~JavaScript() override;
 
     void lookAndFeelChanged() override;
