@@ -74,10 +74,10 @@ TEST_F(ScriptApi, GetInfoKeys)
 TEST_F(ScriptApi, MillisecondCounterGrowsFromTheComponentsStart)
 {
     const int first = rig.eval("zelto.getInfo('msCounter')").getIntValue();
-    rig.pump(60);
-    const int second = rig.eval("zelto.getInfo('msCounter')").getIntValue();
     EXPECT_GE(first, 0);
-    EXPECT_GE(second - first, 50);
+    // It counts on as time passes.
+    EXPECT_TRUE(rig.pumpUntil([&] { return rig.eval("zelto.getInfo('msCounter')").getIntValue() - first >= 50; },
+                              20000));
     // Not called on "zelto": the counter itself.
     const auto counter = (juce::int64) juce::Time::getMillisecondCounter();
     const auto off = rig.eval("(function(f) { return f('msCounter'); })(zelto.getInfo)").getLargeIntValue();
@@ -403,14 +403,19 @@ TEST_F(ScriptApi, SetTimerTableAndTheRunItBrings)
         { "zelto.setTimer(2, 0)", "0" },
         { "zelto.setTimer(3, 0)", "0" },
     });
-    rig.pump(120);
+    // Both timers are off: no run will come.
+    EXPECT_FALSE(rig.js->isTimerRunning(2));
+    EXPECT_FALSE(rig.js->isTimerRunning(3));
+    EXPECT_EQ(rig.drain(), 0);
     EXPECT_EQ(rig.js->execCount, 6 + 0);
 
     regEvents = E_STARTUP | E_TESTRUN | E_TIMER;
     rig.exec("if (zelto.eventType != E_TIMER) zelto.setTimer(7, 30);");
     const int before = rig.js->execCount;
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == before + 1; }));
-    rig.pump(100);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == before + 1; }, 20000));
+    // The timer fired once: it is off, and nothing more waits.
+    EXPECT_FALSE(rig.js->isTimerRunning(7));
+    EXPECT_EQ(rig.drain(), 0);
     EXPECT_EQ(rig.js->execCount, before + 1);
     EXPECT_EQ(rig.js->eventType, (int) E_TIMER);
     EXPECT_EQ(rig.js->eventMsg, 7);

@@ -71,6 +71,81 @@ TEST(ScriptFile, ReadsUtf8AndUtf16WithByteOrderMarkAndWritesUtf8)
     }
 }
 
+namespace
+{
+// UTF-16 code units as file bytes, after the byte-order mark.
+std::string Utf16Bytes(std::initializer_list<uint16_t> units, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const uint16_t u : units)
+    {
+        out += (char) (bigEndian ? u >> 8 : u & 0xFF);
+        out += (char) (bigEndian ? u & 0xFF : u >> 8);
+    }
+    return out;
+}
+} // namespace
+
+// A character beyond the first plane (U+1F3B5, a surrogate pair in UTF-16)
+// is read as one character and written back as its four UTF-8 bytes. A text
+// that cannot be decoded whole (a lone surrogate, a NUL, surrogates encoded
+// as UTF-8) is put aside as Zelto.js.bad and the sample takes its place.
+TEST(ScriptFile, Utf16PairsJoinAndTextsThatCannotBeDecodedArePutAside)
+{
+    const juce::String note = juce::CharPointer_UTF8("// \xf0\x9f\x8e\xb5 a\n");
+    struct FileCase
+    {
+        const char* name;
+        std::string bytes;
+        bool decodes;
+    };
+    const std::initializer_list<uint16_t> pair = { '/', '/', ' ', 0xD83C, 0xDFB5, ' ', 'a', '\n' };
+    const FileCase cases[] = {
+        { "UTF-16 LE pair", Utf16Bytes(pair, false), true },
+        { "UTF-16 BE pair", Utf16Bytes(pair, true), true },
+        { "UTF-16 LE lone high surrogate", Utf16Bytes({ 'a', 0xD83C, 'b' }, false), false },
+        { "UTF-16 BE lone high surrogate", Utf16Bytes({ 'a', 0xD83C, 'b' }, true), false },
+        { "UTF-16 LE high surrogate last", Utf16Bytes({ 'a', 0xD83C }, false), false },
+        { "UTF-16 BE lone low surrogate", Utf16Bytes({ 'a', 0xDFB5, 'b' }, true), false },
+        { "UTF-16 LE two high surrogates", Utf16Bytes({ 0xD83C, 0xD83C, 0xDFB5 }, false), false },
+        { "UTF-16 LE NUL inside", Utf16Bytes({ 'a', 0, 'b' }, false), false },
+        { "UTF-8 of a surrogate pair", "// \xed\xa0\xbc\xed\xbe\xb5\n", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogicRig base(false);
+        const juce::File file = seams().settingsFolder().getChildFile("Zelto.js");
+        const juce::File bad = file.getSiblingFile("Zelto.js.bad");
+        file.getParentDirectory().createDirectory();
+        bad.deleteFile();
+        ASSERT_TRUE(file.replaceWithData(c.bytes.data(), c.bytes.size()));
+        TakeFileNotices();
+        {
+            JavaScript js("Zelto.js");
+            EXPECT_EQ(js.codeDocument.getAllContent(), c.decodes ? note : juce::String(defaultCode));
+        }
+        const auto notices = TakeFileNotices().joinIntoString("\n");
+        EXPECT_EQ(notices.contains("Zelto.js.bad"), !c.decodes) << notices;
+        const auto written = ReadBytes(file);
+        const juce::String expected = c.decodes ? note : juce::String(defaultCode);
+        EXPECT_TRUE(SameBytes(file, expected))
+            << juce::String::toHexString(written.getData(), (int) written.getSize());
+        EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(static_cast<const char*>(written.getData()),
+                                                          (int) written.getSize()));
+        if (c.decodes)
+        {
+            EXPECT_NE(juce::String::toHexString(written.getData(), (int) written.getSize()).indexOf("f0 9f 8e b5"), -1);
+        }
+        EXPECT_EQ(bad.existsAsFile(), !c.decodes);
+        if (!c.decodes)
+        {
+            const auto kept = ReadBytes(bad);
+            EXPECT_EQ(std::string(static_cast<const char*>(kept.getData()), kept.getSize()), c.bytes);
+        }
+    }
+}
+
 TEST(ScriptFile, EmptyFileGivesAnEmptyEditorAndASilentStartUpRun)
 {
     LogicRig base(false);
@@ -159,8 +234,7 @@ TEST(ScriptSample, GreetsRegistersAndReportsPlaybackOnTestRun)
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 5; }));
     EXPECT_EQ(isPlay, 0);
     EXPECT_EQ(rig.log(), "Stopped.\n");
-    rig.pump(20);
-    EXPECT_EQ(rig.js->execCount, 5);
+    EXPECT_EQ(rig.drain(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -396,15 +470,14 @@ TEST(ScriptEvents, UnregisteredRaiseStartsNoRunAndABurstOfPlayPositionsGivesOneR
     ScriptRig rig;
     rig.js->RaiseEvent(E_PLAYPOS1, 1);
     rig.js->RaiseEvent(E_PLAYBACK, 1);
-    rig.pump(30);
+    EXPECT_EQ(rig.drain(), 0) << "nothing waits";
     EXPECT_EQ(rig.js->execCount, 0);
 
     regEvents = E_STARTUP | E_TESTRUN | E_PLAYPOS1;
     for (int i = 0; i < 20; ++i)
         rig.js->RaiseEvent(E_PLAYPOS1, i);
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }));
-    rig.pump(30);
-    EXPECT_EQ(rig.js->execCount, 1);
+    EXPECT_EQ(rig.drain(), 0);
     EXPECT_EQ(rig.js->eventType, (int) E_PLAYPOS1);
     EXPECT_EQ(rig.js->eventMsg, 19);
 }
@@ -431,12 +504,11 @@ TEST(ScriptEvents, PlayPositionEventsOfOneTickGiveOneRun)
         rig.start();
         rig.PlayRig::run(48);
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }));
-        rig.pump(20);
+        EXPECT_EQ(rig.drain(), 0);
         const int before = rig.js->execCount;
         rig.PlayRig::run(1);
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == before + 1; }));
-        rig.pump(20);
-        EXPECT_EQ(rig.js->execCount, before + 1);
+        EXPECT_EQ(rig.drain(), 0) << "one run for the tick";
         EXPECT_EQ(rig.js->eventType, c.type);
         EXPECT_EQ(rig.js->eventMsg, c.msg);
         rig.stop();
@@ -446,15 +518,16 @@ TEST(ScriptEvents, PlayPositionEventsOfOneTickGiveOneRun)
 TEST(ScriptEvents, ScriptTimerFiresOnceAndOnlyWhenRegistered)
 {
     ScriptRig rig;
+    // Timer 1 fires (and stops) while the timer event is not registered.
     rig.js->startScriptTimer(1, 20);
-    rig.pump(100);
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.js->isTimerRunning(1); }, 20000));
+    EXPECT_EQ(rig.drain(), 0) << "nothing waits";
     EXPECT_EQ(rig.js->execCount, 0);
-    EXPECT_FALSE(rig.js->isTimerRunning(1));
 
     regEvents = E_STARTUP | E_TESTRUN | E_TIMER;
     rig.js->startScriptTimer(3, 20);
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }));
-    rig.pump(100);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 1; }, 20000));
+    EXPECT_EQ(rig.drain(), 0) << "one run for the timer";
     EXPECT_EQ(rig.js->execCount, 1);
     EXPECT_EQ(rig.js->eventType, (int) E_TIMER);
     EXPECT_EQ(rig.js->eventMsg, 3);
@@ -591,7 +664,7 @@ TEST(ScriptRun, ThreadedEndlessLoopTimesOutWhilePlaybackTicks)
         SetNotes(0, s, { 60 });
     rig.start();
     TickThread tick(1000);
-    rig.pump(50);
+    ASSERT_TRUE(rig.pumpUntil([&] { return tick.count() > 0; }, 20000));
     const int ticksBefore = tick.count();
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     rig.exec("while (true) {}");
@@ -603,7 +676,9 @@ TEST(ScriptRun, ThreadedEndlessLoopTimesOutWhilePlaybackTicks)
     EXPECT_TRUE(rig.log().contains("Execution timed-out")) << rig.log();
     EXPECT_EQ(rig.logLines().size(), 1);
     EXPECT_TRUE(rig.js->lastRunHitLimit);
-    EXPECT_GT(ticksDuring, 100);
+    // Ticks went on through the run (a run that held the logic would allow
+    // none); how many a busy machine allows is not asked.
+    EXPECT_GT(ticksDuring, 10);
     EXPECT_EQ(isPlay, 1);
 }
 

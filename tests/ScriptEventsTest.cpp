@@ -76,7 +76,7 @@ TEST(ScriptEventQueue, ThreeNotesReleasedWithinAMillisecondEachReachTheScriptWit
         for (int note : { 60, 64, 67 })
             ASSERT_TRUE(rig.midi->inject(c.port, juce::MidiMessage::noteOff(1, note, (juce::uint8) 0)));
         ASSERT_TRUE(PumpUntilLines(rig, 6)) << rig.log();
-        rig.pump(30);
+        EXPECT_EQ(rig.drain(), 0);
 
         juce::StringArray expected;
         for (int note : { 60, 64, 67 })
@@ -123,7 +123,7 @@ TEST(ScriptEventQueue, EveryKeyAndBothCodesOfCtrlReachTheScript)
                                        Line(dn, 0x100004), Line(dn, 0x100008), Line(up, 0x100004),
                                        Line(up, 0x100008) };
     ASSERT_TRUE(ScriptRig::pumpUntil([&] { return js.execCount == 1 + expected.size(); }, 10000));
-    ScriptRig::pump(30);
+    EXPECT_FALSE(js.DeliverNext()) << "nothing more waits";
     EXPECT_EQ(juce::StringArray::fromLines(js.logEditor.getText().trimCharactersAtEnd("\n")), expected);
 }
 
@@ -173,7 +173,7 @@ TEST(ScriptEventQueue, AFullQueueDropsTheOldestAndOneLogLineCountsThem)
     for (int i = 1; i <= raised; ++i)
         rig.js->RaiseEvent(E_FUNCPAD, i);
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == JavaScript::EVENT_QUEUE_LIMIT; }, 120000));
-    rig.pump(30);
+    EXPECT_EQ(rig.drain(), 0);
 
     EXPECT_EQ(rig.js->execCount, JavaScript::EVENT_QUEUE_LIMIT);
     EXPECT_EQ(rig.js->staticInts[0], JavaScript::EVENT_QUEUE_LIMIT);
@@ -275,18 +275,87 @@ TEST(ScriptStop, ARunThatHitsTheLimitStopsTheScriptAndTestRunStartsItAfresh)
     rig.js->argEditor.setText("4");
     rig.js->testRunButton.triggerClick();
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 4; }));
-    rig.pump(30);
+    EXPECT_EQ(rig.drain(), 0);
     EXPECT_EQ(rig.logLines(), (juce::StringArray { "start", Line(E_TESTRUN, 4) }));
     // A later Test Run is a plain one.
     rig.js->testRunButton.triggerClick();
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.js->execCount == 5; }));
-    rig.pump(30);
+    EXPECT_EQ(rig.drain(), 0);
     EXPECT_EQ(rig.js->execCount, 5);
+}
+
+// A key or note the script holds is let go when the script stops, whether a
+// later run reaches a limit or the component goes; the grid then plays the
+// same pad (or the keyboard the same note) as always.
+TEST(ScriptStop, AStopLetsGoOfWhatTheScriptHoldsAndTheGridPlaysItAgain)
+{
+    struct HoldCase
+    {
+        const char* name;
+        const char* press;
+        u8 pad;     // NONE: an external-keyboard note
+        u8 note;
+        bool teardown;  // the component goes instead of a run reaching a limit
+    };
+    const HoldCase cases[] = {
+        { "key, limit", "zelto.playKeyboard(0, 0, 1);", 56, 0, false },
+        { "note, limit", "zelto.playKeyboard(99, 60, 1);", NONE, 60, false },
+        { "key, teardown", "zelto.playKeyboard(0, 0, 1);", 56, 0, true },
+        { "note, teardown", "zelto.playKeyboard(99, 60, 1);", NONE, 60, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptRig rig;
+        rig.clearPorts();
+        rig.js->codeDocument.replaceAllContent(juce::String("if (zelto.eventType == E_STARTUP) ") + c.press
+                                               + "\nif (zelto.eventType == E_TESTRUN) while (true) {}\n");
+        rig.js->RaiseEvent(E_STARTUP, 0);
+        ASSERT_TRUE(rig.js->DeliverNext());
+        ASSERT_EQ(Sounding(rig.inst()).size(), 1u) << Hex(rig.inst());
+        if (c.pad != NONE)
+        {
+            ASSERT_EQ(isPadOn[c.pad], 1u);
+        }
+
+        if (c.teardown)
+            rig.js.reset();
+        else
+        {
+            rig.js->RaiseEvent(E_TESTRUN, 0);
+            ASSERT_TRUE(rig.js->DeliverNext());
+            ASSERT_TRUE(rig.js->lastRunHitLimit);
+        }
+        EXPECT_TRUE(Sounding(rig.inst()).empty()) << "the note-off went out: " << Hex(rig.inst());
+        if (c.pad != NONE)
+        {
+            EXPECT_EQ(isPadOn[c.pad], 0u);
+        }
+
+        // The grid's own press and release play and end the note.
+        rig.clearPorts();
+        if (c.pad != NONE)
+            rig.press(c.pad);
+        else
+            rig.kbNote(c.note, true);
+        EXPECT_EQ(Sounding(rig.inst()).size(), 1u) << Hex(rig.inst());
+        if (c.pad != NONE)
+            rig.release(c.pad);
+        else
+            rig.kbNote(c.note, false);
+        EXPECT_TRUE(Sounding(rig.inst()).empty()) << Hex(rig.inst());
+        EXPECT_FALSE(rig.inst().empty());
+        if (c.pad != NONE)
+        {
+            EXPECT_EQ(isPadOn[c.pad], 0u);
+        }
+    }
 }
 
 // A script that runs away on every event, re-triggered by its own 10 ms timer
 // or by the play positions of a playing sequence: after its first time-out
-// the window's input is answered within 100 ms, Play stops playback, and no
+// the window's input is answered with no run before it (well within the
+// second a runaway run takes), Play stops playback, and no
 // further run comes. The window system's input reaches the program through a
 // descriptor the message loop watches beside its own queue; a pipe stands in
 // for it here. Each case runs in a process of its own, so a frozen message
@@ -378,17 +447,18 @@ private:
         });
         rig.pumpUntil([&] { return answeredAt > 0.0; }, 30000);
         user.join();
-        rig.pump(300);
+        // Nothing further waits for a run.
+        const int further = rig.drain();
         tick.stop();
 
         const double latency = answeredAt - clickedAt.load();
         if (answeredAt <= 0.0)
             why << "the click was never answered\n";
-        else if (latency > 100.0)
+        else if (latency > 500.0)
             why << "the click was answered after " << juce::String(latency, 1) << " ms\n";
         if (runsWhenAnswered != 2)
             why << "runs before the click was answered: " << runsWhenAnswered << "\n";
-        if (rig.js->execCount != 2)
+        if (further != 0 || rig.js->execCount != 2)
             why << "runs in all: " << rig.js->execCount << "\n";
         if (playWhenAnswered != 0)
             why << "Play did not stop playback\n";

@@ -76,6 +76,16 @@ struct ScriptRig : public PlayRig
     {
         return juce::StringArray::fromLines(log().trimCharactersAtEnd("\n"));
     }
+    // Run at once whatever events still wait; how many runs that took. After
+    // the runs a test waited for, 0 shows that nothing further was coming,
+    // without waiting for a time.
+    int drain()
+    {
+        int runs = 0;
+        while (js->DeliverNext())
+            ++runs;
+        return runs;
+    }
     // Let the message loop deliver timers for a while.
     static void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
     // Pump until pred holds or ms have passed.

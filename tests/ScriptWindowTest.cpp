@@ -64,10 +64,10 @@ TEST(ScriptInShell, OneWindowThatClosesWithoutTouchingTheComponent)
     for (auto& [name, close] : ways)
     {
         SCOPED_TRACE(name);
+        // The button's click comes through the message loop.
         mc->javaScriptButton.triggerClick();
-        ScriptRig::pump(50);
+        ASSERT_TRUE(ScriptRig::pumpUntil([&] { return mc->javaScriptWindow.getComponent() != nullptr; }, 20000));
         mc->OpenJavaScriptWindow();
-        ScriptRig::pump(50);
         EXPECT_EQ(CountScriptWindows(), 1);
         auto* w = mc->javaScriptWindow.getComponent();
         ASSERT_NE(w, nullptr);
@@ -82,8 +82,7 @@ TEST(ScriptInShell, OneWindowThatClosesWithoutTouchingTheComponent)
         js.argEditor.setText("42");
         js.startScriptTimer(5, 100000);
         close(*w);
-        ScriptRig::pump(50);
-        EXPECT_EQ(mc->javaScriptWindow.getComponent(), nullptr);
+        ASSERT_TRUE(ScriptRig::pumpUntil([&] { return mc->javaScriptWindow.getComponent() == nullptr; }, 20000));
         EXPECT_EQ(CountScriptWindows(), 0);
         EXPECT_EQ(js.getParentComponent(), nullptr);
         EXPECT_EQ(js.codeDocument.getAllContent(), "// text");
@@ -95,7 +94,6 @@ TEST(ScriptInShell, OneWindowThatClosesWithoutTouchingTheComponent)
 
     // A window still open at exit goes with the main component.
     mc->OpenJavaScriptWindow();
-    ScriptRig::pump(50);
     EXPECT_EQ(CountScriptWindows(), 1);
     mc.reset();
     EXPECT_EQ(CountScriptWindows(), 0);

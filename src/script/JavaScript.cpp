@@ -173,17 +173,59 @@ private:
 // ===========================================================================
 namespace
 {
-// Text that decodes without loss: UTF-16 with its byte-order mark, else UTF-8
-// (a byte-order mark allowed) that holds no NUL.
+bool IsSurrogate(juce::juce_wchar c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// UTF-16 after its byte-order mark (b holds the whole file, mark included):
+// pairs of surrogates join into the character beyond the first plane they
+// stand for. False when the text cannot be decoded whole: an odd number of
+// bytes, a surrogate without its partner, or a NUL.
+bool DecodeUtf16(const uint8_t* b, size_t n, juce::String& text)
+{
+    if (n % 2 != 0)
+        return false;
+    const bool bigEndian = b[0] == 0xFE;
+    const auto unitAt = [&](size_t i) {
+        return (juce::juce_wchar) (bigEndian ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]));
+    };
+    std::vector<juce::juce_wchar> chars;
+    chars.reserve(n / 2);
+    for (size_t i = 2; i < n; i += 2)
+    {
+        juce::juce_wchar c = unitAt(i);
+        if (c == 0)
+            return false;
+        if (IsSurrogate(c))
+        {
+            if (c >= 0xDC00 || i + 2 >= n)
+                return false;
+            const juce::juce_wchar low = unitAt(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        chars.push_back(c);
+    }
+    chars.push_back(0);
+    text = juce::String(juce::CharPointer_UTF32(chars.data()));
+    return true;
+}
+
+// UTF-8 text (a byte-order mark allowed) that decodes without loss: the
+// decoded text gives back the same bytes, and holds no NUL and no surrogate
+// (which no UTF-8 reader accepts).
 bool DecodesWhole(const juce::MemoryBlock& data, const juce::String& text)
 {
     const auto* b = static_cast<const uint8_t*>(data.getData());
     const size_t n = data.getSize();
-    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
-        return n % 2 == 0;
     const size_t skip = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
     const size_t bytes = n - skip;
-    return text.getNumBytesAsUTF8() == bytes && (bytes == 0 || std::memcmp(text.toRawUTF8(), b + skip, bytes) == 0);
+    if (text.getNumBytesAsUTF8() != bytes || (bytes != 0 && std::memcmp(text.toRawUTF8(), b + skip, bytes) != 0))
+        return false;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        if (IsSurrogate(p.getAndAdvance()))
+            return false;
+    return true;
 }
 
 // Read the script file whole and decode it. False, with what is wrong, when
@@ -202,14 +244,20 @@ bool ReadScriptText(const juce::File& file, juce::String& text, juce::String& pr
         problem = "it could not be read whole";
         return false;
     }
-    // Bytes that are not UTF-8 never reach the framework's decoder.
+    // UTF-16 with its byte-order mark, else UTF-8. Bytes that are not UTF-8
+    // never reach the framework's decoder.
     const auto* b = static_cast<const uint8_t*>(data.getData());
-    const bool utf16 = data.getSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
-    const bool valid = utf16 || juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data.getData()),
-                                                                      (int) data.getSize());
-    if (valid)
-        text = juce::String::createStringFromData(data.getData(), (int) data.getSize());
-    if (!valid || !DecodesWhole(data, text))
+    const size_t n = data.getSize();
+    const bool utf16 = n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    bool decoded = false;
+    if (utf16)
+        decoded = DecodeUtf16(b, n, text);
+    else if (juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data.getData()), (int) n))
+    {
+        text = juce::String::createStringFromData(data.getData(), (int) n);
+        decoded = DecodesWhole(data, text);
+    }
+    if (!decoded)
     {
         problem = "it is not UTF-8 or UTF-16 text";
         return false;
@@ -290,6 +338,7 @@ JavaScript::~JavaScript()
         seams().raiseEvent = [](u32, int) {};
         seams().raiseMidiEvent = [](u32, int, std::vector<u8>) {};
     }
+    ReleaseScriptInput();
     waker.reset();
     FileFailure failure;
     if (saveAtExit && !SaveScriptFile(failure))
@@ -589,9 +638,17 @@ void JavaScript::StopScript()
     }
     for (int n : std::set<int>(scriptTimers))
         stopScriptTimer(n);
+    // What the script holds is let go, as a cut: no note outlives the script.
+    ReleaseScriptInput();
     stoppedByLimit = true;
     InsertLogAtCaret("Script stopped: a run reached its limit. Its events and timers are off until "
                      "Test Run starts it again.\n");
+}
+
+void JavaScript::ReleaseScriptInput()
+{
+    // Takes the logic lock itself; never called during a run.
+    CancelHeldInput(InBit(IN_SCRIPT));
 }
 
 void JavaScript::startScriptTimer(int n, int ms)

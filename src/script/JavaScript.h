@@ -21,7 +21,8 @@ public:
     // Reads the script file (the sample script when there is none) and
     // becomes the logic's script-event target.
     explicit JavaScript(juce::String scriptFileName);
-    // Stops taking events and writes the script file.
+    // Stops taking events, lets go of the keys and notes the script holds,
+    // and writes the script file.
     ~JavaScript() override;
 
     void lookAndFeelChanged() override;
@@ -169,6 +170,8 @@ private:
     // A run hit a limit: the script loses its events and timers until a
     // Test Run starts it again.
     void StopScript();
+    // Let go of every pad and note the script holds, through the logic's cut.
+    void ReleaseScriptInput();
 
     // Held only to add or take an event, never across a run.
     std::mutex eventLock;
