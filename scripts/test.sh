@@ -1,33 +1,114 @@
 #!/usr/bin/env bash
 # Install, build and run every test: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
-set -euo pipefail
+# Every stage runs even after another has failed; the end shows which stages
+# passed, failed or could not run, and the exit status is non-zero when any
+# did not pass.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh || { echo "test.sh: installing the dependencies failed" >&2; exit 1; }
 . scripts/env.sh
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=address,undefined -DZELTO_BENCH=OFF \
-      -DZELTO_FUZZ=ON
-cmake --build build/asan -j "$JOBS"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest -j "$JOBS" --output-on-failure -LE serial && \
- ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L serial)
+STAGES=()
+RESULTS=()
+FAILED=0
 
-# A short pass of each fuzz driver, fixed seed (fuzz/README.md runs them long).
-for driver in SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuzz:3000 ExportFuzz:10000; do
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    timeout 300 "build/asan/fuzz/${driver%%:*}" --seed 1 --count "${driver##*:}"
-done
+# stage NAME COMMAND...: runs the command and records how it ended.
+stage()
+{
+    local name="$1"
+    shift
+    echo "=== stage: $name"
+    "$@"
+    local rc=$?
+    STAGES+=("$name")
+    if [ "$rc" -eq 0 ]; then
+        RESULTS+=("passed")
+    else
+        RESULTS+=("FAILED (exit $rc)")
+        FAILED=1
+    fi
+    return "$rc"
+}
+
+# skip NAME WHY: a stage that could not run.
+skip()
+{
+    STAGES+=("$1")
+    RESULTS+=("SKIPPED ($2)")
+    FAILED=1
+}
+
+summary()
+{
+    echo
+    echo "=== test.sh summary"
+    local i
+    for i in "${!STAGES[@]}"; do
+        printf '  %-28s %s\n' "${STAGES[$i]}" "${RESULTS[$i]}"
+    done
+    # ctest's own closing count of each suite run, unchanged.
+    for log in asan serial tsan; do
+        if [ -f "$LOGS/$log.log" ]; then
+            echo "ctest ($log):"
+            grep -h "tests passed" "$LOGS/$log.log"
+        fi
+    done
+    return 0
+}
+
+export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
+
+asan_build()
+{
+    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=address,undefined -DZELTO_BENCH=OFF \
+          -DZELTO_FUZZ=ON && cmake --build build/asan -j "$JOBS"
+}
+# Each ctest run's output is shown whole, and kept for the summary.
+LOGS=$(mktemp -d)
+trap 'rm -rf "$LOGS"' EXIT
+asan_tests() { (cd build/asan && ctest -j "$JOBS" --output-on-failure -LE serial) | tee "$LOGS/asan.log"; }
+serial_tests() { (cd build/asan && ctest --output-on-failure -L serial) | tee "$LOGS/serial.log"; }
+fuzz_pass() { timeout 300 "build/asan/fuzz/$1" --seed 1 --count "$2"; }
 # The settings once more, the message loop running longer than any save delay
 # after every start: nothing writes the file before exit.
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  timeout 300 build/asan/fuzz/SettingsFuzz --seed 1 --count 4 --run-loop 1
-
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF
-cmake --build build/tsan -j "$JOBS" --target zelto_tests
+settings_loop() { timeout 300 build/asan/fuzz/SettingsFuzz --seed 1 --count 4 --run-loop 1; }
+tsan_build()
+{
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF \
+        && cmake --build build/tsan -j "$JOBS" --target zelto_tests
+}
 # Pinned to two cores, as a small CI machine has: a threaded test that passes
 # on many cores can still starve on two. The first two of the CPUs this run may
 # use: a runner's CPU set need not hold CPUs 0 and 1.
-TWO_CPUS=$(scripts/first-cpus.sh 2)
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-   taskset -c "$TWO_CPUS" ctest -j 2 --output-on-failure -R 'Threaded')
+tsan_tests()
+{
+    local two
+    two=$(scripts/first-cpus.sh 2) || return 1
+    (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        taskset -c "$two" ctest -j 2 --output-on-failure -R 'Threaded') | tee "$LOGS/tsan.log"
+}
+
+FUZZ="SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuzz:3000 ExportFuzz:10000"
+if stage "ASan build" asan_build; then
+    stage "ASan suite (non-serial)" asan_tests
+    stage "ASan suite (serial)" serial_tests
+    # A short pass of each fuzz driver, fixed seed (fuzz/README.md runs them long).
+    for driver in $FUZZ; do
+        stage "fuzz ${driver%%:*}" fuzz_pass "${driver%%:*}" "${driver##*:}"
+    done
+    stage "fuzz SettingsFuzz (loop)" settings_loop
+else
+    for s in "ASan suite (non-serial)" "ASan suite (serial)"; do skip "$s" "ASan build failed"; done
+    for driver in $FUZZ; do skip "fuzz ${driver%%:*}" "ASan build failed"; done
+    skip "fuzz SettingsFuzz (loop)" "ASan build failed"
+fi
+
+if stage "TSan build" tsan_build; then
+    stage "TSan threaded tests" tsan_tests
+else
+    skip "TSan threaded tests" "TSan build failed"
+fi
+
+summary
+exit "$FAILED"

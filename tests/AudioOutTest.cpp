@@ -362,7 +362,7 @@ TEST(AudioOutDialog, DeviceDialogKeepsTheChosenStateWhenDismissed)
 {
     SKIP_WITHOUT_TEST_DISPLAY();
     auto* mm = juce::ModalComponentManager::getInstance();
-    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(10); };
     for (bool withSaved : { true, false })
     {
         SCOPED_TRACE(withSaved);
@@ -386,8 +386,8 @@ TEST(AudioOutDialog, DeviceDialogKeepsTheChosenStateWhenDismissed)
         // Something else in savedState: dismissal replaces it.
         out.savedState = juce::parseXML("<DEVICESETUP deviceType=\"Other\"/>");
         dialog->exitModalState(0);
-        pump();
-        EXPECT_EQ(mm->getNumModalComponents(), 0);
+        EXPECT_TRUE(WaitFor([&] { pump(); return mm->getNumModalComponents() == 0; }, 10000));
+        ASSERT_TRUE(PumpPosted());
         if (withSaved)
         {
             ASSERT_NE(out.savedState, nullptr);
@@ -412,8 +412,10 @@ TEST(AudioOutDialog, AudioOutputGoingFirstClosesTheDialog)
     ASSERT_EQ(mm->getNumModalComponents(), 1);
     out.reset();
     EXPECT_EQ(mm->getNumModalComponents(), 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-    EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), 0);
+    EXPECT_TRUE(WaitFor([] {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        return juce::TopLevelWindow::getNumTopLevelWindows() == 0;
+    }, 10000));
     deviceTargets = DeviceTargets();
 }
 

@@ -91,7 +91,7 @@ protected:
         rig.tap(PAD_PLAY);
         ASSERT_EQ(isPlay, 1);
         // The start's own request is carried before the first round.
-        Pump(50);
+        ASSERT_TRUE(PumpPosted());
     }
     void TearDown() override
     {
@@ -146,6 +146,7 @@ TEST_F(ScreenBurstThreadedTest, ThreadedBurstOfRequestsGivesOneRepaint)
         Pump(5);
         stop = true;
         ticks.join();
-        Pump(10);
+        // The closing requests delivered: the next burst posts anew.
+        ASSERT_TRUE(PumpPosted());
     }
 }

@@ -173,7 +173,7 @@ TEST(MainComponent, StatusLinesArePostedToTheMessageThread)
         mc.StatusMonOut("second");
     });
     other.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_TRUE(PumpPosted());
     EXPECT_EQ(mc.statusMon.getText(), "second");
 }
 

@@ -115,7 +115,7 @@ TEST(MainWindow, PanicSilencesTheInstrumentsWhilePlaybackGoesOn)
     shell.midi->clearSent();
 
     shell.mc->panicButton.triggerClick();
-    Pump(10);
+    ASSERT_TRUE(PumpPosted());
 
     auto inst = shell.inst();
     ASSERT_EQ(inst.size(), 32u);
@@ -204,7 +204,7 @@ TEST_F(WindowTest, OneWindowPerKindBroughtToFrontAndMadeAnewAfterClosing)
         SCOPED_TRACE(kind.title);
         const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
         kind.button->triggerClick();
-        Pump();
+        ASSERT_TRUE(PumpPosted());
         auto* first = kind.open();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->getName(), kind.title);
@@ -223,7 +223,7 @@ TEST_F(WindowTest, OneWindowPerKindBroughtToFrontAndMadeAnewAfterClosing)
 
         // A second click brings the same window to the front.
         kind.button->triggerClick();
-        Pump();
+        ASSERT_TRUE(PumpPosted());
         EXPECT_EQ(kind.open(), first);
         EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
 
@@ -232,7 +232,7 @@ TEST_F(WindowTest, OneWindowPerKindBroughtToFrontAndMadeAnewAfterClosing)
         EXPECT_EQ(kind.open(), nullptr);
         EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore);
         kind.button->triggerClick();
-        Pump();
+        ASSERT_TRUE(PumpPosted());
         EXPECT_NE(kind.open(), nullptr);
         EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
     }
@@ -248,11 +248,11 @@ TEST_F(WindowTest, OneWindowPerKindBroughtToFrontAndMadeAnewAfterClosing)
 TEST_F(WindowTest, RepaintRequestsFromAnotherThreadReachTheOpenScreen)
 {
     std::thread([] { for (int i = 0; i < 100; ++i) seams().requestRepaint(); }).join();
-    Pump();
+    ASSERT_TRUE(PumpPosted());
 
     mc().OpenControllerScreen();
     auto& screen = mc().controllerScreenWindow->controllerScreen;
-    Pump();
+    ASSERT_TRUE(PumpPosted());
     const int before = screen.RepaintCount();
     std::thread([] { for (int i = 0; i < 100; ++i) seams().requestRepaint(); }).join();
     PumpUntil([&] { return screen.RepaintCount() > before; });

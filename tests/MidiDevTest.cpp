@@ -535,7 +535,11 @@ TEST_F(MidiDevTest, ThreadedSendsNeverMeetAPortBeingClosed)
         }
     });
 
-    for (int round = 0; round < 150; ++round)
+    // At least 150 rounds, and on until the other threads have had their turn
+    // (a loaded machine may not run them at first).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int round = 0;
+         round < 150 || ((padCount == 0 || sends.load() == 0) && std::chrono::steady_clock::now() < giveUp); ++round)
     {
         switch (round % 6)
         {

@@ -208,7 +208,7 @@ TEST_F(SettingsPrefPage, EachFunctionComboRunsOnceAfterConstructionWithItsValue)
     EXPECT_EQ(page.funcPad[0].getItemText(0), "(None)");
     EXPECT_EQ(page.funcPad[0].getItemText(9), "Panic !");
     EXPECT_EQ(page.funcPad[0].getItemText(23), "JavaScript Event");
-    Pump(100);
+    ASSERT_TRUE(PumpPosted());
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(counters[i].ids, std::vector<int>({ start[i] + 1 })) << i;
@@ -426,13 +426,14 @@ TEST_F(SettingsAboutPage, TheFolderReachesXdgOpenAsOneUnchangedArgument)
 
     const juce::String tricky = dir.getFullPathName() + "/my \"music\" $HOME `id` folder";
     OpenFolderInBrowser(tricky);
-    for (int i = 0; i < 100 && !record.existsAsFile(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    juce::StringArray lines;
+    WaitFor([&] {
+        lines.clear();
+        lines.addLines(record.loadFileAsString());
+        return lines.size() >= 2 && lines[1].isNotEmpty();
+    }, 10000);
     setenv("PATH", oldPath.toRawUTF8(), 1);
 
-    juce::StringArray lines;
-    lines.addLines(record.loadFileAsString());
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "1");
     EXPECT_EQ(lines[1], tricky);
@@ -531,10 +532,14 @@ TEST_F(SettingsPrefPage, TheDesktopFolderChooserIsAskedAndAnswered)
             answerFile.replaceWithText(answer ? chosen + "\n" : juce::String());
             argsFile.deleteFile();
             page.selectFolder.triggerClick();
-            ASSERT_TRUE(PumpUntil([&] { return argsFile.existsAsFile(); }));
-            Pump(300);
             juce::StringArray args;
-            args.addLines(argsFile.loadFileAsString());
+            ASSERT_TRUE(PumpUntil([&] {
+                args.clear();
+                args.addLines(argsFile.loadFileAsString());
+                return args.contains(c.directoryFlag);
+            })) << args.joinIntoString(" ");
+            if (!answer)
+                Pump(300);  // time for a wrong answer to show
             EXPECT_TRUE(args.contains(c.directoryFlag)) << args.joinIntoString(" ");
             if (answer)
             {

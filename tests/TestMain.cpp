@@ -1,5 +1,8 @@
 // Test entry: JUCE initialised once per process, HOME pointed at a fresh
-// temporary folder so nothing touches the real settings.
+// temporary folder so nothing touches the real settings, and no audio server
+// reached but one a test starts itself.
+#include "TestProcesses.h"
+#include "platform/AudioOut.h"
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdlib>
@@ -26,10 +29,22 @@ public:
             setenv("ZELTO_TEST_HEADLESS", "1", 1);
             setenv("DISPLAY", ":65500", 1);
         }
+        // A JACK server running on the machine (most musicians run one all
+        // day) would open for every audio output a test makes, and its audio
+        // thread would consume what the test meant to read. The outputs may
+        // open JACK only, on a server name of this process: none but the one
+        // a test starts (JackServer, under the same name). No other kind of
+        // device (ALSA, a sound server behind it) is offered at all.
+        setenv("JACK_DEFAULT_SERVER", TestJackServerName().toRawUTF8(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        AudioOut::deviceTypes = [](juce::OwnedArray<juce::AudioIODeviceType>& types) {
+            types.add(juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        };
         init = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override
     {
+        AudioOut::deviceTypes = nullptr;
         init.reset();
         home.deleteRecursively();
     }

@@ -169,13 +169,20 @@ void RemoveStaleJackFiles()
 }
 } // namespace
 
+juce::String TestJackServerName()
+{
+    return "zelto-test-" + juce::String((int) getpid());
+}
+
 bool JackServer::start(juce::String& why)
 {
+    // The process's own server name (the test entry sets it too): a server
+    // that answers is one this process started.
+    const juce::String name = TestJackServerName();
+    setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
     if (JackServerReachable())
         return true;
     RemoveStaleJackFiles();
-    const juce::String name = "zelto-test-" + juce::String((int) getpid());
-    setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
     if (!jackd.spawn({ "jackd", "-n", name.toStdString(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512" }, name))
     {
         why = "jackd did not start";

@@ -122,9 +122,13 @@ bool UseWindowManager(juce::String& why);
 // import). False, with the reason, when it could not.
 bool ScreenShot(const juce::File& png, juce::String& why);
 
-// A JACK server for tests on a real audio device: uses one that already
-// runs, else starts a private one (its own server name, so nothing else on
-// the machine meets it) and stops it when this goes.
+// The JACK server name of this test process: the only server its audio
+// outputs may reach (the test entry makes it the default).
+juce::String TestJackServerName();
+
+// A JACK server for tests on a real audio device: a private one under the
+// process's own server name (so nothing else on the machine meets it, and no
+// server the test did not start is used), stopped when this goes.
 class JackServer
 {
 public:

@@ -230,3 +230,12 @@ void TickThread::stop()
     if (thread.joinable())
         thread.join();
 }
+
+bool PumpPosted()
+{
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    juce::MessageManager::callAsync([delivered] { delivered->store(true); });
+    for (int waited = 0; waited < 10000 && !delivered->load(); waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return delivered->load();
+}

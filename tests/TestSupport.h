@@ -15,6 +15,12 @@
 #include <thread>
 #include <vector>
 
+// Runs the message loop until everything posted to it before this call has
+// been delivered (messages are handled in the order posted: a marker posted
+// last has then run), for at most ten seconds; false if the marker never ran.
+// Waits for posted work only; a timer or another process needs a condition.
+bool PumpPosted();
+
 using Bytes = std::vector<uint8_t>;
 using ByteList = std::vector<Bytes>;
 

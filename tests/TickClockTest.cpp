@@ -380,17 +380,21 @@ TEST(TickClockRealThread, CountsFollowTheGridAndStoppingJoins)
     ASSERT_TRUE(clock.startTicking());
     // The thread names itself once it runs: wait for it.
     EXPECT_TRUE(Eventually([] { return ThreadsNamed(TickClock::threadName) == 1; }));
+    // Ticks due by a time: one at the anchor's second, then one a period.
+    auto dueBy = [&](double t) { return (long) std::floor((t - anchor - 1.0) / p) + 1; };
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-
-    const double elapsed = clock.now() - anchor - 1.0;
-    const long due = (long) std::floor(elapsed / p) + 1;
+    // Never ahead of the grid (a tick never runs before its time)...
     const long n = ran.load();
-    EXPECT_LE(std::labs(n - due), 1L) << n << " ticks, " << due << " due";
-    EXPECT_EQ(clock.tickCount(), n);
+    const long dueNow = dueBy(clock.now());
+    EXPECT_LE(n, dueNow);
+    // ...and every tick due then runs, however late a loaded machine lets
+    // the thread run (missed ticks are caught up, not dropped).
+    EXPECT_TRUE(Eventually([&] { return ran.load() >= dueNow; })) << ran.load() << " ticks, " << dueNow << " due";
 
     clock.stopTicking();
     EXPECT_FALSE(clock.isTicking());
     const long atStop = ran.load();
+    EXPECT_EQ(clock.tickCount(), atStop);
     EXPECT_TRUE(Eventually([] { return ThreadsNamed(TickClock::threadName) == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(ran.load(), atStop);

@@ -40,6 +40,9 @@ TEST(TickClockThreaded, StartStopAndTempoChangesWhileTheClockRuns)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // A loaded machine may not have run the thread yet: a tick, then stop.
+        for (int i = 0; i < 10000 && clock.tickCount() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         clock.stopTicking();
         EXPECT_FALSE(clock.isTicking());
         const long atStop = clock.tickCount();

@@ -2,23 +2,52 @@
 // message thread. Every entry into the logic from outside takes it; it is
 // recursive so that nested entries (a pad handler that merges the display)
 // cost nothing.
+//
+// The tick thread runs with realtime scheduling where the system grants it,
+// and waits for this lock; the other holders run at normal priority. A holder
+// preempted by other work on a loaded machine would keep the tick waiting for
+// as long as the scheduler chooses, so the lock inherits priority: while the
+// tick waits, the holder runs at the tick's priority until it lets go. (This
+// helps only when the tick really runs realtime; where the system refuses
+// that, every thread competes at normal priority anyway.)
 #pragma once
 
-#include <mutex>
+#include <pthread.h>
 
-std::recursive_mutex& logicMutex();
+class LogicMutex
+{
+public:
+    LogicMutex();
+    ~LogicMutex();
+    LogicMutex(const LogicMutex&) = delete;
+    LogicMutex& operator=(const LogicMutex&) = delete;
+
+    void lock();
+    void unlock();
+    bool try_lock();
+
+    // Does the lock inherit priority here? (False where the system offers no
+    // priority-inheriting mutex: it is then a plain recursive one.)
+    bool inheritsPriority() const { return inherits; }
+
+private:
+    pthread_mutex_t mutex;
+    bool inherits = false;
+};
+
+LogicMutex& logicMutex();
 
 // Holds the logic lock for a scope and counts this thread's depth.
 class LogicGuard
 {
 public:
-    explicit LogicGuard(std::recursive_mutex& m);
+    explicit LogicGuard(LogicMutex& m);
     ~LogicGuard();
     LogicGuard(const LogicGuard&) = delete;
     LogicGuard& operator=(const LogicGuard&) = delete;
 
 private:
-    std::recursive_mutex& mutex;
+    LogicMutex& mutex;
 };
 
 // Does this thread hold the logic lock?

@@ -3,8 +3,18 @@
 #include "platform/AudioOut.h"
 #include "platform/PlatformCommon.h"
 
+std::function<void(juce::OwnedArray<juce::AudioIODeviceType>&)> AudioOut::deviceTypes;
+
 AudioOut::AudioOut()
 {
+    // Types added before the first scan are the only ones the manager knows.
+    if (deviceTypes)
+    {
+        juce::OwnedArray<juce::AudioIODeviceType> types;
+        deviceTypes(types);
+        while (!types.isEmpty())
+            deviceManager.addAudioDeviceType(std::unique_ptr<juce::AudioIODeviceType>(types.removeAndReturn(0)));
+    }
     // Start on the default device, then move to the saved one (JUCE falls
     // back to the default device when the saved one is missing).
     setAudioChannels(0, 2);

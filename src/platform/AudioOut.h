@@ -6,6 +6,7 @@
 #include "platform/PluginHost.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <atomic>
+#include <functional>
 
 class AudioOut : public juce::AudioAppComponent
 {
@@ -30,6 +31,11 @@ public:
     // sample magnitude since the last call of takeOutputPeak.
     int64_t getBlocksRendered() const { return blocksRendered.load(); }
     float takeOutputPeak() { return outputPeak.exchange(0.0f); }
+
+    // The kinds of audio device an output made from now on may open: unless
+    // set, every kind the system offers. (Tests offer only JACK, which finds
+    // no server but one a test started itself.)
+    static std::function<void(juce::OwnedArray<juce::AudioIODeviceType>&)> deviceTypes;
 
     std::unique_ptr<juce::XmlElement> savedState;
     PluginHost pluginHost[4];

@@ -9,12 +9,50 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
+// The queue's lock, taken by the realtime tick (a pad's colour) and by the
+// low-priority sender: it inherits priority, so a sender preempted while it
+// holds the lock runs at the tick's priority until it lets go. (A plain lock
+// where the system offers none that inherits.)
+class QueueMutex
+{
+public:
+    QueueMutex()
+    {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        if (pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) != 0 || pthread_mutex_init(&mutex, &attr) != 0
+            || !works())
+            pthread_mutex_init(&mutex, nullptr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~QueueMutex() { pthread_mutex_destroy(&mutex); }
+    QueueMutex(const QueueMutex&) = delete;
+    QueueMutex& operator=(const QueueMutex&) = delete;
+    void lock() { pthread_mutex_lock(&mutex); }
+    void unlock() { pthread_mutex_unlock(&mutex); }
+    bool try_lock() { return pthread_mutex_trylock(&mutex) == 0; }
+
+private:
+    bool works()
+    {
+        if (pthread_mutex_lock(&mutex) != 0)
+        {
+            pthread_mutex_destroy(&mutex);
+            return false;
+        }
+        pthread_mutex_unlock(&mutex);
+        return true;
+    }
+    pthread_mutex_t mutex;
+};
+
 struct PacedItem
 {
     juce::MidiMessage message;
@@ -36,7 +74,7 @@ public:
     ~CtrlSender()
     {
         {
-            std::lock_guard<std::mutex> g(lock);
+            std::lock_guard<QueueMutex> g(lock);
             stopping = true;
             queue.clear();
         }
@@ -49,7 +87,7 @@ public:
     {
         bool wakeIt = false;
         {
-            std::lock_guard<std::mutex> g(lock);
+            std::lock_guard<QueueMutex> g(lock);
             // A pad still waiting behind the last other message takes its
             // newer value in place: at most one waiting entry per pad there,
             // and the controller still ends on the newest colour.
@@ -72,7 +110,7 @@ public:
     {
         bool wakeIt = false;
         {
-            std::lock_guard<std::mutex> g(lock);
+            std::lock_guard<QueueMutex> g(lock);
             for (const auto& m : messages)
                 wakeIt = push({ m, true, pauseMs, -1 }) || wakeIt;
         }
@@ -83,7 +121,7 @@ public:
     bool queueBehind(const juce::MidiMessage& message)
     {
         {
-            std::lock_guard<std::mutex> g(lock);
+            std::lock_guard<QueueMutex> g(lock);
             // Busy stays set through the pause of the last message taken.
             if (queue.empty() && !busy)
                 return false;
@@ -97,13 +135,13 @@ public:
     {
         if (std::this_thread::get_id() == thread.get_id())
             return;     // the sender itself (a seam that looks at the port)
-        std::unique_lock<std::mutex> g(lock);
+        std::unique_lock<QueueMutex> g(lock);
         idle.wait(g, [this] { return queue.empty() && !busy; });
     }
 
     void drop(bool waitIdle)
     {
-        std::unique_lock<std::mutex> g(lock);
+        std::unique_lock<QueueMutex> g(lock);
         popped += queue.size();
         queue.clear();
         if (waitIdle && std::this_thread::get_id() != thread.get_id())
@@ -112,7 +150,7 @@ public:
 
     size_t waiting()
     {
-        std::lock_guard<std::mutex> g(lock);
+        std::lock_guard<QueueMutex> g(lock);
         return queue.size() + (busy ? 1u : 0u);
     }
 
@@ -137,7 +175,7 @@ private:
     {
         // Below the tick, the message and the audio threads.
         setpriority(PRIO_PROCESS, (id_t) syscall(SYS_gettid), 10);
-        std::unique_lock<std::mutex> g(lock);
+        std::unique_lock<QueueMutex> g(lock);
         for (;;)
         {
             wake.wait(g, [this] { return stopping || !queue.empty(); });
@@ -159,8 +197,8 @@ private:
         }
     }
 
-    std::mutex lock;
-    std::condition_variable wake, idle;
+    QueueMutex lock;
+    std::condition_variable_any wake, idle;
     std::deque<PacedItem> queue;
     u64 popped = 0;                 // items taken off the front since start
     u64 padsFrom = 0;               // the position after the last non-pad item

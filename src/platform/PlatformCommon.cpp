@@ -161,34 +161,7 @@ void AllSoundOff(midiOut_t out)
 {
     if (out == MIDIOUT_CTRL)
     {
-        if (midiCtrlType == 5)
-            return;
-        // The reset (up to 288 messages) leaves from the controller's own
-        // sender, in order and paced for the General Controller: the caller,
-        // who may hold the logic lock through a type switch, never waits for
-        // the port.
-        std::vector<juce::MidiMessage> reset;
-        reset.reserve(288);
-        for (int ch = 1; ch <= 16; ++ch)
-        {
-            reset.emplace_back(0xB0 + ch - 1, 120, 0);
-            reset.emplace_back(0xB0 + ch - 1, 123, 0);
-        }
-        if (midiCtrlType == 4)
-        {
-            QueuePacedCtrl(reset, 0);
-            reset.clear();
-            for (int n = 0; n < 128; ++n)
-                reset.emplace_back(0x90, n, dispColorPC[0]);
-            QueuePacedCtrl(reset, progctrlIntervalEn != 0 ? progctrlIntervalSE : 0);
-            return;
-        }
-        for (int n = 0; n < 128; ++n)
-            reset.emplace_back(0x90, n, 0);
-        if (midiCtrlType <= 2)
-            for (int c = 0; c < 128; ++c)
-                reset.emplace_back(0xB0, c, 0);
-        QueuePacedCtrl(reset, 0);
+        QueueCtrlReset(ComposeCtrlReset(midiCtrlType));
     }
     else if (out == MIDIOUT_INST)
     {
@@ -200,6 +173,46 @@ void AllSoundOff(midiOut_t out)
         if (auto* dev = deviceTargets.midiDev)
             dev->AllSoundOffInst();
     }
+}
+
+CtrlReset ComposeCtrlReset(u32 type)
+{
+    CtrlReset reset;
+    if (type == 5)
+        return reset;
+    auto& first = reset.first;
+    first.reserve(288);
+    for (int ch = 1; ch <= 16; ++ch)
+    {
+        first.emplace_back(0xB0 + ch - 1, 120, 0);
+        first.emplace_back(0xB0 + ch - 1, 123, 0);
+    }
+    if (type == 4)
+    {
+        reset.then.reserve(128);
+        for (int n = 0; n < 128; ++n)
+            reset.then.emplace_back(0x90, n, dispColorPC[0]);
+        reset.thenPauseMs = progctrlIntervalEn != 0 ? progctrlIntervalSE : 0;
+        return reset;
+    }
+    for (int n = 0; n < 128; ++n)
+        first.emplace_back(0x90, n, 0);
+    if (type <= 2)
+        for (int c = 0; c < 128; ++c)
+            first.emplace_back(0xB0, c, 0);
+    return reset;
+}
+
+void QueueCtrlReset(const CtrlReset& reset)
+{
+    // The reset (up to 288 messages) leaves from the controller's own
+    // sender, in order and paced for the General Controller: the caller,
+    // who may hold the logic lock through a type switch, never waits for
+    // the port.
+    if (!reset.first.empty())
+        QueuePacedCtrl(reset.first, 0);
+    if (!reset.then.empty())
+        QueuePacedCtrl(reset.then, reset.thenPauseMs);
 }
 
 void SilenceRoute(int route)

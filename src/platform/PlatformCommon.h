@@ -64,6 +64,19 @@ void SendMidiOutPlayTo(playTarget_t target, u8 track, u8 channel, u8 status, u8 
 void AllSoundOff(midiOut_t out);
 void SilenceRoute(int route);
 
+// The controller's LED reset in a type's messages (what AllSoundOff sends
+// there), composed apart from queuing it: the type switch composes both
+// resets before it takes the logic lock and only queues them under it.
+struct CtrlReset
+{
+    std::vector<juce::MidiMessage> first, then;     // then: after first, paced
+    int thenPauseMs = 0;
+};
+// Reads the type's settings (the colour of OFF, the pacing): on the thread
+// that writes them (the message thread), or under the logic lock.
+CtrlReset ComposeCtrlReset(u32 type);
+void QueueCtrlReset(const CtrlReset& reset);
+
 // Send one message at once on the controller output / instrument output
 // (through the MIDI device manager in deviceTargets). False when nothing was sent.
 // A controller message goes behind the paced messages still waiting.

@@ -179,20 +179,25 @@ ControllerPageContents::ControllerPageContents()
         const int id = ctrlType.getSelectedId();
         if (id < 1)
             return;
+        // The type and the reset's settings are written only on this thread:
+        // both resets (up to 576 messages) are composed before the lock, so
+        // the tick, which waits for it, waits only for the queuing.
+        const u32 from = midiCtrlType, to = (u32) (id - 1);
+        const CtrlReset offOld = ComposeCtrlReset(from), offNew = ComposeCtrlReset(to);
         // One locked sequence: no tick sends pad colours between the old
         // type's reset and the new type's tables.
         LOGIC_LOCK;
         // The controller's held pads would have their releases read by the
         // new type's map (or taken by the script): their presses are cut
         // under the old one.
-        if ((u32) (id - 1) != midiCtrlType)
+        if (to != from)
             CancelHeldInput(InBit(IN_CONTROLLER));
-        AllSoundOff(MIDIOUT_CTRL);
-        midiCtrlType = (u32) (id - 1);
+        QueueCtrlReset(offOld);
+        midiCtrlType = to;
         MakeTable();
         InitController();
         SetDispVal();
-        AllSoundOff(MIDIOUT_CTRL);
+        QueueCtrlReset(offNew);
     };
 
     // Runs on every state change of the group, mouse-over included.
