@@ -374,7 +374,7 @@ TEST(ExitFiles, DamagedFilesAtEveryStartAreAllKept)
 // Putting aside, by rename or by copy: the first free of ten names; a copy
 // whose bytes an earlier one holds is not made again; with all ten taken
 // nothing is put aside, none is removed, and the reason names them.
-TEST(ExitFiles, PuttingAsideKeepsTenGenerationsAndRemovesNone)
+TEST(ExitFiles, PuttingAsideKeepsTenGenerationsAndOnlyTheOldestExitCopyGivesWay)
 {
     Folder().deleteRecursively();
     ASSERT_TRUE(Folder().createDirectory());
@@ -393,14 +393,20 @@ TEST(ExitFiles, PuttingAsideKeepsTenGenerationsAndRemovesNone)
     EXPECT_EQ(keptAs.getFileName(), "Zelto.dat.bak.3");
 
     WriteBytes(file, "one more");
-    for (bool move : { false, true })
-    {
-        EXPECT_FALSE(PutFileAside(file, ".bak", move, keptAs, why));
-        EXPECT_TRUE(why.contains("Zelto.dat.bak") && why.contains("Zelto.dat.bak.9")) << why;
-        EXPECT_EQ(ReadAll(file), "one more");
-    }
+    EXPECT_FALSE(PutFileAside(file, ".bak", true, keptAs, why));
+    EXPECT_TRUE(why.contains("Zelto.dat.bak") && why.contains("Zelto.dat.bak.9")) << why;
+    EXPECT_EQ(ReadAll(file), "one more");
     for (int g = 0; g < ASIDE_GENERATIONS; ++g)
         EXPECT_EQ(ReadAll(AsideFile(file, ".bak", g)), "copy " + std::to_string(g));
+
+    // A copy of earlier work at exit: with every name taken, the oldest copy
+    // gives way to the newer work, and the others stay.
+    for (int g = 0; g < ASIDE_GENERATIONS; ++g)
+        AsideFile(file, ".bak", g).setLastModificationTime(juce::Time(2020, 0, 1, 12, g == 4 ? 0 : 30));
+    ASSERT_TRUE(PutFileAside(file, ".bak", false, keptAs, why)) << why;
+    EXPECT_EQ(keptAs.getFileName(), "Zelto.dat.bak.4");
+    for (int g = 0; g < ASIDE_GENERATIONS; ++g)
+        EXPECT_EQ(ReadAll(AsideFile(file, ".bak", g)), g == 4 ? std::string("one more") : "copy " + std::to_string(g));
 
     // At start, a damaged file with no name left stays where it is, told.
     TakeFileNotices();

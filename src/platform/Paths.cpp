@@ -164,6 +164,19 @@ bool PutFileAside(const juce::File& file, const juce::String& suffix, bool move,
     for (int g = 0; g < ASIDE_GENERATIONS && aside == juce::File(); ++g)
         if (!Taken(AsideFile(real, suffix, g)))
             aside = AsideFile(real, suffix, g);
+    // Copies of earlier work kept at exit (".bak"): with every name taken the
+    // oldest copy gives way to the newer work, so quitting keeps working for
+    // a user who saves new work at every session.
+    if (aside == juce::File() && !move && suffix == ".bak")
+    {
+        aside = AsideFile(real, suffix, 0);
+        for (int g = 1; g < ASIDE_GENERATIONS; ++g)
+            if (const juce::File f = AsideFile(real, suffix, g);
+                f.getLastModificationTime() < aside.getLastModificationTime())
+                aside = f;
+        if (!aside.existsAsFile())
+            aside = juce::File();
+    }
     if (aside == juce::File())
     {
         why = AsideFile(real, suffix, 0).getFileName() + " and " + AsideFile(real, suffix, 1).getFileName() + " to "

@@ -26,8 +26,9 @@ struct FileFailure
 
 // Files put aside never replace one another: the first goes to
 // "<name><suffix>", later ones to "<name><suffix>.1" up to ".9". With all ten
-// taken nothing more is put aside (PutFileAside fails and says so); none is
-// ever removed by the program.
+// taken nothing more is put aside (PutFileAside fails and says so), except a
+// copy of earlier work kept at exit (".bak", copied), which then replaces the
+// oldest of those copies. No damaged file (".bad") is ever removed.
 constexpr int ASIDE_GENERATIONS = 10;
 juce::File AsideFile(const juce::File& real, const juce::String& suffix, int generation);
 
