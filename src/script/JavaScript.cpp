@@ -350,10 +350,12 @@ bool JavaScript::SaveScriptFile(FileFailure& failure)
     const juce::String text = codeDocument.getAllContent();
     if (writtenText && *writtenText == text && ScriptFile().existsAsFile())
         return true;
-    // Before this run wrote anything: a file that already holds the text is
-    // left as it is.
-    juce::String onDisk, problem;
-    if (!writtenText && ScriptFile().existsAsFile() && ReadScriptText(ScriptFile(), onDisk, problem) && onDisk == text)
+    // Before this run wrote anything: a file that already holds the text, as
+    // UTF-8, is left as it is (one in another encoding is written as UTF-8).
+    juce::MemoryBlock onDisk;
+    if (!writtenText && ScriptFile().existsAsFile() && ScriptFile().loadFileAsData(onDisk)
+        && onDisk.getSize() == text.getNumBytesAsUTF8()
+        && (onDisk.getSize() == 0 || std::memcmp(onDisk.getData(), text.toRawUTF8(), onDisk.getSize()) == 0))
         return true;
     if (!WriteExitFile(ScriptFile(), text.toRawUTF8(), text.getNumBytesAsUTF8(), false, failure))
         return false;
