@@ -116,7 +116,7 @@ const LimitCase BOUND_CASES[] = {
       "abcd 4 a3", 0, 0 },
     // Built-ins that would work long in C.
     { "TypedArrayOfHugeLength", "var u = new Uint8Array({ length: 2e7 });", "Uint8Array", 0, 0 },
-    { "UpperCaseOfLongText", "var t = '\u03a3'.repeat(1 << 22);\nzelto.log(t.toUpperCase().length);",
+    { "UpperCaseOfLongText", "var t = '\u03a3'.repeat(1 << 18);\nzelto.log(t.toUpperCase().length);",
       "Line 2: RangeError: text too long for toUpperCase", 0, 0 },
     { "SplitOfLongTextByLongText",
       "var t = 'a'.repeat(1 << 23), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.split(p).length);",

@@ -186,6 +186,11 @@ constexpr size_t STACK_MOST = (size_t) 6 << 20;
 thread_local const char* stackLimit = nullptr;
 // Whether the check found the stack low during the execution in progress.
 thread_local bool stackWasLow = false;
+// The engine notes the error it makes for a low stack through a call of our
+// own (ErrorCreated): that one call gets through, within this reserve below
+// the limit, so that the error stays the stack's.
+constexpr size_t STACK_GRACE = (size_t) 256 << 10;
+thread_local bool stackGrace = false;
 
 void SetStackLimit()
 {
@@ -223,9 +228,15 @@ int ZeltoScriptTimedOut(void* udata)
 
 int ZeltoScriptStackLow(void)
 {
-    if (stackLimit == nullptr || static_cast<const char*>(__builtin_frame_address(0)) >= stackLimit)
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (stackLimit == nullptr || here >= stackLimit)
         return 0;
-    stackWasLow = true;
+    if (stackGrace && here >= stackLimit - STACK_GRACE)
+    {
+        stackGrace = false;
+        return 0;
+    }
+    stackWasLow = stackGrace = true;
     return 1;
 }
 
@@ -1663,7 +1674,7 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     run->timedOut = false;
     run->allocRefused = false;
     run->limitReached = false;
-    stackWasLow = false;
+    stackWasLow = stackGrace = false;
     run->deadlineMs = NowMs() + seconds * 1000.0;
     try
     {
