@@ -131,6 +131,18 @@ const LimitCase BOUND_CASES[] = {
     { "TextReferredToManyTimesPassedToNative",
       "var t = 'x'.repeat(8 << 20), a = [];\nfor (var i = 0; i < 100; i++) a.push(t);\nzelto.staticIntArray(5, a);",
       "Line 3: RangeError: value too large for a native of the program", 0, 1, GENEROUS_SECONDS },
+    // Work in C that reaches no time check, or a script that catches each
+    // refused allocation and tries again: a little after the time limit the
+    // execution is stopped outright, and the script with it.
+    { "CatchLoopAtTheMemoryCap",
+      "var s = 'x'.repeat(1 << 21);\nfor (;;) { try { var t = s + s + s + s + s + s + s + s + s + s + s + s; } catch (e) {} }",
+      "Execution timed-out", 0, 1 },
+    { "ForInOverLongStringObject", "var o = new String('x'.repeat(1 << 21)), n = 0;\nfor (var k in o) n++;\nzelto.log(n);",
+      "", 0, 1 },
+    { "KeysOfLongText", "var t = 'x'.repeat(1 << 21);\nzelto.log(Object.keys(t).length);", "", 0, 1 },
+    // A long text goes into the log pane cut.
+    { "LogOfLongText", "var t = 'x'.repeat(8 << 20);\nzelto.log(t);", "[... 8381610 characters left out]", 0, 0,
+      GENEROUS_SECONDS },
     // A limit the script catches still ends the script.
     { "CaughtNativeRecursion",
       "var o = {}; o.toString = function() { return String(o); };\ntry { String(o); } catch (e) { zelto.log('caught ' + e); }",

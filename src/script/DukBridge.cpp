@@ -8,12 +8,49 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+// In front of every block the engine holds: its size, and its place in the
+// list of the heap's blocks (which frees a heap the engine was stopped in
+// without calling the engine). The engine's blocks stay 16-byte aligned.
+struct alignas(16) BlockHeader
+{
+    BlockHeader* prev;
+    BlockHeader* next;
+    size_t size;
+};
+static_assert(sizeof(BlockHeader) % 16 == 0, "blocks must stay aligned");
+} // namespace
+
 // ===========================================================================
 // The run's limits, the heap's user data
 // ===========================================================================
 struct DukEngine::Run
 {
+    Run() = default;
+    // Frees the blocks left: none once the engine destroyed its heap, all of
+    // them for a heap that was abandoned.
+    ~Run()
+    {
+        for (BlockHeader* b = blocks.next; b != &blocks;)
+        {
+            BlockHeader* next = b->next;
+            std::free(b);
+            b = next;
+        }
+    }
+    JUCE_DECLARE_NON_COPYABLE(Run)
+
     duk_context* ctx = nullptr;
+    // Every block of the heap, in a ring through this head.
+    BlockHeader blocks { &blocks, &blocks, 0 };
+
+    // An execution is in progress (set inside execute() only: not while the
+    // heap is made, set up or destroyed). Past its hard deadline (a little
+    // after the time limit) it ends at once, the heap abandoned.
+    bool executing = false;
+    double hardDeadlineMs = 0.0;
+    bool hardStopped = false;
 
     // Time: the deadline of the execution in progress; once it has passed
     // the check keeps saying so until the execution is over, so that no
@@ -62,11 +99,31 @@ Run& RunOf(duk_context* ctx)
     return *static_cast<Run*>(f.udata);
 }
 
+// How long after the time limit an execution that still has not ended (work
+// in C that reaches no time check, or a script catching its way on) is
+// stopped outright.
+constexpr double HARD_STOP_AFTER_MS = 150.0;
+
+// Past the hard deadline the execution ends at once, by the engine's fatal
+// error, which no catch site of the engine or of the script stops: it leaves
+// the engine mid-work (perhaps inside a garbage collection), so the heap is
+// abandoned and nothing calls into it again (DukEngine::execute).
+void HardStopIfLate(Run& run, double now)
+{
+    if (!run.executing || now <= run.hardDeadlineMs)
+        return;
+    run.executing = false;
+    run.hardStopped = run.timedOut = true;
+    duk_fatal(run.ctx, "execution timeout");
+}
+
 // The time, now: past the deadline the execution ends.
 void CheckTimeNow(duk_context* ctx)
 {
     Run& run = RunOf(ctx);
-    if (run.timedOut || NowMs() > run.deadlineMs)
+    const double now = NowMs();
+    HardStopIfLate(run, now);
+    if (run.timedOut || now > run.deadlineMs)
     {
         run.timedOut = true;
         duk_range_error(ctx, "execution timeout");
@@ -93,19 +150,32 @@ bool LateForLargeBlock(Run& run, size_t size)
     {
         if (size < LARGE_BLOCK && (++run.allocCount & 63) != 0)
             return false;
-        if (NowMs() <= run.deadlineMs)
+        const double now = NowMs();
+        if (now <= run.deadlineMs)
             return false;
         run.timedOut = true;
+        HardStopIfLate(run, now);
     }
+    else
+        HardStopIfLate(run, NowMs());   // every block, once late
     // Small blocks still come: refusing them makes the engine collect its
     // garbage again and again, and its next time check is near.
     return size >= LARGE_BLOCK;
 }
 
-struct alignas(16) BlockHeader
+void Link(Run& run, BlockHeader* block)
 {
-    size_t size;
-};
+    block->prev = &run.blocks;
+    block->next = run.blocks.next;
+    run.blocks.next->prev = block;
+    run.blocks.next = block;
+}
+
+void Unlink(BlockHeader* block)
+{
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+}
 
 void* Alloc(void* udata, duk_size_t size)
 {
@@ -130,6 +200,7 @@ void* Alloc(void* udata, duk_size_t size)
         return nullptr;
     }
     block->size = size;
+    Link(run, block);
     run.bytes += size;
     return block + 1;
 }
@@ -140,6 +211,7 @@ void Free(void* udata, void* ptr)
         return;
     auto* block = static_cast<BlockHeader*>(ptr) - 1;
     static_cast<Run*>(udata)->bytes -= block->size;
+    Unlink(block);
     std::free(block);
 }
 
@@ -172,6 +244,9 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
         run.allocRefused = run.limitReached = true;
         return nullptr;
     }
+    // The neighbours in the list point at the block where it is now.
+    moved->prev->next = moved;
+    moved->next->prev = moved;
     moved->size = size;
     run.bytes = run.bytes - old + size;
     return moved + 1;
@@ -221,7 +296,9 @@ void SetStackLimit()
 int ZeltoScriptTimedOut(void* udata)
 {
     auto& run = *static_cast<Run*>(udata);
-    if (!run.timedOut && NowMs() > run.deadlineMs)
+    const double now = NowMs();
+    HardStopIfLate(run, now);
+    if (!run.timedOut && now > run.deadlineMs)
         run.timedOut = true;
     return run.timedOut ? 1 : 0;
 }
@@ -856,7 +933,7 @@ duk_ret_t ObjectDump(duk_context* ctx)
 {
     duk_push_this(ctx);
     duk_json_encode(ctx, -1);
-    juce::Logger::outputDebugString(TextAt(ctx, -1));
+    juce::Logger::outputDebugString(DukEngine::ShortenedForLog(TextAt(ctx, -1)));
     return 0;
 }
 duk_ret_t GlobalTrace(duk_context* ctx)
@@ -865,7 +942,7 @@ duk_ret_t GlobalTrace(duk_context* ctx)
     duk_dup(ctx, 0);
     if (!duk_is_string(ctx, -1))
         duk_json_encode(ctx, -1);
-    juce::Logger::outputDebugString(TextAt(ctx, -1));
+    juce::Logger::outputDebugString(DukEngine::ShortenedForLog(TextAt(ctx, -1)));
     return 0;
 }
 
@@ -1605,16 +1682,29 @@ DukEngine::DukEngine() : run(std::make_unique<Run>())
     catch (const std::exception&)
     {
         // A fatal error: the heap cannot be used or destroyed safely.
-        run->ctx = nullptr;
+        run->fatal = true;
     }
+}
+
+juce::String DukEngine::ShortenedForLog(const juce::String& text)
+{
+    juce::int64 length = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        ++length;
+    if (length <= MAX_LOGGED_CHARS)
+        return text;
+    auto tail = text.getCharPointer();
+    for (juce::int64 i = 0; i < length - MAX_LOGGED_CHARS; ++i)
+        ++tail;
+    return "[... " + juce::String(length - MAX_LOGGED_CHARS) + " characters left out]\n" + juce::String(tail);
 }
 
 DukEngine::~DukEngine()
 {
+    // A heap the engine left by a fatal error is not touched again: the Run
+    // frees its blocks.
     if (run->ctx != nullptr && !run->fatal)
         duk_destroy_heap(run->ctx);
-    else if (run->fatal)
-        run.release();    // the heap and its memory are left as they are: nothing may touch them again
 }
 
 void DukEngine::registerNativeObject(const char* name, juce::DynamicObject* object)
@@ -1656,7 +1746,7 @@ void DukEngine::registerNativeObject(const char* name, juce::DynamicObject* obje
     }
     catch (const std::exception&)
     {
-        run->ctx = nullptr;
+        run->fatal = true;
     }
 }
 
@@ -1676,6 +1766,8 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     run->limitReached = false;
     stackWasLow = stackGrace = false;
     run->deadlineMs = NowMs() + seconds * 1000.0;
+    run->hardDeadlineMs = run->deadlineMs + HARD_STOP_AFTER_MS;
+    run->executing = true;
     try
     {
         duk_push_string(ctx, fileName);
@@ -1718,11 +1810,14 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     }
     catch (const std::exception& e)
     {
-        // Only a fatal error of the engine gets here: leave the heap alone.
+        // Only a fatal error of the engine gets here, the hard stop's among
+        // them: leave the heap alone (it cannot even name the line).
         run->fatal = true;
         outcome.failed = outcome.hitLimit = true;
-        outcome.error = juce::String("Script engine fatal error: ") + e.what();
+        outcome.error = run->hardStopped ? juce::String(TIMEOUT_MESSAGE)
+                                         : juce::String("Script engine fatal error: ") + e.what();
     }
+    run->executing = false;
     run->deadlineMs = NowMs() + 1000.0;
     run->timedOut = false;
     return outcome;
