@@ -102,7 +102,7 @@ Run& RunOf(duk_context* ctx)
 // How long after the time limit an execution that still has not ended (work
 // in C that reaches no time check, or a script catching its way on) is
 // stopped outright.
-constexpr double HARD_STOP_AFTER_MS = 150.0;
+constexpr double HARD_STOP_AFTER_MS = 100.0;
 
 // Past the hard deadline the execution ends at once, by the engine's fatal
 // error, which no catch site of the engine or of the script stops: it leaves
