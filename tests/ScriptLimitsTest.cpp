@@ -92,7 +92,7 @@ const LimitCase BOUND_CASES[] = {
     { "NativeThrowsAnError", "zelto.save(E_PLAYBACK, 0, 0);\nzelto.playback(1); zelto.log('after');",
       "Line 2: Error: the native failed", 2, 0 },
     { "JsonOfHugeSharedStructure", "var v = [1, 'x'];\nfor (var i = 0; i < 40; i++) v = [v, v];\nJSON.stringify(v);",
-      "Line 3: ", 0, -1 },    // its memory bound, or the time limit on a slow machine
+      "Line 3: Error: alloc failed", 0, 1, GENEROUS_SECONDS },    // its memory bound
     { "CostlyBuiltInCalledInALoop", "var s = 'ab'.repeat(1 << 20);\nfor (;;) s.indexOf('zz');", "Execution timed-out", 0, 1 },
     { "GrowingTextInALoop", "var s = 'x';\nfor (;;) s = s + 'x';", "Execution timed-out", 0, 1 },
     { "RunawayMemory", "var s = 'x'; for (;;) s = s + s;", "alloc failed", 0, 1, GENEROUS_SECONDS },
