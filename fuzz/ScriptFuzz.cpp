@@ -11,12 +11,14 @@
 // run): values that hold themselves, deep and wide structures, deep and long
 // texts for eval, huge array indexes and strings, recursion, integer edges,
 // the array and string methods at their edges. Such a run must end with its
-// closing line or one error line of the engine, and no run may take more
-// than 1.5 s of wall time.
+// closing line or one error line of the engine, and no run may keep the
+// thread more than 1.25 s (counted and shown). With --mode receivers, only
+// runs that hand the built-ins hostile receivers (see ReceiverShape).
 #include "FuzzSupport.h"
 #include "logic/Seams.h"
 #include "script/JavaScript.h"
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -594,11 +596,104 @@ std::string EngineShape(FuzzRandom& rnd, int& slow)
     }
     return code + "zelto.log('" + MARK + "done');\n";
 }
+// A run that hands the array and string built-ins (every method of their
+// prototypes, picked by index at run time, and the built-ins that take an
+// array-like: apply, Reflect, JSON, Object, concat's arguments, the natives)
+// receivers whose length reads differently each time, that grow while the
+// built-in works, String objects, huge lengths and texts, and typed arrays
+// where the language has them. Each piece is caught, so one run tries
+// several; what counts is how long the run keeps the thread.
+std::string ReceiverShape(FuzzRandom& rnd)
+{
+    const auto pick = [&](std::initializer_list<std::string> list) { return list.begin()[rnd.below((uint32_t) list.size())]; };
+    const std::string huge = pick({ "4294967295", "4294967294", "1e9", "2e7", "1048576", "9007199254740991", "1/0",
+                                    "-1", "0/0", "131072", "131073", "32769" });
+    const std::string small = pick({ "0", "1", "3", "0" });
+    std::string code = "var big = 'a'.repeat(" + pick({ "1 << 23", "1 << 20", "1 << 16", "3" }) + ");\n"
+                       "var pat = 'a'.repeat(" + pick({ "1 << 18", "1 << 12", "2" }) + ") + 'b';\n"
+                       "var reads = 0;\n";
+    // The receiver R.
+    switch (rnd.below(11))
+    {
+        case 0:
+            code += "var R = { get length() { return reads++ == 0 ? " + small + " : " + huge + "; }, 0: 'x', 1: 2 };\n";
+            break;
+        case 1:
+            code += "var R = { get length() { return reads++ == 0 ? " + huge + " : " + small + "; }, 0: 'x' };\n";
+            break;
+        case 2: code += "var R = { get length() { return (reads++ % 2) ? " + huge + " : " + small + "; } };\n"; break;
+        case 3: code += "var R = { length: " + huge + " };\n"; break;
+        case 4:
+            code += "var R = new Proxy({ 0: 1 }, { get: function(t, k) { return k === 'length' ? (reads++ ? " + huge
+                    + " : " + small + ") : t[k]; } });\n";
+            break;
+        case 5: code += "var R = new String(big);\n"; break;
+        case 6: code += "var R = big;\n"; break;
+        case 7: code += "var R = []; R[" + pick({ "4294967294", "2e7", "1e6", "5" }) + "] = 1;\n"; break;
+        case 8: code += "var R = [3, 1, 2];\n"; break;
+        case 9: code += "var R = new Uint8Array(" + pick({ "{ length: 2e7 }", "1 << 24", "8" }) + ");\n"; break;
+        default:
+            code += "var R = { length: " + small + " }; Object.defineProperty(R, Symbol.isConcatSpreadable, { get: function() {"
+                    " reads++; return true; } });\n";
+            break;
+    }
+    // A callback that grows R (or another array) while the built-in works.
+    code += "var G = [1, 2];\n"
+            "function grow() { try { R.length = " + huge + "; } catch (e) {} G.length = " + huge + "; return " + pick({ "0", "1", "-1", "true", "'a'" }) + "; }\n";
+    const auto arg = [&] {
+        return pick({ "grow", "R", "G", "big", "pat", "new String(pat)", "0", huge, "(-(" + huge + "))", "'x'", "undefined",
+                      "{ valueOf: function() { grow(); return 0; } }", "{ toString: function() { grow(); return pat; } }",
+                      "function(a, b) { grow(); return a < b ? -1 : 1; }" });
+    };
+    const int pieces = 1 + (int) rnd.below(3);
+    for (int k = 0; k < pieces; ++k)
+    {
+        std::string call;
+        const std::string a = arg(), b = arg();
+        switch (rnd.below(9))
+        {
+            case 0:
+            case 1:
+            case 2:
+            {
+                const std::string n = std::to_string(rnd.below(64));
+                call = "var names = Object.getOwnPropertyNames(Array.prototype); var f = Array.prototype[names[" + n
+                       + " % names.length]]; if (typeof f == 'function') f.call(R, " + a + ", " + b + ");";
+                break;
+            }
+            case 3:
+            case 4:
+            {
+                const std::string n = std::to_string(rnd.below(64));
+                call = "var names = Object.getOwnPropertyNames(String.prototype); var f = String.prototype[names[" + n
+                       + " % names.length]]; if (typeof f == 'function') f.call(R, " + a + ", " + b + ");";
+                break;
+            }
+            case 5:
+                call = pick({ "Math.max.apply(null, R);", "String.fromCharCode.apply(null, R);", "Reflect.apply(Math.min, null, R);",
+                              "Reflect.construct(Array, R);", "JSON.stringify(R);", "JSON.stringify({ a: 1 }, R);",
+                              "Object.keys(R);", "Object.assign({}, R);", "for (var k in R) {}", "[].concat(R, G);",
+                              "Array.prototype.concat.call(R, R);", "R.length = " + huge + ";", "Array.isArray(R);" });
+                break;
+            case 6: call = pick({ "zelto.staticIntArray(5, R);", "zelto.log(R);", "zelto.stepNotes(0, 0, R);", "zelto.log([R, R, R]);" }); break;
+            case 7: call = "(" + a + " + '').split(" + b + "); String(R).indexOf(" + b + ");"; break;
+            default: call = "R.sort ? R.sort(" + a + ") : 0; R.map ? R.map(grow) : 0;"; break;
+        }
+        code += "try { " + call + " } catch (e) {}\n";
+    }
+    return code + "zelto.log('" + MARK + "done');\n";
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const FuzzArgs args = ParseFuzzArgs(argc, argv);
+    // --mode receivers: only runs of ReceiverShape, each of which must give
+    // the thread back within 1.25 s.
+    bool receivers = false;
+    for (int k = 1; k + 1 < argc; ++k)
+        if (std::strcmp(argv[k], "--mode") == 0 && std::strcmp(argv[k + 1], "receivers") == 0)
+            receivers = true;
     const juce::File home = UseTemporaryHome("ScriptFuzz");
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
@@ -607,7 +702,7 @@ int main(int argc, char** argv)
     int slowShapes = 0;
     double longestMs = 0.0;
     // One Test Run of code with a clear log; every run's wall time is
-    // measured, and a run beyond 1.5 s is counted and shown.
+    // measured, and a run beyond 1.25 s is counted and shown.
     const auto run = [&](JavaScript& js, const std::string& code) {
         FuzzContext(code);
         js.logEditor.clear();
@@ -619,7 +714,7 @@ int main(int argc, char** argv)
         js.runScript();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
         longestMs = std::max(longestMs, ms);
-        if (ms > 1500.0)
+        if (ms > 1250.0)
         {
             ++tooLong;
             std::fprintf(stderr, "run of %.0f ms (seed %llu, input %ld):\n%s\n", ms, (unsigned long long) args.seed,
@@ -630,8 +725,37 @@ int main(int argc, char** argv)
     {
         FuzzRig rig;
         JavaScript js("Zelto.js");
+        // --script FILE: one run of the file's text, its log and time shown
+        // (to replay an input, or to measure one shape).
+        for (int k = 1; k + 1 < argc; ++k)
+            if (std::strcmp(argv[k], "--script") == 0)
+            {
+                const std::string code = juce::File(argv[k + 1]).loadFileAsString().toStdString();
+                const auto t = std::chrono::steady_clock::now();
+                run(js, code);
+                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+                std::printf("%s(%.1f ms, limit %d)\n", js.logEditor.getText().toRawUTF8(), ms, js.lastRunHitLimit ? 1 : 0);
+                return 0;
+            }
+
         const u32 ctrlType = midiCtrlType;
 
+        while (receivers && i < args.count)
+        {
+            FuzzInput(args.seed, i);
+            const std::string code = ReceiverShape(rnd);
+            run(js, code);
+            ++engineRuns;
+            const juce::String log = js.logEditor.getText();
+            if (!log.contains(juce::String(MARK) + "done"))
+            {
+                ++engineErrors;
+                if (log.contains("Execution timed-out"))
+                    ++timedOut;
+            }
+            CheckLogicInRange("receiver run");
+            ++i;
+        }
         while (i < args.count)
         {
             FuzzInput(args.seed, i);
@@ -745,7 +869,7 @@ int main(int argc, char** argv)
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     home.deleteRecursively();
     std::printf("ScriptFuzz: %ld script runs (%ld of the interpreter's hard cases, %ld of them ending with an error line,"
-                " %d written to meet the time limit), %ld cut short by the time limit; longest run %.0f ms, %ld beyond 1.5 s\n",
+                " %d written to meet the time limit), %ld cut short by the time limit; longest run %.0f ms, %ld beyond 1.25 s\n",
                 runs, engineRuns, engineErrors, slowShapes, timedOut, longestMs, tooLong);
     FuzzReport("ScriptFuzz", args, i, s);
     return 0;

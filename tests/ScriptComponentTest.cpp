@@ -699,7 +699,10 @@ TEST(ScriptRun, RunawayRecursionEndsWithAnErrorLineAndTheProgramLives)
         SCOPED_TRACE(code);
         rig.js->logEditor.clear();
         rig.exec(code);
-        EXPECT_TRUE(rig.log().startsWith("Line 1: RangeError: ") || rig.log() == "Line 1: Execution timed-out\n")
+        // (A time-out that the engine takes long to unwind, on a slow
+        // machine, stops the engine outright: no line then.)
+        EXPECT_TRUE(rig.log().startsWith("Line 1: RangeError: ") || rig.log() == "Line 1: Execution timed-out\n"
+                    || rig.log() == "Execution timed-out\n")
             << rig.log();
         EXPECT_TRUE(rig.log().contains("limit") || rig.log().contains("timed-out")) << rig.log();
         EXPECT_TRUE(rig.js->lastRunHitLimit);

@@ -109,7 +109,8 @@ TEST(ScriptDialect, OldExtrasStayAvailable)
 }
 
 // Which runs count as ended by a limit of the engine: an error the script
-// could have caught does not, the engine's own limits do.
+// throws does not, the engine's own limits do, even when the script catches
+// them.
 TEST(ScriptDialect, RunsEndedByTheEnginesLimits)
 {
     ScriptRig rig;
@@ -121,7 +122,8 @@ TEST(ScriptDialect, RunsEndedByTheEnginesLimits)
         { "var x = (;", false },
         { "function f() { return 1 + f(); } f();", true },
         { "var s = 'x'; for (;;) s = s + s;", true },
-        { "try { (function f() { return 1 + f(); })(); } catch (e) {} zelto.log('went on');", false },
+        // Caught or not, a limit reached counts.
+        { "try { (function f() { return 1 + f(); })(); } catch (e) {} zelto.log('went on');", true },
         // A call in tail position does not nest: an endless loop.
         { "function f() { return f(); } f();", true },
     };

@@ -25,7 +25,13 @@ struct LimitCase
     int throwingNative = 0;
     // Whether the run must count as ended by an engine limit: -1 either.
     int hitLimit = -1;
+    // The time limit of each execution, where a case needs a limit other
+    // than time to come first however slow the machine (0: the program's).
+    double seconds = 0.0;
 };
+
+// A time limit no limit of memory or depth takes near to reach.
+constexpr double GENEROUS_SECONDS = 30.0;
 
 const LimitCase LIMIT_CASES[] = {
     { "JsonOfArrayHoldingItself", "var a = []; a.push(a); zelto.log(JSON.stringify(a));", "Line 1: TypeError: cyclic input" },
@@ -86,11 +92,69 @@ const LimitCase BOUND_CASES[] = {
     { "NativeThrowsAnError", "zelto.save(E_PLAYBACK, 0, 0);\nzelto.playback(1); zelto.log('after');",
       "Line 2: Error: the native failed", 2, 0 },
     { "JsonOfHugeSharedStructure", "var v = [1, 'x'];\nfor (var i = 0; i < 40; i++) v = [v, v];\nJSON.stringify(v);",
-      "Line 3: ", 0, -1 },    // its memory bound, or the time limit on a slow machine
+      "Line 3: Error: alloc failed", 0, 1, GENEROUS_SECONDS },    // its memory bound
     { "CostlyBuiltInCalledInALoop", "var s = 'ab'.repeat(1 << 20);\nfor (;;) s.indexOf('zz');", "Execution timed-out", 0, 1 },
     { "GrowingTextInALoop", "var s = 'x';\nfor (;;) s = s + 'x';", "Execution timed-out", 0, 1 },
-    { "RunawayMemory", "var s = 'x'; for (;;) s = s + s;", "alloc failed", 0, 1 },
+    { "RunawayMemory", "var s = 'x'; for (;;) s = s + s;", "alloc failed", 0, 1, GENEROUS_SECONDS },
     { "RunawayNativeRecursion", "var o = {}; o.toString = function() { return String(o); }; String(o);", "RangeError", 0, 1 },
+    // A length read once by the guard and again by the built-in.
+    { "ForEachOverLengthThatGrows",
+      "var reads = 0, seen = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 4294967295; } };\n"
+      "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    { "SortOverLengthThatGrows",
+      "var reads = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 1000000; } };\n"
+      "Array.prototype.sort.call(o);\nzelto.log('sorted after ' + reads);",
+      "sorted after 1", 0, 0 },
+    { "ConcatOfArrayGrownMeanwhile",
+      "var big = [1], x = {};\nObject.defineProperty(x, Symbol.isConcatSpreadable, "
+      "{ get: function() { big.length = 4294967295; return false; } });\nzelto.log([].concat(x, big).length);",
+      "Line 3: RangeError: array too long for concat", 0, 0 },
+    { "GenericReceiverChangedByAMethod",
+      "var o = { length: 3, 0: 'c', 1: 'a', 2: 'b' };\nArray.prototype.sort.call(o);\nArray.prototype.push.call(o, 'd');\n"
+      "zelto.log(Array.prototype.join.call(o, '') + ' ' + o.length + ' ' + Array.prototype.shift.call(o) + o.length);",
+      "abcd 4 a3", 0, 0 },
+    // Built-ins that would work long in C.
+    { "TypedArrayOfHugeLength", "var u = new Uint8Array({ length: 2e7 });", "Uint8Array", 0, 0 },
+    { "UpperCaseOfLongText", "var t = '\u03a3'.repeat(1 << 18);\nzelto.log(t.toUpperCase().length);",
+      "Line 2: RangeError: text too long for toUpperCase", 0, 0 },
+    { "SplitOfLongTextByLongText",
+      "var t = 'a'.repeat(1 << 23), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.split(p).length);",
+      "Line 2: RangeError: text too long to search", 0, 0 },
+    { "ReplaceInLongText",
+      "var t = 'a'.repeat(1 << 23), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.replace(p, 'x').length);",
+      "Line 2: RangeError: text too long to search", 0, 0 },
+    { "IndexOfInStringObject",
+      "var t = new String('a'.repeat(1 << 23)), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.indexOf(p));",
+      "Line 2: RangeError: text too long to search", 0, 0 },
+    // Every reference to a text is a copy for the native: its memory counts.
+    { "TextReferredToManyTimesPassedToNative",
+      "var t = 'x'.repeat(8 << 20), a = [];\nfor (var i = 0; i < 100; i++) a.push(t);\nzelto.staticIntArray(5, a);",
+      "Line 3: RangeError: value too large for a native of the program", 0, 1, GENEROUS_SECONDS },
+    // Work in C that reaches no time check, or a script that catches each
+    // refused allocation and tries again: a little after the time limit the
+    // execution is stopped outright, and the script with it.
+    { "CatchLoopAtTheMemoryCap",
+      "var s = 'x'.repeat(1 << 21);\nfor (;;) { try { var t = s + s + s + s + s + s + s + s + s + s + s + s; } catch (e) {} }",
+      "Execution timed-out", 0, 1 },
+    { "ForInOverLongStringObjectInACatchLoop",
+      "var o = new String('x'.repeat(1 << 20));\nfor (;;) { try { for (var k in o) {} } catch (e) {} }", "Execution timed-out",
+      0, 1 },
+    { "KeysOfLongTextInACatchLoop", "var t = 'x'.repeat(1 << 22);\nfor (;;) { try { Object.keys(t); } catch (e) {} }",
+      "Execution timed-out", 0, 1 },
+    { "AssignOfLongTextInACatchLoop", "var t = 'x'.repeat(1 << 20);\nfor (;;) { try { Object.assign({}, t); } catch (e) {} }",
+      "Execution timed-out", 0, 1 },
+    // A long text goes into the log pane cut.
+    { "LogOfLongText", "var t = 'x'.repeat(8 << 20);\nzelto.log(t);", "[... 8381610 characters left out]", 0, 0,
+      GENEROUS_SECONDS },
+    // A limit the script catches still ends the script.
+    { "CaughtNativeRecursion",
+      "var o = {}; o.toString = function() { return String(o); };\ntry { String(o); } catch (e) { zelto.log('caught ' + e); }",
+      "caught RangeError: C stack depth limit", 0, 1 },
+    { "CaughtRunawayMemory", "var s = 'x';\ntry { for (;;) s = s + s; } catch (e) { zelto.log('caught ' + e); }",
+      "caught Error: alloc failed", 0, 1, GENEROUS_SECONDS },
+    { "CaughtCallDepth", "function f() { return f() + 1; }\ntry { f(); } catch (e) { zelto.log('caught ' + e); }",
+      "caught RangeError: callstack limit", 0, 1 },
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
@@ -115,6 +179,8 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
             else
                 seams().raiseEvent = [](u32, int) { throw std::runtime_error("the native failed"); };
         }
+        if (c.seconds > 0.0)
+            rig.js->executionTimeLimit = c.seconds;
         TickThread tick(1000);
         rig.pump(20);
         const int ticksBefore = tick.count();
@@ -135,7 +201,8 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
         rig.pumpUntil([&] { return delivered; }, 2000);
         rig.js->logEditor.clear();
         rig.exec("zelto.log('alive');");
-        rig.pump(50);
+        // The ticks go on: a few more, however slowly the machine runs them.
+        rig.pumpUntil([&] { return tick.count() - ticksBefore >= 5; }, 20000);
         const int ticks = tick.count() - ticksBefore;
         tick.stop();
 
@@ -172,3 +239,23 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ScriptLimits, ::testing::ValuesIn(LIMIT_CASES),
 INSTANTIATE_TEST_SUITE_P(Bounds, ScriptLimits, ::testing::ValuesIn(BOUND_CASES),
                          [](const ::testing::TestParamInfo<LimitCase>& c) { return std::string(c.param.name); });
 } // namespace
+
+// A loop that only the time limit ends: the time-out names the loop's line,
+// on every run, whatever comes before it.
+TEST(ScriptTimeOut, NamesTheLineOfTheLoopOnEveryRun)
+{
+    ScriptRig rig;
+    for (const char* loop : { "while (true) {}", "for (;;) {}" })
+    {
+        juce::String code;
+        for (int line = 1; line < 15; ++line)
+            code << "\n";
+        code << "var before = 1;\n" << loop << "\n";
+        for (int run = 0; run < 3; ++run)
+        {
+            rig.js->logEditor.clear();
+            rig.exec(code);
+            EXPECT_EQ(rig.log(), "Line 16: Execution timed-out\n") << loop << ", run " << run + 1;
+        }
+    }
+}

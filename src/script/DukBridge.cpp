@@ -8,12 +8,49 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+// In front of every block the engine holds: its size, and its place in the
+// list of the heap's blocks (which frees a heap the engine was stopped in
+// without calling the engine). The engine's blocks stay 16-byte aligned.
+struct alignas(16) BlockHeader
+{
+    BlockHeader* prev;
+    BlockHeader* next;
+    size_t size;
+};
+static_assert(sizeof(BlockHeader) % 16 == 0, "blocks must stay aligned");
+} // namespace
+
 // ===========================================================================
 // The run's limits, the heap's user data
 // ===========================================================================
 struct DukEngine::Run
 {
+    Run() = default;
+    // Frees the blocks left: none once the engine destroyed its heap, all of
+    // them for a heap that was abandoned.
+    ~Run()
+    {
+        for (BlockHeader* b = blocks.next; b != &blocks;)
+        {
+            BlockHeader* next = b->next;
+            std::free(b);
+            b = next;
+        }
+    }
+    JUCE_DECLARE_NON_COPYABLE(Run)
+
     duk_context* ctx = nullptr;
+    // Every block of the heap, in a ring through this head.
+    BlockHeader blocks { &blocks, &blocks, 0 };
+
+    // An execution is in progress (set inside execute() only: not while the
+    // heap is made, set up or destroyed). Past its hard deadline (a little
+    // after the time limit) it ends at once, the heap abandoned.
+    bool executing = false;
+    double hardDeadlineMs = 0.0;
+    bool hardStopped = false;
 
     // Time: the deadline of the execution in progress; once it has passed
     // the check keeps saying so until the execution is over, so that no
@@ -29,6 +66,11 @@ struct DukEngine::Run
     unsigned allocCount = 0;
     bool allocRefused = false;
     bool fatal = false;
+    // The execution in progress reached one of the engine's limits (memory,
+    // stack, recursion, call depth), whether or not the script caught it.
+    bool limitReached = false;
+    // Text bytes the native call in progress has taken from the script.
+    size_t bridgeBytes = 0;
 
     // The natives of the registered objects, by index (the functions'
     // "magic" number), and the objects with their heap pointers.
@@ -57,17 +99,42 @@ Run& RunOf(duk_context* ctx)
     return *static_cast<Run*>(f.udata);
 }
 
-// Every so many steps of our own loops over a script's values, the time.
-void CheckTime(duk_context* ctx, int step)
+// How long after the time limit an execution that still has not ended (work
+// in C that reaches no time check, or a script catching its way on) is
+// stopped outright.
+constexpr double HARD_STOP_AFTER_MS = 100.0;
+
+// Past the hard deadline the execution ends at once, by the engine's fatal
+// error, which no catch site of the engine or of the script stops: it leaves
+// the engine mid-work (perhaps inside a garbage collection), so the heap is
+// abandoned and nothing calls into it again (DukEngine::execute).
+void HardStopIfLate(Run& run, double now)
 {
-    if ((step & 4095) != 0)
+    if (!run.executing || now <= run.hardDeadlineMs)
         return;
+    run.executing = false;
+    run.hardStopped = run.timedOut = true;
+    duk_fatal(run.ctx, "execution timeout");
+}
+
+// The time, now: past the deadline the execution ends.
+void CheckTimeNow(duk_context* ctx)
+{
     Run& run = RunOf(ctx);
-    if (run.timedOut || NowMs() > run.deadlineMs)
+    const double now = NowMs();
+    HardStopIfLate(run, now);
+    if (run.timedOut || now > run.deadlineMs)
     {
         run.timedOut = true;
         duk_range_error(ctx, "execution timeout");
     }
+}
+
+// Every so many steps of our own loops over a script's values, the time.
+void CheckTime(duk_context* ctx, int step)
+{
+    if ((step & 255) == 0)
+        CheckTimeNow(ctx);
 }
 
 // ---------------------------------------------------------------------------
@@ -83,19 +150,32 @@ bool LateForLargeBlock(Run& run, size_t size)
     {
         if (size < LARGE_BLOCK && (++run.allocCount & 63) != 0)
             return false;
-        if (NowMs() <= run.deadlineMs)
+        const double now = NowMs();
+        if (now <= run.deadlineMs)
             return false;
         run.timedOut = true;
+        HardStopIfLate(run, now);
     }
+    else
+        HardStopIfLate(run, NowMs());   // every block, once late
     // Small blocks still come: refusing them makes the engine collect its
     // garbage again and again, and its next time check is near.
     return size >= LARGE_BLOCK;
 }
 
-struct alignas(16) BlockHeader
+void Link(Run& run, BlockHeader* block)
 {
-    size_t size;
-};
+    block->prev = &run.blocks;
+    block->next = run.blocks.next;
+    run.blocks.next->prev = block;
+    run.blocks.next = block;
+}
+
+void Unlink(BlockHeader* block)
+{
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+}
 
 void* Alloc(void* udata, duk_size_t size)
 {
@@ -110,16 +190,17 @@ void* Alloc(void* udata, duk_size_t size)
     const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
     if (size > cap || run.bytes + size > cap)
     {
-        run.allocRefused = true;
+        run.allocRefused = run.limitReached = true;
         return nullptr;
     }
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
     if (block == nullptr)
     {
-        run.allocRefused = true;
+        run.allocRefused = run.limitReached = true;
         return nullptr;
     }
     block->size = size;
+    Link(run, block);
     run.bytes += size;
     return block + 1;
 }
@@ -130,6 +211,7 @@ void Free(void* udata, void* ptr)
         return;
     auto* block = static_cast<BlockHeader*>(ptr) - 1;
     static_cast<Run*>(udata)->bytes -= block->size;
+    Unlink(block);
     std::free(block);
 }
 
@@ -153,15 +235,18 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
     const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
     if (size > old && (size > cap || run.bytes - old + size > cap))
     {
-        run.allocRefused = true;
+        run.allocRefused = run.limitReached = true;
         return nullptr;
     }
     auto* moved = static_cast<BlockHeader*>(std::realloc(block, sizeof(BlockHeader) + size));
     if (moved == nullptr)
     {
-        run.allocRefused = true;
+        run.allocRefused = run.limitReached = true;
         return nullptr;
     }
+    // The neighbours in the list point at the block where it is now.
+    moved->prev->next = moved;
+    moved->next->prev = moved;
     moved->size = size;
     run.bytes = run.bytes - old + size;
     return moved + 1;
@@ -174,6 +259,13 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
 constexpr size_t STACK_RESERVE = (size_t) 1 << 20;
 constexpr size_t STACK_MOST = (size_t) 6 << 20;
 thread_local const char* stackLimit = nullptr;
+// Whether the check found the stack low during the execution in progress.
+thread_local bool stackWasLow = false;
+// The engine notes the error it makes for a low stack through a call of our
+// own (ErrorCreated): that one call gets through, within this reserve below
+// the limit, so that the error stays the stack's.
+constexpr size_t STACK_GRACE = (size_t) 256 << 10;
+thread_local bool stackGrace = false;
 
 void SetStackLimit()
 {
@@ -204,14 +296,25 @@ void SetStackLimit()
 int ZeltoScriptTimedOut(void* udata)
 {
     auto& run = *static_cast<Run*>(udata);
-    if (!run.timedOut && NowMs() > run.deadlineMs)
+    const double now = NowMs();
+    HardStopIfLate(run, now);
+    if (!run.timedOut && now > run.deadlineMs)
         run.timedOut = true;
     return run.timedOut ? 1 : 0;
 }
 
 int ZeltoScriptStackLow(void)
 {
-    return stackLimit != nullptr && static_cast<const char*>(__builtin_frame_address(0)) < stackLimit ? 1 : 0;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (stackLimit == nullptr || here >= stackLimit)
+        return 0;
+    if (stackGrace && here >= stackLimit - STACK_GRACE)
+    {
+        stackGrace = false;
+        return 0;
+    }
+    stackWasLow = stackGrace = true;
+    return 1;
 }
 
 void ZeltoScriptFatalNote(void* udata, const char* msg)
@@ -390,6 +493,23 @@ struct ToVar
     std::vector<void*> path;
     int count = 0;
 
+    // Every text is copied, however often the value refers to it: its bytes
+    // count against the engine's memory, and each copy looks at the time.
+    void TakeText(duk_idx_t idx)
+    {
+        duk_size_t size = 0;
+        duk_get_lstring(ctx, idx, &size);
+        Run& run = RunOf(ctx);
+        run.bridgeBytes += (size_t) size;
+        if (run.bytes + run.bridgeBytes > DukEngine::MEMORY_LIMIT)
+        {
+            run.limitReached = true;
+            duk_range_error(ctx, "value too large for a native of the program (alloc failed)");
+        }
+        if (size >= 4096)
+            CheckTimeNow(ctx);
+    }
+
     juce::var operator()(duk_idx_t idx, int depth)
     {
         idx = duk_normalize_index(ctx, idx);
@@ -403,6 +523,7 @@ struct ToVar
             case DUK_TYPE_STRING:
                 if (duk_is_symbol(ctx, idx))
                     return juce::var::undefined();
+                TakeText(idx);
                 return juce::var(TextAt(ctx, idx));
             case DUK_TYPE_OBJECT: break;
             case DUK_TYPE_LIGHTFUNC:
@@ -411,6 +532,16 @@ struct ToVar
         }
         if (duk_is_function(ctx, idx))
             return juce::var(new juce::DynamicObject());
+        // A String object is its text (not an object of one property per
+        // character).
+        if (duk_get_prop_string(ctx, idx, "\x82" "Value") && duk_is_string(ctx, -1) && !duk_is_symbol(ctx, -1))
+        {
+            TakeText(-1);
+            juce::var text(TextAt(ctx, -1));
+            duk_pop(ctx);
+            return text;
+        }
+        duk_pop(ctx);
 
         if (++count > DukEngine::MAX_BRIDGE_VALUES)
             duk_range_error(ctx, "value too large for a native of the program");
@@ -514,10 +645,18 @@ void PushVar(duk_context* ctx, const juce::var& v, int depth = 0)
 // once every juce value of the call is gone.
 duk_ret_t CallNative(duk_context* ctx)
 {
-    CheckTime(ctx, 0);
+    CheckTimeNow(ctx);
     char failure[256] = {};
+    bool tooLarge = false;
     {
         Run& run = RunOf(ctx);
+        // The texts of this call count until it returns.
+        struct BridgeBytes
+        {
+            Run& run;
+            size_t saved;
+            ~BridgeBytes() { run.bridgeBytes = saved; }
+        } bridged { run, run.bridgeBytes };
         const auto& fn = run.natives[(size_t) duk_get_current_magic(ctx)];
         const duk_idx_t n = duk_get_top(ctx);
 
@@ -533,18 +672,28 @@ duk_ret_t CallNative(duk_context* ctx)
         duk_pop(ctx);
 
         juce::Array<juce::var> args;
-        args.ensureStorageAllocated((int) n);
-        ToVar convert { ctx, {} };
-        for (duk_idx_t i = 0; i < n; ++i)
-            args.add(convert(i, 0));
-
         juce::var result;
         try
         {
-            result = fn(juce::var::NativeFunctionArgs(self, args.begin(), args.size()));
+            args.ensureStorageAllocated((int) n);
+            ToVar convert { ctx, {} };
+            for (duk_idx_t i = 0; i < n; ++i)
+                args.add(convert(i, 0));
         }
         catch (const std::bad_alloc&)
         {
+            // The program's memory ran out: a limit of the run.
+            run.limitReached = tooLarge = true;
+            std::strncpy(failure, "value too large for a native of the program (alloc failed)", sizeof(failure) - 1);
+        }
+        try
+        {
+            if (failure[0] == 0)
+                result = fn(juce::var::NativeFunctionArgs(self, args.begin(), args.size()));
+        }
+        catch (const std::bad_alloc&)
+        {
+            run.limitReached = true;
             std::strncpy(failure, "Out of memory", sizeof(failure) - 1);
         }
         catch (const std::exception& e)
@@ -563,6 +712,8 @@ duk_ret_t CallNative(duk_context* ctx)
             return 1;
         }
     }
+    if (tooLarge)
+        return duk_range_error(ctx, "%s", failure);
     return duk_generic_error(ctx, "%s", failure);
 }
 
@@ -782,7 +933,7 @@ duk_ret_t ObjectDump(duk_context* ctx)
 {
     duk_push_this(ctx);
     duk_json_encode(ctx, -1);
-    juce::Logger::outputDebugString(TextAt(ctx, -1));
+    juce::Logger::outputDebugString(DukEngine::ShortenedForLog(TextAt(ctx, -1)));
     return 0;
 }
 duk_ret_t GlobalTrace(duk_context* ctx)
@@ -791,7 +942,7 @@ duk_ret_t GlobalTrace(duk_context* ctx)
     duk_dup(ctx, 0);
     if (!duk_is_string(ctx, -1))
         duk_json_encode(ctx, -1);
-    juce::Logger::outputDebugString(TextAt(ctx, -1));
+    juce::Logger::outputDebugString(DukEngine::ShortenedForLog(TextAt(ctx, -1)));
     return 0;
 }
 
@@ -863,12 +1014,17 @@ void PushOriginal(duk_context* ctx, const char* key)
     duk_remove(ctx, -2);
 }
 
-// Calls the original (stash key) with this call's `this` and arguments.
-duk_ret_t CallOriginal(duk_context* ctx, const char* key)
+// Calls the original (stash key) with `this` from thisIdx (this call's own
+// `this` when DUK_INVALID_INDEX) and the arguments 0..n-1 of this call.
+duk_ret_t CallOriginal(duk_context* ctx, const char* key, duk_idx_t n, duk_idx_t thisIdx = DUK_INVALID_INDEX)
 {
-    const duk_idx_t n = duk_get_top(ctx);
+    if (thisIdx != DUK_INVALID_INDEX)
+        thisIdx = duk_normalize_index(ctx, thisIdx);
     PushOriginal(ctx, key);
-    duk_push_this(ctx);
+    if (thisIdx == DUK_INVALID_INDEX)
+        duk_push_this(ctx);
+    else
+        duk_dup(ctx, thisIdx);
     for (duk_idx_t i = 0; i < n; ++i)
         duk_dup(ctx, i);
     duk_call_method(ctx, n);
@@ -877,16 +1033,22 @@ duk_ret_t CallOriginal(duk_context* ctx, const char* key)
 
 // --- Built-ins that do much work in C in one call ---------------------------
 // The engine checks the time only every so many instructions, and a built-in
-// working in C counts as one: each of these checks the time when called,
-// and those that walk a `length` or search a text refuse work that one call
-// could not finish within the limit.
+// working in C counts as one: each of these checks the time when called, and
+// those that walk a `length` or search a text refuse work that one call could
+// not finish within the limit. What they bound is what the built-in itself
+// will see: an array-like object whose `length` could read differently the
+// next time is first copied into a real array (one read of its length), and
+// a text is first made the text the built-in would make of it.
 enum class Guard
 {
     TIME,       // the time only
-    WALK,       // the time; `this.length` (and concat's array arguments) bounded
+    WALK,       // the time; the length `this` has bounded
     SORT,       // as WALK, with the shorter bound of a sort
+    CONCAT,     // our own concat, bounded by the length of its result
+    ARGS,       // the time; the array-like argument at `arg` bounded (arguments of a call)
     PATTERN,    // the time; a regular expression as first argument refused
     SEARCH,     // as PATTERN; text length times searched length bounded
+    CASE,       // the time; the text's length bounded
     OUTPUT,     // the time; the memory the call may add bounded (a JSON text)
 };
 
@@ -896,36 +1058,49 @@ struct Guarded
     bool proto;
     const char* name;
     Guard guard;
+    // WALK, SORT: 1 when the method changes the elements of its `this`, 2
+    // when its length as well; ARGS: the argument.
+    int arg = 0;
 };
 
 const Guarded GUARDED[] = {
-    { "Array", true, "concat", Guard::WALK },       { "Array", true, "join", Guard::WALK },
-    { "Array", true, "toLocaleString", Guard::WALK }, { "Array", true, "reverse", Guard::WALK },
-    { "Array", true, "slice", Guard::WALK },        { "Array", true, "sort", Guard::SORT },
-    { "Array", true, "splice", Guard::WALK },       { "Array", true, "shift", Guard::WALK },
-    { "Array", true, "unshift", Guard::WALK },      { "Array", true, "indexOf", Guard::WALK },
+    { "Array", true, "concat", Guard::CONCAT },     { "Array", true, "join", Guard::WALK },
+    { "Array", true, "toLocaleString", Guard::WALK }, { "Array", true, "reverse", Guard::WALK, 1 },
+    { "Array", true, "slice", Guard::WALK },        { "Array", true, "sort", Guard::SORT, 1 },
+    { "Array", true, "splice", Guard::WALK, 2 },    { "Array", true, "shift", Guard::WALK, 2 },
+    { "Array", true, "unshift", Guard::WALK, 2 },   { "Array", true, "indexOf", Guard::WALK },
     { "Array", true, "lastIndexOf", Guard::WALK },  { "Array", true, "every", Guard::WALK },
     { "Array", true, "some", Guard::WALK },         { "Array", true, "forEach", Guard::WALK },
     { "Array", true, "map", Guard::WALK },          { "Array", true, "filter", Guard::WALK },
     { "Array", true, "reduce", Guard::WALK },       { "Array", true, "reduceRight", Guard::WALK },
-    { "Array", true, "fill", Guard::WALK },         { "Array", true, "copyWithin", Guard::WALK },
+    { "Array", true, "fill", Guard::WALK, 1 },      { "Array", true, "copyWithin", Guard::WALK, 1 },
     { "Array", true, "includes", Guard::WALK },     { "Array", true, "find", Guard::WALK },
     { "Array", true, "findIndex", Guard::WALK },
-    { "String", true, "replace", Guard::PATTERN },  { "String", true, "split", Guard::PATTERN },
+    { "String", true, "replace", Guard::SEARCH },   { "String", true, "split", Guard::SEARCH },
     { "String", true, "indexOf", Guard::SEARCH },   { "String", true, "lastIndexOf", Guard::SEARCH },
-    { "String", true, "includes", Guard::SEARCH },  { "String", true, "repeat", Guard::TIME },
+    { "String", true, "includes", Guard::SEARCH },  { "String", true, "startsWith", Guard::PATTERN },
+    { "String", true, "endsWith", Guard::PATTERN }, { "String", true, "repeat", Guard::TIME },
     { "String", true, "concat", Guard::TIME },      { "String", true, "slice", Guard::TIME },
     { "String", true, "substring", Guard::TIME },   { "String", true, "substr", Guard::TIME },
-    { "String", true, "toUpperCase", Guard::TIME }, { "String", true, "toLowerCase", Guard::TIME },
+    { "String", true, "toUpperCase", Guard::CASE }, { "String", true, "toLowerCase", Guard::CASE },
+    { "String", true, "toLocaleUpperCase", Guard::CASE }, { "String", true, "toLocaleLowerCase", Guard::CASE },
     { "String", true, "trim", Guard::TIME },        { "String", false, "fromCharCode", Guard::TIME },
     { "JSON", false, "stringify", Guard::OUTPUT },    { "JSON", false, "parse", Guard::TIME },
     { "Object", false, "keys", Guard::TIME },       { "Object", false, "getOwnPropertyNames", Guard::TIME },
-    { "Function", true, "apply", Guard::TIME },
+    { "Function", true, "apply", Guard::ARGS, 1 },  { "Reflect", false, "apply", Guard::ARGS, 2 },
+    { "Reflect", false, "construct", Guard::ARGS, 1 },
 };
 constexpr int NUM_GUARDED = (int) (sizeof(GUARDED) / sizeof(GUARDED[0]));
 
 // Most text bytes times searched bytes one search may compare.
 constexpr double MAX_SEARCH_WORK = 1 << 28;
+// Longest text a case conversion takes: the engine converts each character
+// beyond ASCII through its tables, about a microsecond apiece.
+constexpr double MAX_CASE_CHARS = 1 << 16;
+constexpr double MAX_CASE_ASCII = 1 << 22;
+
+// Stash key of the well-known symbol that makes an object spread in concat.
+constexpr const char* SPREADABLE_KEY = "Symbol.isConcatSpreadable";
 
 void StashKey(char (&key)[48], const Guarded& g)
 {
@@ -940,66 +1115,254 @@ double LengthOf(duk_context* ctx, duk_idx_t obj)
     return length;
 }
 
+[[noreturn]] void TooLong(duk_context* ctx, const char* name, double most)
+{
+    duk_range_error(ctx, "array too long for %s (more than %d elements)", name, (int) most);
+    std::abort();   // not reached: the engine's error unwinds
+}
+
+// Copies obj[0..length) into a new real array on top, holes kept as holes:
+// its `length` is read once, and bounded.
+void PushArrayCopy(duk_context* ctx, duk_idx_t obj, double most, const char* name)
+{
+    obj = duk_normalize_index(ctx, obj);
+    const double length = LengthOf(ctx, obj);
+    if (length > most)
+        TooLong(ctx, name, most);
+    duk_require_stack(ctx, 3);
+    const duk_idx_t copy = duk_push_array(ctx);
+    for (duk_uarridx_t i = 0; i < (duk_uarridx_t) length; ++i)
+    {
+        CheckTime(ctx, (int) i + 1);
+        if (duk_has_prop_index(ctx, obj, i))
+        {
+            duk_get_prop_index(ctx, obj, i);
+            duk_put_prop_index(ctx, copy, i);
+        }
+    }
+    duk_push_number(ctx, length);
+    duk_put_prop_string(ctx, copy, "length");
+}
+
+// What a method that changes its `this` did to the copy, done to the object:
+// its elements, and its length where the method sets one.
+void WriteBack(duk_context* ctx, duk_idx_t obj, duk_idx_t copy, double oldLength, bool setsLength)
+{
+    obj = duk_normalize_index(ctx, obj);
+    copy = duk_normalize_index(ctx, copy);
+    const double length = setsLength ? (double) duk_get_length(ctx, copy) : oldLength;
+    const double end = juce::jmax(length, oldLength);
+    for (duk_uarridx_t i = 0; i < (duk_uarridx_t) end; ++i)
+    {
+        CheckTime(ctx, (int) i + 1);
+        if (i < (duk_uarridx_t) length && duk_has_prop_index(ctx, copy, i))
+        {
+            duk_get_prop_index(ctx, copy, i);
+            duk_put_prop_index(ctx, obj, i);
+        }
+        else
+            duk_del_prop_index(ctx, obj, i);
+    }
+    if (!setsLength)
+        return;
+    duk_push_number(ctx, length);
+    duk_put_prop_string(ctx, obj, "length");
+}
+
+// Array.prototype.concat, walking each spread value once by the length it
+// had when its turn came.
+duk_ret_t Concat(duk_context* ctx, duk_idx_t n)
+{
+    duk_push_this(ctx);
+    if (duk_is_null_or_undefined(ctx, -1))
+        return duk_type_error(ctx, "concat called on null or undefined");
+    duk_to_object(ctx, -1);
+    duk_insert(ctx, 0);                     // [this args...]
+    const duk_idx_t items = n + 1;
+    duk_require_stack(ctx, 4);
+    const duk_idx_t result = duk_push_array(ctx);
+    double length = 0.0;
+    int steps = 0;
+    for (duk_idx_t i = 0; i < items; ++i)
+    {
+        bool spread = false;
+        if (duk_is_object(ctx, i))
+        {
+            duk_push_global_stash(ctx);
+            duk_get_prop_string(ctx, -1, SPREADABLE_KEY);
+            duk_remove(ctx, -2);
+            duk_get_prop(ctx, i);
+            spread = duk_is_undefined(ctx, -1) ? (bool) duk_is_array(ctx, i) : (bool) duk_to_boolean(ctx, -1);
+            duk_pop(ctx);
+        }
+        if (!spread)
+        {
+            if (length + 1 > DukEngine::MAX_WALK_LENGTH)
+                TooLong(ctx, "concat", DukEngine::MAX_WALK_LENGTH);
+            duk_dup(ctx, i);
+            duk_put_prop_index(ctx, result, (duk_uarridx_t) length);
+            length += 1;
+            continue;
+        }
+        const double add = LengthOf(ctx, i);
+        if (length + add > DukEngine::MAX_WALK_LENGTH)
+            TooLong(ctx, "concat", DukEngine::MAX_WALK_LENGTH);
+        for (duk_uarridx_t k = 0; k < (duk_uarridx_t) add; ++k)
+        {
+            CheckTime(ctx, ++steps);
+            if (duk_has_prop_index(ctx, i, k))
+            {
+                duk_get_prop_index(ctx, i, k);
+                duk_put_prop_index(ctx, result, (duk_uarridx_t) length + k);
+            }
+        }
+        length += add;
+    }
+    duk_push_number(ctx, length);
+    duk_put_prop_string(ctx, result, "length");
+    return 1;
+}
+
 duk_ret_t GuardedBuiltin(duk_context* ctx)
 {
-    CheckTime(ctx, 0);
+    CheckTimeNow(ctx);
     const Guarded& g = GUARDED[duk_get_current_magic(ctx)];
     const duk_idx_t n = duk_get_top(ctx);
+    char key[48];
+    StashKey(key, g);
     switch (g.guard)
     {
-        case Guard::TIME:
-        case Guard::OUTPUT: break;
+        case Guard::TIME: break;
+        case Guard::CONCAT: return Concat(ctx, n);
         case Guard::WALK:
         case Guard::SORT:
         {
             const double most = g.guard == Guard::SORT ? DukEngine::MAX_SORT_LENGTH : DukEngine::MAX_WALK_LENGTH;
             duk_push_this(ctx);
-            double total = 0.0;
-            if (!duk_is_null_or_undefined(ctx, -1))
+            if (duk_is_null_or_undefined(ctx, -1))
+                break;      // the built-in's own error
+            if (duk_is_array(ctx, -1))
             {
-                duk_to_object(ctx, -1);
-                total = LengthOf(ctx, -1);
-                // concat walks its array arguments as well.
-                if (std::strcmp(g.name, "concat") == 0)
-                    for (duk_idx_t i = 0; i < n; ++i)
-                        if (duk_is_array(ctx, i))
-                            total += LengthOf(ctx, i);
+                // A real array's length is a plain value, and the built-in
+                // reads it before anything of the script's can run.
+                if (LengthOf(ctx, -1) > most)
+                    TooLong(ctx, g.name, most);
+                break;
             }
-            duk_pop(ctx);
-            if (total > most)
-                return duk_range_error(ctx, "array too long for %s (more than %d elements)", g.name, (int) most);
-            break;
+            duk_to_object(ctx, -1);
+            const duk_idx_t obj = duk_get_top_index(ctx);
+            PushArrayCopy(ctx, obj, most, g.name);
+            const double oldLength = (double) duk_get_length(ctx, -1);
+            const duk_idx_t copy = duk_get_top_index(ctx);
+            CallOriginal(ctx, key, n, copy);
+            if (g.arg != 0)
+            {
+                WriteBack(ctx, obj, copy, oldLength, g.arg == 2);
+                // The methods that give back their `this` give the object.
+                if (duk_is_object(ctx, -1) && duk_get_heapptr(ctx, -1) == duk_get_heapptr(ctx, copy))
+                {
+                    duk_pop(ctx);
+                    duk_dup(ctx, obj);
+                }
+            }
+            return 1;
         }
+        case Guard::ARGS:
+            if (n > g.arg && duk_is_object(ctx, g.arg) && !duk_is_function(ctx, g.arg))
+            {
+                if (duk_is_array(ctx, g.arg))
+                {
+                    if (LengthOf(ctx, g.arg) > DukEngine::MAX_WALK_LENGTH)
+                        TooLong(ctx, g.name, DukEngine::MAX_WALK_LENGTH);
+                }
+                else
+                {
+                    PushArrayCopy(ctx, g.arg, DukEngine::MAX_WALK_LENGTH, g.name);
+                    duk_replace(ctx, g.arg);
+                }
+            }
+            break;
         case Guard::PATTERN:
         case Guard::SEARCH:
-            if (n > 0 && IsRegExp(ctx, 0))
+        case Guard::CASE:
+        {
+            if (g.guard != Guard::CASE && n > 0 && IsRegExp(ctx, 0))
                 return RegExpRefused(ctx);
-            if (g.guard == Guard::SEARCH && n > 0)
+            duk_push_this(ctx);
+            if (duk_is_null_or_undefined(ctx, -1) || g.guard == Guard::PATTERN)
+                break;      // the built-in's own error, or no search to bound
+            // The texts as the built-in makes them, in its order, handed to
+            // it made: nothing of the script's runs between bound and work.
+            duk_to_string(ctx, -1);
+            const double text = (double) duk_get_length(ctx, -1);
+            duk_size_t size = 0;
+            duk_get_lstring(ctx, -1, &size);
+            const double bytes = (double) size;
+            if (g.guard == Guard::CASE)
             {
-                duk_push_this(ctx);
-                const bool tooMuch = duk_is_string(ctx, -1) && duk_is_string(ctx, 0)
-                                     && (double) duk_get_length(ctx, -1) * (double) duk_get_length(ctx, 0) > MAX_SEARCH_WORK;
-                duk_pop(ctx);
-                if (tooMuch)
+                if (text > (bytes == text ? MAX_CASE_ASCII : MAX_CASE_CHARS))
+                    return duk_range_error(ctx, "text too long for %s", g.name);
+            }
+            else if (n > 0 && !duk_is_undefined(ctx, 0))
+            {
+                duk_to_string(ctx, 0);
+                duk_size_t searched = 0;
+                duk_get_lstring(ctx, 0, &searched);
+                if (std::strcmp(g.name, "replace") == 0 && n > 1 && !duk_is_function(ctx, 1))
+                    duk_to_string(ctx, 1);
+                if (bytes * (double) searched > MAX_SEARCH_WORK)
                     return duk_range_error(ctx, "text too long to search for so long a text");
             }
-            break;
+            return CallOriginal(ctx, key, n, -1);
+        }
+        case Guard::OUTPUT:
+        {
+            // A replacer list is walked by its length.
+            if (n > 1 && duk_is_array(ctx, 1) && LengthOf(ctx, 1) > DukEngine::MAX_WALK_LENGTH)
+                TooLong(ctx, g.name, DukEngine::MAX_WALK_LENGTH);
+            // The lower cap lasts for the call, however it ends.
+            Run& run = RunOf(ctx);
+            struct CallCap
+            {
+                Run& run;
+                size_t saved;
+                ~CallCap() { run.callCap = saved; }
+            } capped { run, run.callCap };
+            const size_t cap = run.bytes + DukEngine::MAX_JSON_BYTES;
+            run.callCap = capped.saved != 0 ? juce::jmin(capped.saved, cap) : cap;
+            return CallOriginal(ctx, key, n);
+        }
     }
-    char key[48];
-    StashKey(key, g);
-    if (g.guard != Guard::OUTPUT)
-        return CallOriginal(ctx, key);
-    // The lower cap lasts for the call, however it ends.
-    Run& run = RunOf(ctx);
-    struct CallCap
+    return CallOriginal(ctx, key, n);
+}
+
+// Whether an error's message is that of one of the engine's limits.
+bool NamesLimit(const juce::String& message)
+{
+    static const char* const limits[] = { "callstack limit", "C stack depth limit", "C call stack depth limit",
+                                          "compiler recursion limit", "valstack limit", "alloc failed",
+                                          "encode recursion limit", "decode recursion limit",
+                                          "function call bound chain limit", "prototype chain limit" };
+    for (auto* l : limits)
+        if (message.contains(l))
+            return true;
+    return false;
+}
+
+// Called with every error as it is made: one made at a limit notes that the
+// execution reached it, so that catching it changes nothing.
+duk_ret_t ErrorCreated(duk_context* ctx)
+{
+    duk_set_top(ctx, 1);
+    const duk_errcode_t code = duk_get_error_code(ctx, 0);
+    if (code == DUK_ERR_RANGE_ERROR || code == DUK_ERR_ERROR)
     {
-        Run& run;
-        size_t saved;
-        ~CallCap() { run.callCap = saved; }
-    } capped { run, run.callCap };
-    const size_t cap = run.bytes + DukEngine::MAX_JSON_BYTES;
-    run.callCap = capped.saved != 0 ? juce::jmin(capped.saved, cap) : cap;
-    return CallOriginal(ctx, key);
+        duk_get_prop_string(ctx, 0, "message");
+        if (duk_is_string(ctx, -1) && NamesLimit(TextAt(ctx, -1)))
+            RunOf(ctx).limitReached = true;
+        duk_pop(ctx);
+    }
+    return 1;
 }
 
 // Replaces obj[name] (obj on top) with f, keeping the original in the stash
@@ -1086,8 +1449,27 @@ duk_ret_t SetUpDialect(duk_context* ctx, void*)
     duk_pop_2(ctx);
     DefineFunction(ctx, -1, "RegExp", RegExpRefused, DUK_VARARGS);
 
-    // The engine's own object is not part of the language scripts get.
-    duk_del_prop_string(ctx, -1, "Duktape");
+    // The symbol that spreads an object in concat, for our own concat.
+    duk_get_prop_string(ctx, -1, "Symbol");
+    duk_get_prop_string(ctx, -1, "isConcatSpreadable");
+    duk_push_global_stash(ctx);
+    duk_swap_top(ctx, -2);
+    duk_put_prop_string(ctx, -2, SPREADABLE_KEY);
+    duk_pop_2(ctx);
+
+    // Every error the engine makes passes our note of its limits.
+    duk_get_prop_string(ctx, -1, "Duktape");
+    duk_push_c_function(ctx, ErrorCreated, 1);
+    duk_put_prop_string(ctx, -2, "errCreate");
+    duk_pop(ctx);
+
+    // The engine's own object is not part of the language scripts get, nor
+    // are binary data and what makes it: typed arrays copy and fill in C,
+    // beyond the time check.
+    for (const char* name : { "Duktape", "ArrayBuffer", "DataView", "Int8Array", "Uint8Array", "Uint8ClampedArray",
+                              "Int16Array", "Uint16Array", "Int32Array", "Uint32Array", "Float32Array", "Float64Array",
+                              "TextEncoder", "TextDecoder", "CBOR" })
+        duk_del_prop_string(ctx, -1, name);
 
     duk_pop(ctx);
     return 0;
@@ -1113,6 +1495,96 @@ int LineInStack(const juce::String& stack, const std::string& fileName)
     return 0;
 }
 
+// The line of the instruction at pc of the function at idx, from the
+// engine's table of lines (a line per block of 64 instructions, then for each
+// instruction a change coded in a few bits); 0 when it cannot tell.
+int LineOfInstruction(duk_context* ctx, duk_idx_t func, uint32_t pc)
+{
+    constexpr uint32_t SKIP = 64;
+    int line = 0;
+    duk_get_prop_string(ctx, func, "\x82" "Pc2line");
+    duk_size_t size = 0;
+    const auto* data = static_cast<const uint8_t*>(duk_get_buffer(ctx, -1, &size));
+    uint32_t hdr[3] = {};
+    const size_t at = 4 + (size_t) (pc / SKIP) * 8;
+    if (data != nullptr && size >= at + 8)
+    {
+        std::memcpy(&hdr[0], data, 4);
+        std::memcpy(&hdr[1], data + at, 4);
+        std::memcpy(&hdr[2], data + at + 4, 4);
+    }
+    if (data != nullptr && size >= at + 8 && pc < hdr[0] && hdr[2] <= size)
+    {
+        uint32_t current = hdr[1];
+        size_t offset = hdr[2];
+        uint32_t value = 0;
+        int bits = 0;
+        const auto take = [&](int n) {
+            while (bits < n)
+            {
+                value = (value << 8) | (offset < size ? data[offset++] : 0u);
+                bits += 8;
+            }
+            bits -= n;
+            return (value >> bits) & ((1u << n) - 1u);
+        };
+        for (uint32_t n = pc % SKIP; n > 0; --n)
+        {
+            if (!take(1))
+                continue;
+            if (!take(1))
+                current += take(2) + 1;
+            else if (!take(1))
+                current = current + take(8) - 0x80;
+            else
+            {
+                const uint32_t high = take(16);
+                current = (high << 16) + take(16);
+            }
+        }
+        line = (int) current;
+    }
+    duk_pop(ctx);
+    return line;
+}
+
+// The line a time-out of the engine's own check names: the check runs
+// between two instructions of the script, and the engine names the one that
+// comes before the next in the code, which for a loop can be the line above
+// it; this names the next instruction's line, the one the script was on.
+int TimeOutLine(duk_context* ctx, duk_idx_t err, const std::string& fileName)
+{
+    int line = 0;
+    duk_get_prop_string(ctx, err, "\x82" "Tracedata");
+    if (duk_is_array(ctx, -1))
+    {
+        const duk_size_t n = duk_get_length(ctx, -1);
+        for (duk_uarridx_t i = 0; i + 1 < n; i += 2)
+        {
+            duk_get_prop_index(ctx, -1, i);
+            if (!duk_is_function(ctx, -1))
+            {
+                duk_pop(ctx);
+                continue;   // where in the engine's own code the error was made
+            }
+            duk_get_prop_string(ctx, -1, "fileName");
+            const bool script = duk_is_string(ctx, -1) && fileName == duk_get_string(ctx, -1);
+            duk_pop(ctx);
+            if (script)
+            {
+                duk_get_prop_index(ctx, -2, i + 1);
+                const double pc = std::fmod(duk_get_number(ctx, -1), 4294967296.0);
+                duk_pop(ctx);
+                line = LineOfInstruction(ctx, -1, (uint32_t) pc + 1);
+            }
+            duk_pop(ctx);
+            break;          // only the frame the check stopped
+        }
+    }
+    duk_pop(ctx);
+    return line;
+}
+
 struct ErrorText
 {
     bool timedOut = false;
@@ -1134,8 +1606,13 @@ duk_ret_t DescribeError(duk_context* ctx, void* udata)
         out.message = DukEngine::TIMEOUT_MESSAGE;
         if (duk_is_error(ctx, err))
         {
+            duk_get_prop_string(ctx, err, "message");
+            const bool checked = duk_is_string(ctx, -1) && std::strcmp(duk_get_string(ctx, -1), "execution timeout") == 0;
+            duk_pop(ctx);
+            if (checked)
+                out.line = TimeOutLine(ctx, err, run.fileName);
             duk_get_prop_string(ctx, err, "stack");
-            if (duk_is_string(ctx, -1))
+            if (out.line == 0 && duk_is_string(ctx, -1))
                 out.line = LineInStack(TextAt(ctx, -1), run.fileName);
             duk_pop(ctx);
         }
@@ -1177,19 +1654,12 @@ duk_ret_t DescribeError(duk_context* ctx, void* udata)
 
 bool IsLimitMessage(const juce::String& message)
 {
-    static const char* const limits[] = { "callstack limit", "C stack depth limit", "C call stack depth limit",
-                                          "compiler recursion limit", "valstack limit", "alloc failed",
-                                          "encode recursion limit", "decode recursion limit",
-                                          "function call bound chain limit", "prototype chain limit" };
     // An error while handling an error: the engine was at a limit already.
     if (message.startsWith("DoubleError"))
         return true;
     if (!message.startsWith("RangeError") && !message.startsWith("Error"))
         return false;
-    for (auto* l : limits)
-        if (message.contains(l))
-            return true;
-    return false;
+    return NamesLimit(message);
 }
 } // namespace
 
@@ -1212,16 +1682,29 @@ DukEngine::DukEngine() : run(std::make_unique<Run>())
     catch (const std::exception&)
     {
         // A fatal error: the heap cannot be used or destroyed safely.
-        run->ctx = nullptr;
+        run->fatal = true;
     }
+}
+
+juce::String DukEngine::ShortenedForLog(const juce::String& text)
+{
+    juce::int64 length = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        ++length;
+    if (length <= MAX_LOGGED_CHARS)
+        return text;
+    auto tail = text.getCharPointer();
+    for (juce::int64 i = 0; i < length - MAX_LOGGED_CHARS; ++i)
+        ++tail;
+    return "[... " + juce::String(length - MAX_LOGGED_CHARS) + " characters left out]\n" + juce::String(tail);
 }
 
 DukEngine::~DukEngine()
 {
+    // A heap the engine left by a fatal error is not touched again: the Run
+    // frees its blocks.
     if (run->ctx != nullptr && !run->fatal)
         duk_destroy_heap(run->ctx);
-    else if (run->fatal)
-        run.release();    // the heap and its memory are left as they are: nothing may touch them again
 }
 
 void DukEngine::registerNativeObject(const char* name, juce::DynamicObject* object)
@@ -1263,7 +1746,7 @@ void DukEngine::registerNativeObject(const char* name, juce::DynamicObject* obje
     }
     catch (const std::exception&)
     {
-        run->ctx = nullptr;
+        run->fatal = true;
     }
 }
 
@@ -1280,7 +1763,11 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     run->fileName = fileName;
     run->timedOut = false;
     run->allocRefused = false;
+    run->limitReached = false;
+    stackWasLow = stackGrace = false;
     run->deadlineMs = NowMs() + seconds * 1000.0;
+    run->hardDeadlineMs = run->deadlineMs + HARD_STOP_AFTER_MS;
+    run->executing = true;
     try
     {
         duk_push_string(ctx, fileName);
@@ -1314,18 +1801,23 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
             if (described != DUK_EXEC_SUCCESS)
                 text.message = run->timedOut ? juce::String(TIMEOUT_MESSAGE) + " (turning the thrown value into text)"
                                              : juce::String("Uncaught value that cannot be turned into text");
-            outcome.hitLimit = run->timedOut || IsLimitMessage(text.message);
+            outcome.hitLimit = IsLimitMessage(text.message);
             outcome.error = text.line > 0 ? "Line " + juce::String(text.line) + ": " + text.message : text.message;
         }
         duk_pop(ctx);
+        // A limit reached counts, caught or not.
+        outcome.hitLimit = outcome.hitLimit || run->timedOut || run->limitReached || stackWasLow;
     }
     catch (const std::exception& e)
     {
-        // Only a fatal error of the engine gets here: leave the heap alone.
+        // Only a fatal error of the engine gets here, the hard stop's among
+        // them: leave the heap alone (it cannot even name the line).
         run->fatal = true;
         outcome.failed = outcome.hitLimit = true;
-        outcome.error = juce::String("Script engine fatal error: ") + e.what();
+        outcome.error = run->hardStopped ? juce::String(TIMEOUT_MESSAGE)
+                                         : juce::String("Script engine fatal error: ") + e.what();
     }
+    run->executing = false;
     run->deadlineMs = NowMs() + 1000.0;
     run->timedOut = false;
     return outcome;

@@ -59,6 +59,14 @@ public:
 
     struct Run;
 
+    // Longest text of a script's that goes whole into the program's log
+    // (its window pane, the debug output); a longer one is cut there. Less
+    // than the log pane keeps, so that the pane shows the mark of the cut.
+    static constexpr int MAX_LOGGED_CHARS = 7000;
+    // The text as it goes into the log: of a longer one its last
+    // MAX_LOGGED_CHARS characters, after a line saying how many were left out.
+    static juce::String ShortenedForLog(const juce::String& text);
+
 private:
     std::unique_ptr<Run> run;
 

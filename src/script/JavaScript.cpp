@@ -473,8 +473,11 @@ juce::String LastLines(const juce::String& text, int keep)
 }
 } // namespace
 
-void JavaScript::InsertLogAtCaret(const juce::String& text)
+void JavaScript::InsertLogAtCaret(const juce::String& whole)
 {
+    // A script's text may be megabytes: only a bounded part reaches the pane.
+    static_assert(DukEngine::MAX_LOGGED_CHARS + DukEngine::MAX_LOGGED_CHARS / LOG_WORD_LIMIT + 64 < LOG_PANE_KEEP);
+    const juce::String text = DukEngine::ShortenedForLog(whole);
     const int at = logEditor.getHighlightedRegion().getStart();
     int run = 0;
     const juce::String before = logEditor.getTextInRange({ juce::jmax(0, at - LOG_WORD_LIMIT), at });
