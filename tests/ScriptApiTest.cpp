@@ -662,7 +662,7 @@ TEST(ScriptApiThreaded, StepNotesWhileTicksPlayThem)
 {
     ScriptRig rig;
     // Many calls a run while the ticks compete for the machine.
-    rig.js->executionTimeLimit = 60.0;
+    rig.js->maximumExecutionTime = 60.0;
     for (int s = 0; s < 32; ++s)
         SetNotes(0, s, { 60 });
     td[0].noteVal = 5;

@@ -332,7 +332,7 @@ juce::String Digits(int n)
 TEST(ScriptLogPane, LaidOutAtConstructionSoLinesWrapAtThePaneWidthUnshown)
 {
     ScriptRig rig;
-    rig.js->executionTimeLimit = 60.0;
+    rig.js->maximumExecutionTime = 60.0;
     ASSERT_FALSE(rig.js->isShowing());
     EXPECT_EQ(rig.js->logEditor.getBounds(), juce::Rectangle<int>(8, 8, 484, 100));
     EXPECT_EQ(rig.js->codeEditor->getBounds(), juce::Rectangle<int>(8, 116, 484, 143));
@@ -354,7 +354,7 @@ TEST(ScriptLogPane, ALongWordIsBrokenIntoPiecesOfAtMostTheWordLimit)
 {
     ScriptRig rig;
     // Hundreds of calls in one run: a slow machine must not cut them short.
-    rig.js->executionTimeLimit = 60.0;
+    rig.js->maximumExecutionTime = 60.0;
     const int limit = JavaScript::LOG_WORD_LIMIT;
     struct Case { const char* name; juce::String code; juce::String word; };
     const Case cases[] = {
@@ -390,7 +390,7 @@ TEST(ScriptLogPane, ThePaneKeepsItsNewestLinesWithinItsLimit)
 {
     ScriptRig rig;
     // Hundreds of calls in one run: a slow machine must not cut them short.
-    rig.js->executionTimeLimit = 60.0;
+    rig.js->maximumExecutionTime = 60.0;
     const int limit = JavaScript::LOG_PANE_LIMIT;
     const juce::String tail = " of a long performance, and some words to make it a longer line";
     rig.exec("zelto.log(); for (var i = 0; i < 100; ++i) zelto.log('line ' + i + '" + tail + "');");

@@ -140,7 +140,7 @@ TEST(ScriptDialect, SparseArraysAreWalkedUpToTheBound)
 {
     ScriptRig rig;
     // A long walk: a slow machine must not cut it short.
-    rig.js->executionTimeLimit = 60.0;
+    rig.js->maximumExecutionTime = 60.0;
     RunTable(rig, {
         { "(function() { var a = []; a[131071] = 1; return a.join('').length; })()", "1" },
         { "(function() { var a = []; a[131071] = 'x'; return a.indexOf('x'); })()", "131071" },

@@ -180,7 +180,7 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
                 seams().raiseEvent = [](u32, int) { throw std::runtime_error("the native failed"); };
         }
         if (c.seconds > 0.0)
-            rig.js->executionTimeLimit = c.seconds;
+            rig.js->maximumExecutionTime = c.seconds;
         TickThread tick(1000);
         rig.pump(20);
         const int ticksBefore = tick.count();

@@ -696,9 +696,9 @@ void JavaScript::runScript()
         juce::DynamicObject::Ptr zelto(new ZeltoClass(this));
         engine.registerNativeObject("zelto", zelto.get());
         start = juce::Time::getMillisecondCounterHiRes();
-        const auto prior = engine.execute(prelude, "prelude", executionTimeLimit);
-        result = engine.execute(code, SCRIPT_NAME, executionTimeLimit);
-        const auto closing = engine.execute(CLOSING_STATEMENT, "closing", executionTimeLimit);
+        const auto prior = engine.execute(prelude, "prelude", maximumExecutionTime);
+        result = engine.execute(code, SCRIPT_NAME, maximumExecutionTime);
+        const auto closing = engine.execute(CLOSING_STATEMENT, "closing", maximumExecutionTime);
         end = juce::Time::getMillisecondCounterHiRes();
         lastRunHitLimit = prior.hitLimit || result.hitLimit || closing.hitLimit;
     }

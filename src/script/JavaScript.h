@@ -56,7 +56,7 @@ public:
     // How long each execution of a run may take, in seconds. Tests whose
     // scripts do much work give them more, so that a slow machine does not
     // fail them; the program keeps the one second.
-    double executionTimeLimit = 1.0;
+    double maximumExecutionTime = 1.0;
 
     // The script's own timers, 1 and up. A timer that fires waits as an
     // event of its own (one at a time for each timer number).
