@@ -38,13 +38,19 @@ mkdir -p "$DIR"
 # Its close action is bound to Alt+F4: the same request to close that the
 # close button sends, without hunting for the button's pixels.
 echo '<?xml version="1.0"?><JWM><Key mask="A" key="F4">close</Key></JWM>' > "$HOME/jwmrc"
-jwm -f "$HOME/jwmrc" > "$HOME/jwm.log" 2>&1 &
-WM=$!
+# The window manager is up once it names its check window on the root; one
+# that ended before that (it can lose a race for the new display) is started
+# again.
+WM=""
 trap 'kill $WM 2>/dev/null' EXIT
-# The window manager is up once it names its check window on the root.
 END=$(deadline)
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  before "$END" || fail "the window manager did not start"
+  if [ -z "$WM" ] || ! kill -0 "$WM" 2>/dev/null; then
+    [ -n "$WM" ] && { echo "the window manager ended; starting it again:"; tail -3 "$HOME/jwm.log"; }
+    jwm -f "$HOME/jwmrc" > "$HOME/jwm.log" 2>&1 &
+    WM=$!
+  fi
+  before "$END" || { tail -5 "$HOME/jwm.log"; fail "the window manager did not start"; }
   sleep 0.1
 done
 
