@@ -471,3 +471,8 @@ void CancelAltStepPads(u32 owners)
     altTaken &= ~cut;
     EndAltEdit(false, false);
 }
+
+u32 AltStepPadsTaken()
+{
+    return altTaken;
+}

@@ -677,3 +677,17 @@ void ReleasePCKeys();
 // The cut of the computer keys' own state: the arrow keys' step edits end and
 // the next scan starts from every key up (logic lock held).
 void CancelPCKeyScan();
+
+// ===========================================================================
+// Gesture state at rest (HeldState.cpp)
+// ===========================================================================
+// With every source let go of every pad and note: is every gesture state at
+// rest (no pad or note in the ledger, no note sounding by key, keyboard pad
+// or scale ring, no edit, lock or lit flag a press set)? why, when given,
+// receives the names of the variables not at rest ("noteByKeyboardPad[3]").
+// Takes the logic lock.
+bool HeldInputAtRest(std::string* why = nullptr);
+// The owners whose press the alternative step pads took (FuncPads.cpp).
+u32 AltStepPadsTaken();
+// Pad 56's press was taken by the fit save of Scale mode (ScaleMode.cpp).
+bool FitSavePressTaken();
