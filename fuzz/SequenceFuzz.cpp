@@ -52,6 +52,7 @@ struct Sources
     std::set<u8> ctrlHeld;          // pads held on the controller, pressed under the current type
     std::vector<juce::MidiMessage> ctrlStale;   // releases still to come of pads pressed under another type
     std::set<int> extHeld;          // notes held on the external keyboard
+    std::set<int> extLive;          // those of them pressed while the notes went to the pads
     std::set<int> keysDown;         // key codes down
     bool optionDown = false;        // the screen's Option and Command keys
     bool commandDown = false;
@@ -97,45 +98,51 @@ void Violation(const std::string& kind, const std::string& detail)
         std::printf("input %ld: %s: %s\n", currentInput, kind.c_str(), detail.c_str());
 }
 
+// The ledger bit of each screen finger: a touch, Option, Command.
+u8 TouchBit() { return InBit(IN_SCREEN); }
+u8 OptionBit() { return InBit(IN_SCREEN); }
+u8 CommandBit() { return InBit(IN_SCREEN); }
+
 void CheckLedger()
 {
     const Sources& h = *theSources;
-    std::set<u8> screen;
-    for (u8 p : ScreenFingers())
-        screen.insert(p);
-    const u8 bitCtrl = InBit(IN_CONTROLLER), bitScreen = InBit(IN_SCREEN), bitKeys = InBit(IN_PCKEY),
-             bitScript = InBit(IN_SCRIPT);
+    // What the sources hold, per pad and note (bit per source).
+    u8 pads[NUM_PADS] = {}, notes[128] = {};
+    for (u8 p : h.ctrlHeld)
+        pads[p] |= InBit(IN_CONTROLLER);
+    const ControllerScreen& s = *h.screen;
+    for (int p : s.sourcePad)
+        if (p != 255)
+            pads[p] |= TouchBit();
+    if (s.optionPad != 255)
+        pads[s.optionPad] |= OptionBit();
+    if (s.commandPad != 255)
+        pads[s.commandPad] |= CommandBit();
+    for (int n : h.extLive)
+        notes[n] |= InBit(IN_EXTKB);
+    // The computer keys' pads depend on the key map: any key down may hold any.
+    const u8 keys = h.keysDown.empty() ? 0 : InBit(IN_PCKEY);
     LOGIC_LOCK;
     for (int p = 0; p < NUM_PADS; ++p)
     {
         const u8 held = padHeldBy[p], cut = padCutBy[p];
-        const std::string pad = "pad " + std::to_string(p);
         if ((isPadOn[p] != 0) != (held != 0))
-            Violation("isPadOn disagrees with the ledger", pad);
-        if ((held & bitCtrl) && h.ctrlHeld.count((u8) p) == 0)
-            Violation("the ledger holds a pad the controller does not", pad);
-        if (h.ctrlHeld.count((u8) p) && ((held | cut) & bitCtrl) == 0)
-            Violation("a controller press neither held nor cut", pad);
-        if ((held & bitScreen) && screen.count((u8) p) == 0)
-            Violation("the ledger holds a pad no screen finger does", pad);
-        if (screen.count((u8) p) && ((held | cut) & bitScreen) == 0)
-            Violation("a screen finger's press neither held nor cut", pad);
-        if ((held & bitKeys) && h.keysDown.empty())
-            Violation("the ledger holds a pad with every key up", pad);
-        if (held & bitScript)
-            Violation("the ledger holds a pad for the script", pad);
+            Violation("isPadOn disagrees with the ledger", "pad " + std::to_string(p));
+        const u8 phantom = (u8) (held & ~(pads[p] | keys));
+        if (phantom != 0)
+            Violation("the ledger holds a pad for a source that does not",
+                      "pad " + std::to_string(p) + " sources " + std::to_string(phantom));
+        const u8 lost = (u8) (pads[p] & ~(held | cut));
+        if (lost != 0)
+            Violation("a press neither held nor cut", "pad " + std::to_string(p) + " sources " + std::to_string(lost));
     }
-    const u8 bitExt = InBit(IN_EXTKB);
     for (int n = 0; n < 128; ++n)
     {
         const u8 held = noteHeldBy[n], cut = noteCutBy[n];
-        const std::string note = "note " + std::to_string(n);
-        if ((held & bitExt) && h.extHeld.count(n) == 0)
-            Violation("the ledger holds a note the external keyboard does not", note);
-        if (h.extHeld.count(n) && ((held | cut) & bitExt) == 0)
-            Violation("an external note neither held nor cut", note);
-        if (held & (u8) ~bitExt)
-            Violation("the ledger holds a note for another source", note);
+        if ((held & ~notes[n]) != 0)
+            Violation("the ledger holds a note for a source that does not", "note " + std::to_string(n));
+        if ((notes[n] & ~(held | cut)) != 0)
+            Violation("an external note neither held nor cut", "note " + std::to_string(n));
     }
 }
 
@@ -309,12 +316,25 @@ bool FromPort(const char* port, const juce::MidiMessage& m)
 
 bool offAsNoteOn = false;   // this input's controller releases: note-on velocity 0, or note-off
 
+// Is the key or control of the message one whose release from another type
+// is still to come (the finger is on it: it cannot be pressed again)?
+bool IsStillDown(const juce::MidiMessage& m)
+{
+    for (const auto& r : theSources->ctrlStale)
+        if (r.getRawData()[1] == m.getRawData()[1] && r.isController() == m.isController())
+            return true;
+    return false;
+}
+
 void ControllerPad(u8 pad, bool on)
 {
     const u32 type = midiCtrlType;
     if (on && !TypeReaches(type, pad))
         return;
-    const bool sent = FromPort(CTRL_IN, ControllerMessage(type, pad, on, offAsNoteOn));
+    const juce::MidiMessage m = ControllerMessage(type, pad, on, offAsNoteOn);
+    if (on && IsStillDown(m))
+        return;
+    const bool sent = FromPort(CTRL_IN, m);
     if (on && sent && type < 5)
         theSources->ctrlHeld.insert(pad);
     else if (!on)
@@ -338,10 +358,18 @@ void ExternalNote(int note, bool on)
 {
     const bool sent = FromPort(KB_IN, on ? juce::MidiMessage::noteOn(1, note, (juce::uint8) 100)
                                          : juce::MidiMessage::noteOff(1, note, (juce::uint8) 0));
+    // A note the script takes is no press of the sequencer's.
     if (on && sent)
+    {
         theSources->extHeld.insert(note);
+        if ((regEvents.load() & E_MIDIIN_EXT) == 0)
+            theSources->extLive.insert(note);
+    }
     else if (!on)
+    {
         theSources->extHeld.erase(note);
+        theSources->extLive.erase(note);
+    }
     After(sent ? "ext" : "ext lost", note, on ? 1 : 0);
 }
 
