@@ -1032,3 +1032,30 @@ TEST_F(SweepFinds, ScaleKeyReleasePutsOutTheToneItsPressLit)
     EXPECT_EQ(LastLed(rig.ctrl(), P_CC_LOWER[tone]), Led(P_CC_LOWER[tone], OFF)) << Hex(rig.ctrl());
 }
 }  // namespace
+
+namespace
+{
+using SweepFinds = PadTest;
+
+// Property mode, a bar item of the Step menu: the down pad pressed with no
+// step selected steps the item (and lights); a step is held meanwhile, which
+// makes pads 32..63 bar levels, and the down pad is let go. Its release must
+// put out the light its press lit.
+TEST_F(SweepFinds, PropertyDownPadLetGoWhileAStepIsHeldGoesDark)
+{
+    SetNotes(0, 9, { 60 });
+    tap(PAD_MODE);
+    tap(63);    // the Step menu
+    tap(53);    // "Velocity", a bar item
+    ASSERT_EQ(viewMode, VM_PROPERTY);
+    press(48);
+    ASSERT_NE(PropModeState::isCurDnExec, 0u);
+    press(9);
+    ASSERT_NE(stepSelBegin, NONE);
+    release(48);
+    release(9);
+    EXPECT_EQ(PropModeState::isCurDnExec, 0u);
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << why;
+}
+}  // namespace

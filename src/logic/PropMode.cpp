@@ -599,6 +599,12 @@ void SelectItem(u8 pad)
 
 void LowerPad(u8 pad, padstat_t stat)
 {
+    // The up and down pads' light goes with their release, whatever the
+    // pads mean by then (bar levels while a step is selected).
+    if (stat == PAD_OFF && pad == PAD_UP)
+        isCurUpExec = 0;
+    if (stat == PAD_OFF && pad == PAD_DOWN)
+        isCurDnExec = 0;
     if (IsBarItem() && HasSelection())
     {
         BarPad(pad, stat);
