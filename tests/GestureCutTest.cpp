@@ -327,6 +327,37 @@ INSTANTIATE_TEST_SUITE_P(GestureCut, TypeChangeLateRelease,
                          [](const testing::TestParamInfo<LateReleaseCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
+// A range selection under way when a cut comes: the cut ends the selection
+// its presses started, so the Loop pad finds nothing to make a loop of.
+
+class RangeSelectionCut : public CutTest, public testing::WithParamInterface<Cut>
+{
+};
+
+TEST_P(RangeSelectionCut, EndsTheRange)
+{
+    const Cut how = GetParam();
+    SetNotes(0, 3, { 63 });
+    ctrl(3, true);
+    ctrl(7, true);
+    ASSERT_EQ(stepSelEnd, 7);
+    cut(how);
+    lateRelease(how, 7);
+    lateRelease(how, 3);
+    EXPECT_EQ(stepPhase, 0u);
+    EXPECT_EQ(stepSelBegin, NONE);
+    EXPECT_EQ(stepSelEnd, NONE);
+    tap(PAD_LOOP);
+    EXPECT_EQ(td[0].loopOn, 0);
+    EXPECT_EQ(beginStep[0], 0);
+    expectNothingSounds();
+}
+
+INSTANTIATE_TEST_SUITE_P(GestureCut, RangeSelectionCut,
+                         testing::Values(Cut::FocusLoss, Cut::ControllerType, Cut::ControllerUnplugged),
+                         [](const testing::TestParamInfo<Cut>& i) { return std::string(CutName(i.param)); });
+
+// ---------------------------------------------------------------------------
 // The external keyboard goes away while a key is held: its note ends.
 
 class KeyboardPortLoss : public CutTest, public testing::WithParamInterface<Cut>

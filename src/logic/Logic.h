@@ -294,8 +294,12 @@ extern u8 isChordEdit;
 extern u8 isReqClrBlink;
 extern u8 isSuspendNEUT;
 extern u8 isOneStepSel;
+// 1 while the step pad is held by a press the step-pad handler took (the
+// ledger clears it with every press and release it records).
+extern u8 isStepPadTaken[32];
 void OpeStep(u8 pad, padstat_t stat);
-// Whether any step pad (0..31) is held.
+// Whether any step pad (0..31) is held by a press the step-pad handler took:
+// a step pad an item or a command took is no part of the step edit.
 bool AnyStepPadHeld();
 void SwitchStepState(u8 trk, u8 step, padstat_t stat);
 void DispByOpeStepPads();
@@ -348,6 +352,10 @@ void DispMergeKeyboard(viewMode_t mode);
 extern u8 isTPMLock;
 extern u8 isReqRstStD;
 void OpeTopPads(u8 pad, padstat_t stat);
+// What the top pads' presses kept (the lock of the track page, the length
+// page a held block pad kept after the last step's release) ends once no top
+// pad and no step pad of the step edit is held. Called after every release.
+void EndTopPadsLetGo();
 // Make t the active track: audition and keyboard notes end, the semitone
 // keyboard gives way, the play cursor moves and the selection goes.
 void TrackChange(u8 t);
