@@ -336,6 +336,12 @@ void OpeRoot(u8 pad, u8 key, padstat_t stat)
     OpeRootFrom(pad < NUM_PADS ? IN_CONTROLLER : IN_EXTKB, pad, key, stat);
 }
 
+bool IsPadHeldFrom(inputSource_t source, u8 pad)
+{
+    LOGIC_LOCK;
+    return source < NUM_IN_SOURCES && pad < NUM_PADS && (padHeldBy[pad] & InBit(source)) != 0;
+}
+
 void CancelPad(u8 pad)
 {
     LOGIC_LOCK;
