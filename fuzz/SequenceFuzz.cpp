@@ -100,8 +100,8 @@ void Violation(const std::string& kind, const std::string& detail)
 
 // The ledger bit of each screen finger: a touch, Option, Command.
 u8 TouchBit() { return InBit(IN_SCREEN); }
-u8 OptionBit() { return InBit(IN_SCREEN); }
-u8 CommandBit() { return InBit(IN_SCREEN); }
+u8 OptionBit() { return InBit(IN_SCREEN_OPTION); }
+u8 CommandBit() { return InBit(IN_SCREEN_COMMAND); }
 
 void CheckLedger()
 {
@@ -625,7 +625,7 @@ void ScreenEvent(FuzzRandom& rnd)
         case 3:
         {
             const u8 pad = SomePad(rnd);
-            if (isPadOn[pad] && rnd.chance(4))
+            if (isPadOn[pad] && std::find(fingers.begin(), fingers.end(), pad) == fingers.end() && rnd.chance(4))
                 StrayRelease(pad);
             else
                 Touch(pad, true);

@@ -1059,3 +1059,32 @@ TEST_F(SweepFinds, PropertyDownPadLetGoWhileAStepIsHeldGoesDark)
     EXPECT_TRUE(HeldInputAtRest(&why)) << why;
 }
 }  // namespace
+
+namespace
+{
+using SweepFinds = PadTest;
+
+// Main: a range left selected, a key played (keyboard play), a step pressed
+// to take the key's note, then Loop: the range becomes the loop and the edit
+// ends. The step the keys took must go with it, or a later edit finds it set.
+TEST_F(SweepFinds, LoopDuringKeyboardPlayEndsTheStepTheKeysTook)
+{
+    press(3);
+    press(7);
+    release(7);
+    release(3);
+    ASSERT_EQ(stepSelBegin, 3);
+    ASSERT_EQ(stepSelEnd, 7);
+    press(48);
+    ASSERT_EQ(stepPhase, 3u);
+    press(0);
+    ASSERT_NE(altEditStepNo, NONE);
+    press(PAD_LOOP);
+    release(PAD_LOOP);
+    release(48);
+    release(0);
+    EXPECT_EQ(altEditStepNo, NONE);
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << why;
+}
+}  // namespace

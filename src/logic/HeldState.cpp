@@ -42,6 +42,7 @@ const std::vector<AtRest>& AtRestList()
         { "isCutRelease", false, Scalar([] { return !isCutRelease; }) },
         // Step pads: a step held by Shift stays selected on purpose.
         { "stepPhase", false, Scalar([] { return stepPhase == 0 || (stepPhase == 1 && isStepHold); }) },
+        { "isStepPadTaken", true, Each(isStepPadTaken, [](u8 v) { return v == 0; }) },
         { "altEditStepNo", false, Scalar([] { return altEditStepNo == NONE; }) },
         { "isSuspendNEUT", false, Scalar([] { return isSuspendNEUT == 0; }) },
         { "isOneStepSel", false, Scalar([] { return isOneStepSel == 0; }) },
