@@ -1088,3 +1088,28 @@ TEST_F(SweepFinds, LoopDuringKeyboardPlayEndsTheStepTheKeysTook)
     EXPECT_TRUE(HeldInputAtRest(&why)) << why;
 }
 }  // namespace
+
+namespace
+{
+using SweepFinds = PadTest;
+
+// Main: a key held on pad 40, then Mode: Property cuts the key's press. A
+// long press of that pad (its press cut) must neither change the selected
+// item nor light the up pad for good.
+TEST_F(SweepFinds, PropertyLongPressOfACutUpPadLightsNothing)
+{
+    press(40);
+    tap(PAD_MODE);
+    ASSERT_EQ(viewMode, VM_PROPERTY);
+    tap(55);    // the Track menu
+    if (trkProp != 46)
+        tap(46);    // an item of it
+    ASSERT_EQ(trkProp, 46);
+    rig.longPress(40);
+    EXPECT_EQ(PropModeState::isCurUpExec, 0u);
+    release(40);
+    EXPECT_EQ(PropModeState::isCurUpExec, 0u);
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << why;
+}
+}  // namespace

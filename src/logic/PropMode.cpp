@@ -605,6 +605,10 @@ void LowerPad(u8 pad, padstat_t stat)
         isCurUpExec = 0;
     if (stat == PAD_OFF && pad == PAD_DOWN)
         isCurDnExec = 0;
+    // The up and down pads repeat only while held: a long press of a pad
+    // no press holds (its press was cut) changes and lights nothing.
+    if (stat == PAD_LONG && (pad == PAD_UP || pad == PAD_DOWN) && isPadOn[pad] == 0)
+        return;
     if (IsBarItem() && HasSelection())
     {
         BarPad(pad, stat);
