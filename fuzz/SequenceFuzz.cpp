@@ -10,12 +10,21 @@
 // (changed now and then while held, as the Preferences page does), and now
 // and then a focus loss, a port lost (the controller's input unplugged,
 // disconnected or switched with a release still queued, the external
-// keyboard unplugged or disconnected) or a script taking an input (the
-// computer keys, the external keyboard, the controller). After each input
-// every source lets go of what it still can, the player goes back to Main
-// and stops: no note may still sound then, and no pad may still count as
-// held; both are counted and reported.
+// keyboard unplugged or disconnected), a script taking an input (the
+// computer keys, the external keyboard, the controller) or the controller's
+// type changed while pads are held (their releases come later, in the old
+// type's messages). The screen has fingers of its own: two touches, and
+// Option and Command over a cell, two of them on one cell now and then.
+//
+// After every event the held-input ledger must agree with what each source
+// physically holds (a press it holds is in the ledger or was cut; the ledger
+// holds nothing a source does not), and whenever every source has let go,
+// every gesture state must be at rest and, stopped, no note may sound. After
+// each input every source lets go of what it still can, the player goes back
+// to Main and stops: no note may still sound then, and no pad may still count
+// as held. Every failed check is counted by kind and reported.
 #include "FuzzSupport.h"
+#include "app/ControllerScreen.h"
 #include "app/MainComponent.h"
 #include "logic/Seams.h"
 #include "platform/PlatformIF.h"
@@ -32,73 +41,268 @@ namespace
 FuzzRig* theRig = nullptr;
 bool tracing = false;   // print every event of the input named by --trace
 
+constexpr const char* CTRL_IN = "Ctrl In";
+constexpr const char* CTRL_IN_2 = "Ctrl In 2";
+constexpr const char* KB_IN = "Kb In";
+
+// What each source physically holds, as the player's hands do. A press a
+// lost port could not deliver holds nothing; a release is always made.
+struct Sources
+{
+    std::set<u8> ctrlHeld;          // pads held on the controller, pressed under the current type
+    std::vector<juce::MidiMessage> ctrlStale;   // releases still to come of pads pressed under another type
+    std::set<int> extHeld;          // notes held on the external keyboard
+    std::set<int> extLive;          // those of them pressed while the notes went to the pads
+    std::set<int> keysDown;         // key codes down
+    bool optionDown = false;        // the screen's Option and Command keys
+    bool commandDown = false;
+    std::unique_ptr<ControllerScreen> screen;
+    std::unique_ptr<JavaScript> script;
+    std::unique_ptr<ControllerPageContents> ctrlPage;
+};
+Sources* theSources = nullptr;
+
+// The pads the screen's fingers hold: the touches, Option's and Command's.
+std::vector<u8> ScreenFingers()
+{
+    std::vector<u8> f;
+    const ControllerScreen& s = *theSources->screen;
+    for (int p : s.sourcePad)
+        if (p != 255)
+            f.push_back((u8) p);
+    for (int p : { s.optionPad, s.commandPad })
+        if (p != 255)
+            f.push_back((u8) p);
+    return f;
+}
+
+bool AnythingHeld()
+{
+    const Sources& h = *theSources;
+    return !h.ctrlHeld.empty() || !h.ctrlStale.empty() || !h.extHeld.empty() || !h.keysDown.empty()
+           || h.optionDown || h.commandDown || !ScreenFingers().empty();
+}
+
+// ---------------------------------------------------------------------------
+// The oracle, after every event: the ledger agrees with the sources, and
+// with every source let go every gesture state is at rest.
+
+std::map<std::string, long> violations;     // by kind
+long checksAtRest = 0;
+long currentInput = 0;
+
+void Violation(const std::string& kind, const std::string& detail)
+{
+    long& n = violations[kind];
+    if (++n <= 3)
+        std::printf("input %ld: %s: %s\n", currentInput, kind.c_str(), detail.c_str());
+}
+
+// The ledger bit of each screen finger: a touch, Option, Command.
+u8 TouchBit() { return InBit(IN_SCREEN); }
+u8 OptionBit() { return InBit(IN_SCREEN_OPTION); }
+u8 CommandBit() { return InBit(IN_SCREEN_COMMAND); }
+
+void CheckLedger()
+{
+    const Sources& h = *theSources;
+    // What the sources hold, per pad and note (bit per source).
+    u8 pads[NUM_PADS] = {}, notes[128] = {};
+    for (u8 p : h.ctrlHeld)
+        pads[p] |= InBit(IN_CONTROLLER);
+    const ControllerScreen& s = *h.screen;
+    for (int p : s.sourcePad)
+        if (p != 255)
+            pads[p] |= TouchBit();
+    if (s.optionPad != 255)
+        pads[s.optionPad] |= OptionBit();
+    if (s.commandPad != 255)
+        pads[s.commandPad] |= CommandBit();
+    for (int n : h.extLive)
+        notes[n] |= InBit(IN_EXTKB);
+    // The computer keys' pads depend on the key map: any key down may hold any.
+    const u8 keys = h.keysDown.empty() ? 0 : InBit(IN_PCKEY);
+    LOGIC_LOCK;
+    for (int p = 0; p < NUM_PADS; ++p)
+    {
+        const u8 held = padHeldBy[p], cut = padCutBy[p];
+        if ((isPadOn[p] != 0) != (held != 0))
+            Violation("isPadOn disagrees with the ledger", "pad " + std::to_string(p));
+        const u8 phantom = (u8) (held & ~(pads[p] | keys));
+        if (phantom != 0)
+            Violation("the ledger holds a pad for a source that does not",
+                      "pad " + std::to_string(p) + " sources " + std::to_string(phantom));
+        const u8 lost = (u8) (pads[p] & ~(held | cut));
+        if (lost != 0)
+            Violation("a press neither held nor cut", "pad " + std::to_string(p) + " sources " + std::to_string(lost));
+    }
+    for (int n = 0; n < 128; ++n)
+    {
+        const u8 held = noteHeldBy[n], cut = noteCutBy[n];
+        if ((held & ~notes[n]) != 0)
+            Violation("the ledger holds a note for a source that does not", "note " + std::to_string(n));
+        if ((notes[n] & ~(held | cut)) != 0)
+            Violation("an external note neither held nor cut", "note " + std::to_string(n));
+    }
+}
+
+// With nothing held: every gesture state at rest; stopped, no note sounds
+// (a step held by Shift sounds on purpose).
+void CheckAtRest(bool notesToo)
+{
+    if (AnythingHeld())
+        return;
+    ++checksAtRest;
+    std::string why;
+    if (!HeldInputAtRest(&why))
+    {
+        // One kind per variable: the first name, without its index.
+        std::string kind = why.substr(0, why.find_first_of(" ["));
+        Violation("left on with every source let go: " + kind, why);
+    }
+    if (notesToo && !isPlay && !isStepHold && theRig->notes.sounding() != 0)
+        Violation("a note sounds with every source let go, stopped", theRig->notes.describe());
+}
+
 void Trace(const char* what, int a = -1, int b = -1)
 {
     if (!tracing)
         return;
     std::string held;
     for (int p = 0; p < NUM_PADS; ++p)
-        if (isPadOn[p])
-            held += " " + std::to_string(p);
+        if (isPadOn[p] || padHeldBy[p])
+            held += " " + std::to_string(p) + "/" + std::to_string(padHeldBy[p]);
     std::string keys;
     for (int k = 0; k < 29; ++k)
         if (noteByKeyboardPad[k] != 255)
             keys += " " + std::to_string(k) + ":" + std::to_string(noteByKeyboardPad[k]);
-    std::printf("  %-8s %4d %4d  mode %d menu %d items %d %d %d  phase %d target %d hold %d alt %d sel %d-%d"
-                " top page %d lock %d kept %d  keys:%s  held:%s  sounding: %s\n",
-                what, a, b, (int) viewMode, (int) propMenu, (int) songProp, (int) trkProp, (int) stepProp,
-                (int) stepPhase, (int) targetStep, (int) isStepHold, (int) altEditStepNo, (int) stepSelBegin,
-                (int) stepSelEnd, (int) topPadPage, (int) isTPMLock, (int) isSuspendNEUT, keys.c_str(),
-                held.c_str(), theRig->notes.describe().c_str());
+    std::string fingers;
+    for (u8 p : ScreenFingers())
+        fingers += " " + std::to_string(p);
+    std::string why;
+    HeldInputAtRest(&why);
+    std::printf("  %-8s %4d %4d  mode %d type %u menu %d items %d %d %d scale %d phase %d target %d hold %d alt %d"
+                " sel %d-%d top page %d lock %d kept %d  keys:%s  held:%s  screen:%s  not at rest: %s"
+                "  sounding: %s\n",
+                what, a, b, (int) viewMode, (unsigned) midiCtrlType, (int) propMenu, (int) songProp, (int) trkProp,
+                (int) stepProp, (int) scaleMenu, (int) stepPhase, (int) targetStep, (int) isStepHold,
+                (int) altEditStepNo, (int) stepSelBegin, (int) stepSelEnd, (int) topPadPage, (int) isTPMLock,
+                (int) isSuspendNEUT, keys.c_str(), held.c_str(), fingers.c_str(), why.c_str(),
+                theRig->notes.describe().c_str());
 }
 
-std::set<u8> screenHeld;    // pads the screen holds
-
-// A pad event from the screen.
-void Pad(u8 pad, padstat_t stat)
+// After every event: bring the note ledger up to date, trace, check.
+void After(const char* what, int a = -1, int b = -1, bool notesToo = false)
 {
-    if (stat == PAD_ON)
-        screenHeld.insert(pad);
-    else if (stat == PAD_OFF)
-        screenHeld.erase(pad);
-    OpeRoot(pad, 255, stat);
     theRig->track();
-    Trace("pad", pad, (int) stat);
+    Trace(what, a, b);
+    CheckLedger();
+    CheckAtRest(notesToo);
+}
+
+// ---------------------------------------------------------------------------
+// The screen: touches, and Option and Command over a cell.
+
+juce::Point<int> CellCentre(u8 pad)
+{
+    return theSources->screen->pads[pad]->getBounds().getCentre();
+}
+
+// A touch goes down on a pad (the first touch free), or the touch on it up.
+void Touch(u8 pad, bool down)
+{
+    ControllerScreen& s = *theSources->screen;
+    for (int i = 0; i < 10; ++i)
+        if (down ? s.sourcePad[i] == 255 : s.sourcePad[i] == pad)
+        {
+            if (down)
+                s.SourceDown(i, CellCentre(pad), true);
+            else
+                s.SourceUp(i);
+            break;
+        }
+    After(down ? "touch" : "untouch", pad);
 }
 
 void Tap(u8 pad)
 {
-    Pad(pad, PAD_ON);
-    Pad(pad, PAD_OFF);
+    Touch(pad, true);
+    Touch(pad, false);
+}
+
+// Option (or Command) goes down with the pointer over a pad, or comes up.
+void Modifier(bool command, bool down, u8 pad = 0)
+{
+    Sources& h = *theSources;
+    (command ? h.commandDown : h.optionDown) = down;
+    if (down)
+    {
+        const auto c = CellCentre(pad);
+        h.screen->mouseX = c.x;
+        h.screen->mouseY = c.y;
+    }
+    int mods = 0;
+    if (h.optionDown)
+        mods |= juce::ModifierKeys::altModifier;
+    if (h.commandDown)
+        mods |= juce::ModifierKeys::commandModifier;
+    h.screen->modifierKeysChanged(juce::ModifierKeys(mods));
+    After(command ? "command" : "option", pad, down ? 1 : 0);
+}
+
+// A release the screen sends for a pad it does not hold (a stray one).
+void StrayRelease(u8 pad)
+{
+    OpeRootFrom(IN_SCREEN, pad, 255, PAD_OFF);
+    After("stray off", pad);
+}
+
+// A long press of a pad a screen finger holds.
+void LongPress(u8 pad)
+{
+    OpeRootFrom(IN_SCREEN, pad, 255, PAD_LONG);
+    After("long", pad);
 }
 
 // ---------------------------------------------------------------------------
 // The sources besides the screen: the controller's input port, the computer
-// keys, the external keyboard. Each remembers what it holds and lets go of
-// it the way it can.
+// keys, the external keyboard.
 
-constexpr const char* CTRL_IN = "Ctrl In";
-constexpr const char* CTRL_IN_2 = "Ctrl In 2";
-constexpr const char* KB_IN = "Kb In";
-
-struct Sources
+// A controller's message for a pad under a type: its note where the type's
+// map has one, else the control change that types 0, 1 and 4 read as pads.
+// A release takes one of the forms the type reads as a release.
+juce::MidiMessage ControllerMessage(u32 type, u8 pad, bool on, bool offAsNoteOn)
 {
-    std::set<u8> ctrlHeld;          // pads held on the controller
-    std::set<int> extHeld;          // notes held on the external keyboard
-    std::set<int> keysDown;         // key codes down
-    std::unique_ptr<JavaScript> script;
-    std::unique_ptr<ControllerPageContents> ctrlPage;
-};
-Sources* theSources = nullptr;
+    int note = -1;
+    for (int n = 0; n < 128 && type < 5; ++n)
+        if (CONTROLLER2PAD[type][n] == pad)
+        {
+            note = n;
+            break;
+        }
+    const bool isCC = type == 0 ? pad >= 64 && pad < 72 : note < 0;
+    if (isCC)
+        return juce::MidiMessage::controllerEvent(1, type == 0 ? 104 + pad - 64 : pad + 40, on ? 127 : 0);
+    if (note < 0)
+        note = 0;
+    if (on)
+        return juce::MidiMessage::noteOn(1, note, (juce::uint8) 127);
+    if (type == 3 || (type != 2 && !offAsNoteOn))
+        return juce::MidiMessage::noteOff(1, note, (juce::uint8) 0);
+    return juce::MidiMessage::noteOn(1, note, (juce::uint8) 0);
+}
 
-// The message of a Launchpad MK1 for a pad (top pads are control changes).
-juce::MidiMessage ControllerMessage(u8 pad, bool on)
+// Does the type's map give the pad a message of its own?
+bool TypeReaches(u32 type, u8 pad)
 {
-    const int v = on ? 127 : 0;
-    if (pad >= 64 && pad < 72)
-        return juce::MidiMessage::controllerEvent(1, 104 + pad - 64, v);
-    const int note = pad < 64 ? 16 * (pad / 8) + pad % 8 : 16 * (pad - 72) + 8;
-    return on ? juce::MidiMessage::noteOn(1, note, (juce::uint8) v) : juce::MidiMessage::noteOff(1, note, (juce::uint8) 0);
+    if (type >= 5)
+        return false;
+    if (type == 0 || type == 1 || type == 4)
+        return true;    // control changes 40..119 reach every pad
+    for (int n = 0; n < 128; ++n)
+        if (CONTROLLER2PAD[type][n] == pad)
+            return true;
+    return false;
 }
 
 // A message from an input port, dispatched as the message thread does.
@@ -107,42 +311,77 @@ bool FromPort(const char* port, const juce::MidiMessage& m)
     if (!theRig->midi->inject(port, m))
         return false;
     theRig->dev->handleAsyncUpdate();
-    theRig->track();
     return true;
 }
 
-// What a source holds: v in or out of its set.
-template <typename T>
-void Hold(std::set<T>& held, T v, bool on)
+bool offAsNoteOn = false;   // this input's controller releases: note-on velocity 0, or note-off
+
+// Is the key or control of the message one whose release from another type
+// is still to come (the finger is on it: it cannot be pressed again)?
+bool IsStillDown(const juce::MidiMessage& m)
 {
-    if (on)
-        held.insert(v);
-    else
-        held.erase(v);
+    for (const auto& r : theSources->ctrlStale)
+        if (r.getRawData()[1] == m.getRawData()[1] && r.isController() == m.isController())
+            return true;
+    return false;
 }
 
 void ControllerPad(u8 pad, bool on)
 {
-    Hold(theSources->ctrlHeld, pad, on);
-    const bool sent = FromPort(CTRL_IN, ControllerMessage(pad, on));
-    Trace(sent ? "ctrl" : "ctrl lost", pad, on ? 1 : 0);
+    const u32 type = midiCtrlType;
+    if (on && !TypeReaches(type, pad))
+        return;
+    const juce::MidiMessage m = ControllerMessage(type, pad, on, offAsNoteOn);
+    if (on && IsStillDown(m))
+        return;
+    const bool sent = FromPort(CTRL_IN, m);
+    if (on && sent && type < 5)
+        theSources->ctrlHeld.insert(pad);
+    else if (!on)
+        theSources->ctrlHeld.erase(pad);
+    After(sent ? "ctrl" : "ctrl lost", pad, on ? 1 : 0);
+}
+
+// The release of a pad pressed under another type arrives.
+void StaleRelease()
+{
+    auto& stale = theSources->ctrlStale;
+    if (stale.empty())
+        return;
+    const juce::MidiMessage m = stale.front();
+    stale.erase(stale.begin());
+    const bool sent = FromPort(CTRL_IN, m);
+    After(sent ? "late off" : "late lost", m.getRawData()[1], m.getRawData()[0]);
 }
 
 void ExternalNote(int note, bool on)
 {
-    Hold(theSources->extHeld, note, on);
     const bool sent = FromPort(KB_IN, on ? juce::MidiMessage::noteOn(1, note, (juce::uint8) 100)
                                          : juce::MidiMessage::noteOff(1, note, (juce::uint8) 0));
-    Trace(sent ? "ext" : "ext lost", note, on ? 1 : 0);
+    // A note the script takes is no press of the sequencer's.
+    if (on && sent)
+    {
+        theSources->extHeld.insert(note);
+        if ((regEvents.load() & E_MIDIIN_EXT) == 0)
+            theSources->extLive.insert(note);
+    }
+    else if (!on)
+    {
+        theSources->extHeld.erase(note);
+        theSources->extLive.erase(note);
+    }
+    After(sent ? "ext" : "ext lost", note, on ? 1 : 0);
 }
 
 // A key goes down or up; the window's key handler routes the change.
 void Key(int code, bool down)
 {
-    Hold(theSources->keysDown, code, down);
+    if (down)
+        theSources->keysDown.insert(code);
+    else
+        theSources->keysDown.erase(code);
     RouteKeyStateChange(nullptr, down);
-    theRig->track();
-    Trace("key", code, down ? 1 : 0);
+    After("key", code, down ? 1 : 0);
 }
 
 // Any key of the computer-key input: the 32, the top, control and function
@@ -168,14 +407,20 @@ int SomeKey(FuzzRandom& rnd)
     return it != pckeyCode.end() ? it->second : 0;
 }
 
-// The controller's type chosen on the Controller page.
+// The controller's type chosen on the Controller page. The pads the
+// controller holds keep their fingers: their releases come later, in the
+// messages of the type they were pressed under.
 void ControllerType(u32 type)
 {
-    auto& box = theSources->ctrlPage->ctrlType;
-    box.setSelectedId((int) midiCtrlType + 1, juce::dontSendNotification);
+    Sources& h = *theSources;
+    const u32 old = midiCtrlType;
+    for (u8 pad : h.ctrlHeld)
+        h.ctrlStale.push_back(ControllerMessage(old, pad, false, offAsNoteOn));
+    h.ctrlHeld.clear();
+    auto& box = h.ctrlPage->ctrlType;
+    box.setSelectedId((int) old + 1, juce::dontSendNotification);
     box.setSelectedId((int) type + 1, juce::sendNotificationSync);
-    theRig->track();
-    Trace("ctrl type", (int) type);
+    After("ctrl type", (int) type);
 }
 
 // A script run that registers events: it takes those inputs.
@@ -186,24 +431,23 @@ void ScriptTakes(u32 events)
     js.eventType = E_TESTRUN;
     js.eventMsg = 0;
     js.runScript();
-    theRig->track();
-    Trace("script", (int) events);
+    After("script", (int) events);
 }
 
-// A port lost, or an input taken by the script.
+// A port lost, an input taken by the script, or the controller's type changed.
 void CutSource(FuzzRandom& rnd)
 {
     MidiDev& dev = *theRig->dev;
-    switch (rnd.below(8))
+    switch (rnd.below(10))
     {
         case 0:
             theRig->midi->removeInput(CTRL_IN);
             dev.poll();
-            Trace("ctrl unplugged");
+            After("ctrl unplugged");
             break;
         case 1:
             dev.selectDevice(dev.midiInCtrl, true, "");
-            Trace("ctrl disconnected");
+            After("ctrl disconnected");
             break;
         case 2:
         {
@@ -212,30 +456,38 @@ void CutSource(FuzzRandom& rnd)
             {
                 const u8 pad = *theSources->ctrlHeld.begin();
                 theSources->ctrlHeld.erase(pad);
-                theRig->midi->inject(CTRL_IN, ControllerMessage(pad, false));
+                theRig->midi->inject(CTRL_IN, ControllerMessage(midiCtrlType, pad, false, offAsNoteOn));
             }
             dev.selectDevice(dev.midiInCtrl, true, dev.midiInCtrl.name == CTRL_IN ? CTRL_IN_2 : CTRL_IN);
             dev.handleAsyncUpdate();
-            Trace("ctrl switched");
+            After("ctrl switched");
             break;
         }
         case 3:
             theRig->midi->removeInput(KB_IN);
             dev.poll();
-            Trace("ext unplugged");
+            After("ext unplugged");
             break;
         case 4:
             dev.selectDevice(dev.midiInExtKb, true, "");
-            Trace("ext disconnected");
+            After("ext disconnected");
             break;
         case 5: ScriptTakes(E_PCKEY_DN | E_PCKEY_UP); break;
         case 6: ScriptTakes(E_MIDIIN_EXT); break;
-        default:
+        case 7:
             regEvents = regEvents.load() | E_MIDIIN_CTRL;
             ControllerType(5);      // "JavaScript-Controlled"
             break;
+        default:
+        {
+            // Another grid controller, while pads are held on this one.
+            u32 type = rnd.below(5);
+            if (type == midiCtrlType)
+                type = (type + 1) % 5;
+            ControllerType(type);
+            break;
+        }
     }
-    theRig->track();
 }
 
 // The inputs back as at the start: both ports present and open in their
@@ -279,20 +531,20 @@ void EnterMode(FuzzRandom& rnd)
         case 1:     // Command: a step selected, then Mode; maybe a command
         {
             const u8 step = (u8) rnd.below(32);
-            Pad(step, PAD_ON);
+            Touch(step, true);
             Tap(PAD_MODE);
-            Pad(step, PAD_OFF);
+            Touch(step, false);
             static const u8 cmds[] = { 43, 44, 45, 46, 47, 51, 52, 54, 55, 60, 61, 62, 63 };
             if (rnd.chance(2))
                 Tap(cmds[rnd.below(sizeof cmds)]);
             break;
         }
-        case 2:     // Scale: pad 47 held, then Mode; maybe a menu
-            Pad(47, PAD_ON);
+        case 2:     // Scale: pad 47 held, then Mode; maybe a menu, the list most
+            Touch(47, true);
             Tap(PAD_MODE);
-            Pad(47, PAD_OFF);
+            Touch(47, false);
             if (rnd.chance(2))
-                Tap((u8) (7 + 8 * rnd.below(4)));
+                Tap(rnd.chance(2) ? (u8) 7 : (u8) (7 + 8 * rnd.below(4)));
             break;
         case 3:     // Property: Mode, a menu, maybe an item of it
         {
@@ -315,15 +567,105 @@ void EnterMode(FuzzRandom& rnd)
 }
 
 // A pad for the next press: any pad now and then, mostly the pads that do
-// something in most modes.
+// something in most modes; in Scale mode the rings and menu pads too.
 u8 SomePad(FuzzRandom& rnd)
 {
+    if (viewMode == VM_SCALE && rnd.chance(3))
+    {
+        switch (rnd.below(3))
+        {
+            case 0: return P_CC_UPPER[rnd.below(12)];
+            case 1: return P_CC_LOWER[rnd.below(12)];
+            default: return (u8) (7 + 8 * rnd.below(4));
+        }
+    }
     switch (rnd.below(4))
     {
         case 0: return (u8) rnd.below(NUM_PADS);
         case 1: return (u8) rnd.below(32);                  // steps
         case 2: return (u8) (32 + rnd.below(32));           // keyboard area
         default: return (u8) (64 + rnd.below(16));          // top, control, function
+    }
+}
+
+// A screen event: a touch down or up, a long press, Option or Command over
+// a cell (now and then the cell a touch holds), a stray release.
+void ScreenEvent(FuzzRandom& rnd)
+{
+    Sources& h = *theSources;
+    const std::vector<u8> fingers = ScreenFingers();
+    switch (rnd.below(8))
+    {
+        case 0:
+        case 1:
+        {
+            if (fingers.empty())
+                break;
+            const u8 pad = fingers[rnd.below((u32) fingers.size())];
+            if (rnd.chance(8))
+                LongPress(pad);
+            else if (pad == h.screen->optionPad && h.optionDown)
+                Modifier(false, false);
+            else if (pad == h.screen->commandPad && h.commandDown)
+                Modifier(true, false);
+            else
+                Touch(pad, false);
+            break;
+        }
+        case 2:
+        {
+            // Option or Command: up when down, else down over a cell.
+            const bool command = rnd.chance(2);
+            if (command ? h.commandDown : h.optionDown)
+                Modifier(command, false);
+            else
+                Modifier(command, true, !fingers.empty() && rnd.chance(2) ? fingers[0] : SomePad(rnd));
+            break;
+        }
+        case 3:
+        {
+            const u8 pad = SomePad(rnd);
+            if (isPadOn[pad] && std::find(fingers.begin(), fingers.end(), pad) == fingers.end() && rnd.chance(4))
+                StrayRelease(pad);
+            else
+                Touch(pad, true);
+            break;
+        }
+        default:
+            Touch(SomePad(rnd), true);
+            break;
+    }
+}
+
+// Two-hand moves the plain random events seldom make: a top pad tapped
+// while a keyboard key or Shift is held, a scale ring pad during a held key.
+void Combination(FuzzRandom& rnd)
+{
+    const u8 top = (u8) (64 + rnd.below(8));
+    switch (rnd.below(3))
+    {
+        case 0:
+        {
+            const u8 key = (u8) (32 + rnd.below(32));
+            Touch(key, true);
+            Tap(top);
+            if (rnd.chance(2))
+                Touch(key, false);  // else it is let go later
+            break;
+        }
+        case 1:
+            Touch(PAD_SHIFT, true);
+            Tap(top);
+            if (rnd.chance(2))
+                Touch(PAD_SHIFT, false);
+            break;
+        default:
+        {
+            const u8 key = (u8) (32 + rnd.below(32));
+            Touch(key, true);
+            Touch(rnd.chance(2) ? P_CC_UPPER[rnd.below(12)] : P_CC_LOWER[rnd.below(12)], true);
+            break;
+        }
     }
 }
 
@@ -335,8 +677,7 @@ void ChangeFunction(PrefPageContents& page, FuzzRandom& rnd)
         page.funcPad[(size_t) k].setSelectedId(fpIdx[k] + 1, juce::dontSendNotification);
     const int f = (int) rnd.below(FP_COUNT);
     page.funcPad[(size_t) i].setSelectedId(f + 1, juce::sendNotificationSync);
-    theRig->track();
-    Trace("function", i, f);
+    After("function", i, f);
 }
 
 // Let go of every pad, back to Main as the player goes there, end a step
@@ -344,27 +685,43 @@ void ChangeFunction(PrefPageContents& page, FuzzRandom& rnd)
 // whose port is gone cannot.
 void LetGoAndStop(FuzzRandom& rnd)
 {
-    // The sources let go in a random order, the screen's pads one by one.
-    for (;;)
+    // The sources let go in a random order, the screen's fingers one by one.
+    Sources& h = *theSources;
+    while (AnythingHeld())
     {
-        const bool any[4] = { !theSources->ctrlHeld.empty(), !theSources->extHeld.empty(), !theSources->keysDown.empty(),
-                              !screenHeld.empty() };
-        if (!any[0] && !any[1] && !any[2] && !any[3])
-            break;
-        const u32 k = rnd.below(4);
-        if (!any[k])
-            continue;
-        if (k == 0)
-            ControllerPad(*theSources->ctrlHeld.begin(), false);
-        else if (k == 1)
-            ExternalNote(*theSources->extHeld.begin(), false);
-        else if (k == 2)
-            Key(*theSources->keysDown.begin(), false);
-        else
+        switch (rnd.below(5))
         {
-            auto it = screenHeld.begin();
-            std::advance(it, (long) rnd.below((u32) screenHeld.size()));
-            Pad(*it, PAD_OFF);
+            case 0:
+                if (!h.ctrlStale.empty() && rnd.chance(2))
+                    StaleRelease();
+                else if (!h.ctrlHeld.empty())
+                    ControllerPad(*h.ctrlHeld.begin(), false);
+                break;
+            case 1:
+                if (!h.extHeld.empty())
+                    ExternalNote(*h.extHeld.begin(), false);
+                break;
+            case 2:
+                if (!h.keysDown.empty())
+                    Key(*h.keysDown.begin(), false);
+                break;
+            case 3:
+                if (h.optionDown)
+                    Modifier(false, false);
+                else if (h.commandDown)
+                    Modifier(true, false);
+                break;
+            default:
+            {
+                const ControllerScreen& s = *h.screen;
+                std::vector<u8> touches;
+                for (int p : s.sourcePad)
+                    if (p != 255)
+                        touches.push_back((u8) p);
+                if (!touches.empty())
+                    Touch(touches[rnd.below((u32) touches.size())], false);
+                break;
+            }
         }
     }
     if (viewMode == VM_SNAPSHOT && SnapshotPad() != NONE)
@@ -372,7 +729,10 @@ void LetGoAndStop(FuzzRandom& rnd)
     if (viewMode != VM_MAIN && viewMode != VM_SNAPSHOT)
         Tap(PAD_MODE);
     if (viewMode != VM_MAIN)
+    {
         ModeSwitch(VM_MAIN);
+        After("to Main");
+    }
     if (isStepHold)
         Tap(PAD_SHIFT);
     if (isPlay)
@@ -409,6 +769,7 @@ int main(int argc, char** argv)
     sources.script = std::make_unique<JavaScript>("Zelto.js");
     seams().raiseEvent = [](u32, int) {};   // recorded nowhere, never delivered
     sources.ctrlPage = std::make_unique<ControllerPageContents>();
+    sources.screen = std::make_unique<ControllerScreen>();
     const u32 startEvents = regEvents.load();
 
     ByteVec valid(SEQ_FILE_SIZE);
@@ -424,7 +785,9 @@ int main(int argc, char** argv)
     for (; i < args.count; ++i)
     {
         FuzzInput(args.seed, i);
+        currentInput = i;
         tracing = i == traceInput;
+        offAsNoteOn = rnd.chance(2);
         ByteVec image;
         if (rnd.chance(4))
         {
@@ -486,6 +849,7 @@ int main(int argc, char** argv)
         }
         rig.track();
         rig.notes.clear();
+        CheckAtRest(true);
         if (rnd.chance(2))
             Tap(PAD_PLAY);
         EnterMode(rnd);
@@ -493,11 +857,10 @@ int main(int argc, char** argv)
         for (int k = 0; k < ticks; ++k)
         {
             TickProc();
-            rig.track();
-            Trace("tick", k);
+            After("tick", k, -1, true);
             if (rnd.chance(3))
             {
-                switch (rnd.below(8))
+                switch (rnd.below(9))
                 {
                     case 0:
                     case 1:
@@ -520,47 +883,41 @@ int main(int argc, char** argv)
                         ExternalNote(note, theSources->extHeld.count(note) == 0);
                         break;
                     }
-                    default:
-                    {
-                        // From the screen: a press, a long press or a
-                        // release of its own pads, now and then a release
-                        // of a pad another source holds.
-                        const u8 pad = SomePad(rnd);
-                        const padstat_t stat = screenHeld.count(pad) != 0 ? (rnd.chance(8) ? PAD_LONG : PAD_OFF)
-                                               : isPadOn[pad] && rnd.chance(4)     ? PAD_OFF
-                                                                                   : PAD_ON;
-                        Pad(pad, stat);
+                    case 4:
+                        if (!theSources->ctrlStale.empty())
+                            StaleRelease();
+                        else if (rnd.chance(8))
+                            Combination(rnd);
+                        else
+                            ScreenEvent(rnd);
                         break;
-                    }
+                    default:
+                        ScreenEvent(rnd);
+                        break;
                 }
             }
             if (rnd.chance(20))
             {
                 // The housekeeping: long presses of held pads.
                 Polling100ms();
-                theRig->track();
+                After("100 ms");
             }
             if (rnd.chance(200))
                 CutSource(rnd);
             if (rnd.chance(40))
                 EnterMode(rnd);
             if (rnd.chance(150))
-            {
                 ChangeFunction(prefPage, rnd);
-                rig.track();
-            }
             if (rnd.chance(300))
             {
                 RouteFocusLoss(nullptr);
-                rig.track();
-                Trace("focus");
+                After("focus");
             }
         }
         Trace("let go");
         LetGoAndStop(rnd);
         TickProc();
-        rig.track();
-        Trace("stopped");
+        After("stopped", -1, -1, true);
         if (rig.notes.sounding() != 0)
         {
             notesLeft += rig.notes.sounding();
@@ -586,6 +943,7 @@ int main(int argc, char** argv)
             rig.notes.clear();
         }
         RestoreSources(startEvents);
+        CheckAtRest(true);
         CheckLogicInRange("playback");
         rig.checkPorts("playback");
 
@@ -597,6 +955,7 @@ int main(int argc, char** argv)
         }
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    sources.screen.reset();
     sources.ctrlPage.reset();
     sources.script.reset();
     home.deleteRecursively();
@@ -604,10 +963,18 @@ int main(int argc, char** argv)
                 " inputs\n", rig.notes.started(), notesLeft, inputsWithNotesLeft, i);
     std::printf("SequenceFuzz: %ld pads left held after every source let go, in %ld of %ld inputs\n", padsLeft,
                 inputsWithPadsLeft, i);
-    if (notesLeft != 0 || padsLeft != 0)
+    long failed = 0;
+    for (const auto& [kind, n] : violations)
+    {
+        std::printf("SequenceFuzz: %ld x %s\n", n, kind.c_str());
+        failed += n;
+    }
+    std::printf("SequenceFuzz: %ld checks with every source let go, %ld failed checks\n", checksAtRest, failed);
+    if (notesLeft != 0 || padsLeft != 0 || failed != 0)
     {
         std::printf("SequenceFuzz: seed %llu, %ld inputs, %.1f s, FAIL: %s\n", (unsigned long long) args.seed, i, s,
-                    notesLeft != 0 ? "notes left sounding" : "pads left held");
+                    failed != 0 ? "the held-input checks failed" : notesLeft != 0 ? "notes left sounding"
+                                                                           : "pads left held");
         return 1;
     }
     FuzzReport("SequenceFuzz", args, i, s);

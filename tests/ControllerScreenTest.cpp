@@ -281,7 +281,7 @@ TEST_F(ScreenTest, OptionAndCommandPressThePadUnderThePointer)
     screen->modifierKeysChanged(none);
     EXPECT_EQ(notes(), V({ n56, -n56, n57, -n57 }));
 
-    // Both: the pad is pressed twice, and each key's release sends one release.
+    // Both: two fingers on one pad, held until the last lets go.
     rig.clearPorts();
     const int before = events();
     screen->modifierKeysChanged(alt);
@@ -289,11 +289,12 @@ TEST_F(ScreenTest, OptionAndCommandPressThePadUnderThePointer)
     EXPECT_EQ(screen->optionPad, 57);
     EXPECT_EQ(screen->commandPad, 57);
     screen->modifierKeysChanged(cmd);
-    EXPECT_EQ(isPadOn[57], 0u);
+    EXPECT_EQ(isPadOn[57], 1u);
     screen->modifierKeysChanged(none);
+    EXPECT_EQ(isPadOn[57], 0u);
     EXPECT_EQ(screen->commandPad, 255);
-    EXPECT_EQ(notes(), V({ n57, n57, -n57 }));
-    EXPECT_GE(events() - before, 4);
+    EXPECT_EQ(notes(), V({ n57, -n57 }));
+    EXPECT_GE(events() - before, 2);
 
     // Over a gap or the corner cell: nothing, and the release sends nothing.
     rig.clearPorts();
@@ -306,6 +307,110 @@ TEST_F(ScreenTest, OptionAndCommandPressThePadUnderThePointer)
         EXPECT_EQ(events(), quiet);
     }
     EXPECT_TRUE(rig.inst().empty());
+}
+
+// Two fingers of the screen on one cell (the mouse, a touch, Option,
+// Command): the pad is held until the last of them lets go.
+enum class Finger { Mouse, Touch, Option, Command };
+
+struct TwoFingers
+{
+    const char* name;
+    Finger first, second;
+};
+
+class TwoFingersOnOneCell : public ScreenTest, public testing::WithParamInterface<TwoFingers>
+{
+protected:
+    void finger(Finger f, int pad, bool down)
+    {
+        switch (f)
+        {
+            case Finger::Mouse:
+                screen->mouseMove(mouse(centre(pad), {}));
+                if (down)
+                    screen->SourceDown(0, centre(pad), true);
+                else
+                    screen->SourceUp(0);
+                break;
+            case Finger::Touch:
+                if (down)
+                    screen->SourceDown(4, centre(pad), true);
+                else
+                    screen->SourceUp(4);
+                break;
+            case Finger::Option:
+            case Finger::Command:
+            {
+                screen->mouseMove(mouse(centre(pad), {}));
+                const int bit = f == Finger::Option ? juce::ModifierKeys::altModifier : juce::ModifierKeys::commandModifier;
+                mods = down ? (mods | bit) : (mods & ~bit);
+                screen->modifierKeysChanged(juce::ModifierKeys(mods));
+                break;
+            }
+        }
+    }
+    int mods = 0;
+};
+
+// Shift held by two fingers, the first let go: a step tapped next moves the
+// play position (Shift still held) and selects nothing.
+TEST_P(TwoFingersOnOneCell, ShiftStaysHeldUntilTheLastLetsGo)
+{
+    const TwoFingers& c = GetParam();
+    finger(c.first, PAD_SHIFT, true);
+    finger(c.second, PAD_SHIFT, true);
+    finger(c.first, PAD_SHIFT, false);
+    EXPECT_EQ(isPadOn[PAD_SHIFT], 1u);
+    rig.tap(9);
+    EXPECT_EQ(nextStep[0], 9);
+    EXPECT_EQ(stepSelBegin, NONE);
+    finger(c.second, PAD_SHIFT, false);
+    EXPECT_EQ(isPadOn[PAD_SHIFT], 0u);
+    EXPECT_EQ(stepPhase, 0u);
+    rig.tap(5);
+    EXPECT_EQ(nextStep[0], 9);
+}
+
+// F1 carrying "Alt. Step Pad (Stay)" held by two fingers: the step's edit
+// and its audition end with the last finger.
+TEST_P(TwoFingersOnOneCell, AltStepPadEditEndsWithTheLastFinger)
+{
+    const TwoFingers& c = GetParam();
+    fpIdx[0] = FP_STAY;
+    InitFuncPad();
+    SetNotes(0, targetStep, { 64 });
+    finger(c.first, PAD_F1, true);
+    finger(c.second, PAD_F1, true);
+    finger(c.first, PAD_F1, false);
+    EXPECT_EQ(stepPhase, 1u);
+    finger(c.second, PAD_F1, false);
+    EXPECT_EQ(stepPhase, 0u);
+    EXPECT_EQ(notes(), V({ 64, -64 }));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenTest, TwoFingersOnOneCell,
+                         testing::Values(TwoFingers { "MouseThenOption", Finger::Mouse, Finger::Option },
+                                         TwoFingers { "OptionThenMouse", Finger::Option, Finger::Mouse },
+                                         TwoFingers { "MouseThenCommand", Finger::Mouse, Finger::Command },
+                                         TwoFingers { "OptionThenCommand", Finger::Option, Finger::Command },
+                                         TwoFingers { "MouseThenTouch", Finger::Mouse, Finger::Touch }),
+                         [](const testing::TestParamInfo<TwoFingers>& i) { return std::string(i.param.name); });
+
+// A finger on a cell whose other finger's press a cut ended: its press is a
+// gesture of its own, and its release ends it.
+TEST_F(ScreenTest, FingerAfterACutPressesAfresh)
+{
+    const int n56 = noteOf(56);
+    screen->SourceDown(0, centre(56), true);
+    screen->focusLost(juce::Component::focusChangedByMouseClick);
+    screen->SourceDown(4, centre(56), true);
+    EXPECT_EQ(isPadOn[56], 1u);
+    screen->SourceUp(0);
+    EXPECT_EQ(isPadOn[56], 1u);
+    screen->SourceUp(4);
+    EXPECT_EQ(isPadOn[56], 0u);
+    EXPECT_EQ(notes(), V({ n56, -n56, n56, -n56 }));
 }
 
 TEST_F(ScreenTest, FocusLossReleasesEveryHeldPadAndTheLaterMouseUpDoesNothing)

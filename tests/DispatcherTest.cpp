@@ -223,7 +223,7 @@ TEST(Dispatcher, TheTopPadPageFollowsTheStepPhaseInMainMode)
         stepPhase = k.phase;
         isTPMLock = k.lock;
         topPadPage = k.before;
-        rig.release(75);  // an event that changes nothing by itself
+        rig.longPress(75);  // an event that changes nothing by itself
         EXPECT_EQ(topPadPage, k.after) << k.what;
     }
     isStepHold = 0;

@@ -157,6 +157,11 @@ protected:
         propMenu = 47;
         songProp = trkProp = stepProp = 255;
     }
+    void TearDown() override
+    {
+        isQuickCmd = 0;     // a setting: the quick-delete case must not leave it on
+        CutTest::TearDown();
+    }
 };
 
 TEST_P(ExecutePadCut, RunsNothing)
@@ -271,6 +276,86 @@ INSTANTIATE_TEST_SUITE_P(GestureCut, ControllerPortLoss,
                                          PortLossCase { "SwitchedWithTheReleaseQueued", Cut::ControllerSwitched, true },
                                          PortLossCase { "UnpluggedWithTheReleaseQueued", Cut::ControllerUnplugged, true }),
                          [](const testing::TestParamInfo<PortLossCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Pads held on the MK1 when the Controller page picks the APC mini: the type
+// change lets them go, and their MK1 releases (note-ons of velocity 0, which
+// the APC mini's map reads as presses) press nothing afterwards.
+
+struct LateReleaseCase
+{
+    const char* name;
+    u8 pad;             // the MK1 pad held; its note is another pad on the APC
+};
+
+class TypeChangeLateRelease : public CutTest, public testing::WithParamInterface<LateReleaseCase>
+{
+};
+
+TEST_P(TypeChangeLateRelease, PressesNothingUnderTheNewType)
+{
+    fpIdx[2] = FP_MUTE;
+    InitFuncPad();
+    const u8 pad = GetParam().pad;
+    ctrl(pad, true);
+    cut(Cut::ControllerType);
+    ctrl(pad, false);
+    for (int p = 0; p < NUM_PADS; ++p)
+    {
+        EXPECT_EQ(isPadOn[p], 0u) << "pad " << p << " held";
+        EXPECT_EQ(padHeldBy[p], 0) << "pad " << p << " held";
+    }
+    EXPECT_EQ(stepPhase, 0u);
+    EXPECT_EQ(isPlay, 0);
+    EXPECT_EQ(isMute, 0);
+    expectNothingSounds();
+    // The controller's input starts afresh: an APC mini press and release of
+    // that note is a gesture of its own.
+    ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(0x90, Note(pad), 127)));
+    ASSERT_TRUE(rig.midi->inject(CTRL_IN, juce::MidiMessage(0x80, Note(pad), 127)));
+    rig.midiDev->handleAsyncUpdate();
+    for (int p = 0; p < NUM_PADS; ++p)
+        EXPECT_EQ(isPadOn[p], 0u) << "pad " << p << " held";
+    expectNothingSounds();
+}
+
+INSTANTIATE_TEST_SUITE_P(GestureCut, TypeChangeLateRelease,
+                         testing::Values(LateReleaseCase { "OnAKey", 8 },         // APC pad 40
+                                         LateReleaseCase { "OnPlay", 42 },        // APC Play
+                                         LateReleaseCase { "OnShift", 43 },       // APC Shift
+                                         LateReleaseCase { "OnAMutePad", PAD_F1 + 1 }), // APC F3
+                         [](const testing::TestParamInfo<LateReleaseCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// A range selection under way when a cut comes: the cut ends the selection
+// its presses started, so the Loop pad finds nothing to make a loop of.
+
+class RangeSelectionCut : public CutTest, public testing::WithParamInterface<Cut>
+{
+};
+
+TEST_P(RangeSelectionCut, EndsTheRange)
+{
+    const Cut how = GetParam();
+    SetNotes(0, 3, { 63 });
+    ctrl(3, true);
+    ctrl(7, true);
+    ASSERT_EQ(stepSelEnd, 7);
+    cut(how);
+    lateRelease(how, 7);
+    lateRelease(how, 3);
+    EXPECT_EQ(stepPhase, 0u);
+    EXPECT_EQ(stepSelBegin, NONE);
+    EXPECT_EQ(stepSelEnd, NONE);
+    tap(PAD_LOOP);
+    EXPECT_EQ(td[0].loopOn, 0);
+    EXPECT_EQ(beginStep[0], 0);
+    expectNothingSounds();
+}
+
+INSTANTIATE_TEST_SUITE_P(GestureCut, RangeSelectionCut,
+                         testing::Values(Cut::FocusLoss, Cut::ControllerType, Cut::ControllerUnplugged),
+                         [](const testing::TestParamInfo<Cut>& i) { return std::string(CutName(i.param)); });
 
 // ---------------------------------------------------------------------------
 // The external keyboard goes away while a key is held: its note ends.

@@ -574,4 +574,198 @@ INSTANTIATE_TEST_SUITE_P(GestureFaults, HeldFlagPad,
                                          HeldFlagPadCase { "CommandUp", EnterCommandWithStep3, 40, GREEN },
                                          HeldFlagPadCase { "CommandEnter", EnterCommandWithCopy, 56, GREEN }),
                          [](const testing::TestParamInfo<HeldFlagPadCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Every pad let go: no gesture state is left on, whichever handler took the
+// releases (an item, a menu, a command, another page of the top pads).
+struct LetGoCase
+{
+    const char* name;
+    void (*play)(LogicRig&);
+};
+
+class LetGoLeavesNothingOn : public FreshMenusTest, public testing::WithParamInterface<LetGoCase>
+{
+};
+
+TEST_P(LetGoLeavesNothingOn, AtRest)
+{
+    for (u8 s : { 3, 5, 9, 10 })
+        SetNotes(0, s, { 60 + s });
+    GetParam().play(rig);
+    for (int p = 0; p < NUM_PADS; ++p)
+        ASSERT_EQ(isPadOn[p], 0u) << "pad " << p << " still held";
+    EXPECT_EQ(stepPhase, 0u);
+    EXPECT_EQ(isStepHold, 0);
+    EXPECT_EQ(isTPMLock, 0);
+    EXPECT_EQ(isSuspendNEUT, 0);
+    EXPECT_EQ(isShowLoop, 0);
+    for (int k = 0; k < 29; ++k)
+        EXPECT_EQ(noteByKeyboardPad[k], 255) << "key " << k;
+    const ByteList inst = rig.inst();
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+}
+
+void EnterScaleList(LogicRig& r)
+{
+    r.press(47);
+    r.tap(PAD_MODE);            // Scale
+    r.release(47);
+    r.tap(7);                   // the scale list stays open
+}
+
+// The upper-ring pad of the tone a key plays.
+u8 RingPadOfKey(u8 key)
+{
+    const int tone = ((key2note[actvTrk][key] - (int) rootTone) % 12 + 12) % 12;
+    return P_CC_UPPER[tone];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GestureFaults, LetGoLeavesNothingOn,
+    testing::Values(
+        // Property: a step an item took, the item deselected, another step
+        // pressed and released: that step's edit ends with its own release.
+        LetGoCase { "StepEditBesideAStepAnItemTook",
+                    [](LogicRig& r) {
+                        r.tap(PAD_MODE);    // Property, General menu
+                        r.tap(46);          // "BPM (Tempo)"
+                        r.press(9);         // the item takes it
+                        r.tap(46);          // deselected
+                        r.tap(10);          // step 10 sounds while held
+                        r.release(9);
+                    } },
+        // Scale list: a key held, the ring pad of its tone pressed (a menu
+        // event, which ends the key's note), the key let go, then the pad.
+        LetGoCase { "ScaleListKeyLetGoUnderItsRingPad",
+                    [](LogicRig& r) {
+                        EnterScaleList(r);
+                        r.press(KEY2PAD[3]);
+                        r.press(RingPadOfKey(3));
+                        r.release(KEY2PAD[3]);
+                        r.release(RingPadOfKey(3));
+                        r.tap(PAD_MODE);    // Main
+                    } },
+        LetGoCase { "ScaleListRingPadLetGoFirst",
+                    [](LogicRig& r) {
+                        EnterScaleList(r);
+                        r.press(KEY2PAD[3]);
+                        r.press(RingPadOfKey(3));
+                        r.release(RingPadOfKey(3));
+                        r.release(KEY2PAD[3]);
+                        r.tap(PAD_MODE);
+                    } },
+        // A block pad tapped during keyboard play.
+        LetGoCase { "BlockPadTappedDuringKeyboardPlay",
+                    [](LogicRig& r) {
+                        r.press(KEY2PAD[0]);
+                        r.tap(68);
+                        r.release(KEY2PAD[0]);
+                    } },
+        // A track pad let go while Shift is held.
+        LetGoCase { "TrackPadLetGoWithShiftHeld",
+                    [](LogicRig& r) {
+                        r.press(64);
+                        r.press(PAD_SHIFT);
+                        r.release(64);
+                        r.release(PAD_SHIFT);
+                    } },
+        // A block pad keeping the length page, then a step held by Shift: the
+        // block pad let go, the hold ended by Shift.
+        LetGoCase { "BlockPadLetGoDuringAShiftHold",
+                    [](LogicRig& r) {
+                        r.press(68);
+                        r.press(3);
+                        r.release(3);       // the length page waits for pad 68
+                        r.tap(PAD_SHIFT);   // step 3 held by Shift
+                        r.release(68);
+                        r.tap(PAD_SHIFT);   // the hold ends
+                    } },
+        // Command mode: Shift and Loop show the loop; a command chosen, then
+        // Loop let go (the control pads do not see Loop while it is chosen).
+        LetGoCase { "LoopLetGoAfterACommandIsChosen",
+                    [](LogicRig& r) {
+                        r.press(39);
+                        r.tap(PAD_MODE);    // Command
+                        r.release(39);
+                        r.press(PAD_SHIFT);
+                        r.press(PAD_LOOP);  // the loop shows
+                        r.tap(43);          // "Copy"
+                        r.release(PAD_LOOP);
+                        r.release(PAD_SHIFT);
+                    } }),
+    [](const testing::TestParamInfo<LetGoCase>& i) { return std::string(i.param.name); });
+
+// What the faults above did next: the state left on took the next gesture.
+
+// Keyboard play left on by the scale list: back in Main a step press was
+// taken as "put the held notes in", clearing the step's TIE and selecting
+// nothing.
+TEST_F(GestureFaultsInProperty, ScaleListKeyLeavesTheNextStepPressASelection)
+{
+    sd[0][5].tieMute = 1;
+    EnterScaleList(rig);
+    press(KEY2PAD[3]);
+    press(RingPadOfKey(3));
+    release(KEY2PAD[3]);
+    release(RingPadOfKey(3));
+    tap(PAD_MODE);              // Main
+    ASSERT_EQ(viewMode, VM_MAIN);
+    press(5);
+    EXPECT_EQ(stepSelBegin, 5);
+    EXPECT_EQ(sd[0][5].tieMute, 1);
+    release(5);
+}
+
+// The top pads' lock left on by a top pad pressed during keyboard play or
+// with Shift held: a step held later got no length page, and "Lg4" changed
+// the track instead.
+class TopPadLockAfter : public PadTest, public testing::WithParamInterface<LetGoCase>
+{
+};
+
+TEST_P(TopPadLockAfter, LeavesTheLengthPageToTheNextStep)
+{
+    GetParam().play(rig);
+    press(3);
+    rig.clearPorts();
+    tap(67);                    // "Lg4"
+    EXPECT_EQ(actvTrk, 0);
+    EXPECT_EQ(sd[0][3].lenMul, 4);
+    EXPECT_EQ(LastLed(rig.ctrl(), 67), Led(67, GREEN)) << Hex(rig.ctrl());
+    release(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(GestureFaults, TopPadLockAfter,
+                         testing::Values(LetGoCase { "KeyboardPlay",
+                                                     [](LogicRig& r) {
+                                                         r.press(KEY2PAD[0]);
+                                                         r.tap(68);
+                                                         r.release(KEY2PAD[0]);
+                                                     } },
+                                         LetGoCase { "ShiftHeld",
+                                                     [](LogicRig& r) {
+                                                         r.press(64);
+                                                         r.press(PAD_SHIFT);
+                                                         r.release(64);
+                                                         r.release(PAD_SHIFT);
+                                                     } }),
+                         [](const testing::TestParamInfo<LetGoCase>& i) { return std::string(i.param.name); });
+
+// "Alt. Step Pad (Stay)" pressed again by the same source before its release
+// (a controller repeating its note-on): the edit of the first press still
+// ends with the release, and its audition with it.
+TEST_F(GestureFaults, AltStepPadPressedTwiceEndsWithItsRelease)
+{
+    fpIdx[0] = FP_STAY;
+    InitFuncPad();
+    SetNotes(0, targetStep, { 64 });
+    press(PAD_F1);
+    press(PAD_F1);
+    release(PAD_F1);
+    EXPECT_EQ(stepPhase, 0u);
+    const ByteList inst = rig.inst();
+    EXPECT_FALSE(NoteOns(inst).empty());
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+}
 }  // namespace

@@ -315,52 +315,16 @@ struct SeqData
     bool operator==(const SeqData& o) const { return bytes == o.bytes; }
 };
 
-// The flags that light a pad while it is held, named when one is still set.
+// The gesture state left on with nothing held (the logic's own list of
+// every gesture state), empty when all of it is at rest.
 std::string HeldFlagsLeft()
 {
-    std::ostringstream s;
-    auto flag = [&s](const char* name, bool set) {
-        if (set)
-            s << name << " ";
-    };
-    flag("Command isCurUpExec", isCurUpExec != 0);
-    flag("Command isCurDnExec", isCurDnExec != 0);
-    flag("Command isEnterEn", isEnterEn != 0);
-    flag("Property isCurUpExec", PropModeState::isCurUpExec != 0);
-    flag("Property isCurDnExec", PropModeState::isCurDnExec != 0);
-    flag("isKeyUp", isKeyUp != 0);
-    flag("isKeyDown", isKeyDown != 0);
-    flag("isOneStepSel", isOneStepSel != 0);
-    flag("isDispItemName", isDispItemName != 0);
-    flag("stBaseKeyNo", stBaseKeyNo != 255);
-    flag("playedNoteOnM2", playedNoteOnM2 != 255);
-    flag("isShowLoop", isShowLoop != 0);
-    flag("isMute", isMute != 0);
-    flag("stepPhase 2/3", stepPhase == 2 || stepPhase == 3);
-    flag("rotState", rotState != 0);
-    flag("isFitSaveAvail", isFitSaveAvail != 0);
-    flag("fitToScalePhase held", fitToScalePhase % 2 != 0);
-    flag("selKeyNo", selKeyNo != 255);
-    for (int i = 0; i < 4; ++i)
-        flag("isFpPad", isFpPad[i] != 0);
-    for (int t = 0; t < 12; ++t)
-    {
-        flag("isSelTone", isSelTone[t] != 0);
-        flag("isKeyTone", isKeyTone[t] != 0);
-        flag("noteCnt", noteCnt[t] != 0);
-    }
-    for (u8 n : noteByKeyboardPad)
-        flag("noteByKeyboardPad", n != 255);
-    for (u8 n : noteByCC)
-        flag("noteByCC", n != 255);
-    for (int n = 0; n < 128; ++n)
-        flag("isNotePlayedByKey", isNotePlayedByKey[n] != 0);
-    for (int p = 0; p < NUM_PADS; ++p)
-        flag("isPadOn", isPadOn[p] != 0);
-    return s.str();
+    std::string why;
+    HeldInputAtRest(&why);
+    return why;
 }
 
-// Every flag of HeldFlagsLeft cleared, for a fresh start.
+// The flags the cases before may have left set, cleared for a fresh start.
 void ClearHeldFlags()
 {
     isCurUpExec = isCurDnExec = isEnterEn = 0;
@@ -772,6 +736,31 @@ protected:
             Found("left set with nothing held", ": " + flags);
     }
 
+    // The ledger agrees with the source: a press it holds is held or was
+    // cut; once it let go, the ledger holds nothing of it.
+    void CheckLedger(Source src, u8 pad, bool down)
+    {
+        u8 bit = 0, held = 0, cut = 0;
+        if (src == EXT_KEYBOARD)
+        {
+            bit = InBit(IN_EXTKB);
+            held = noteHeldBy[EXT_NOTE];
+            cut = noteCutBy[EXT_NOTE];
+        }
+        else if (pad < NUM_PADS)
+        {
+            bit = InBit(src == SCREEN ? IN_SCREEN : src == CONTROLLER ? IN_CONTROLLER : IN_PCKEY);
+            held = padHeldBy[pad];
+            cut = padCutBy[pad];
+        }
+        if (bit == 0)
+            return;     // the arrow keys hold no pad
+        if (down && ((held | cut) & bit) == 0)
+            Found("the ledger lost the press", "");
+        if (!down && (held & bit) != 0)
+            Found("the ledger holds the press after its release", "");
+    }
+
     // The housekeeping runs on for 1.3 s: a pad held that long repeats its
     // long press.
     static void OnIntoLongPresses()
@@ -835,7 +824,9 @@ protected:
         ++cases;
 
         const SeqData beforePress = SeqData::Take();
-        Send(src, pc.pad, key, true);
+        const bool pressSent = Send(src, pc.pad, key, true);
+        if (pressSent)
+            CheckLedger(src, pc.pad, true);
         const viewMode_t pressedIn = viewMode;
 
         const SeqData before = SeqData::Take();
@@ -860,6 +851,7 @@ protected:
 
         if (x.kind != EXIT_CTRL_SWITCH)
             Send(src, pc.pad, key, false);
+        CheckLedger(src, pc.pad, false);
         if (isCut && !(SeqData::Take() == afterCut))
             Found("the release changed the sequence", SeqData::Take().FirstDifference(afterCut));
 
@@ -1038,5 +1030,86 @@ TEST_F(SweepFinds, ScaleKeyReleasePutsOutTheToneItsPressLit)
     for (int t = 0; t < 12; ++t)
         EXPECT_EQ(isKeyTone[t], 0u) << "tone " << t;
     EXPECT_EQ(LastLed(rig.ctrl(), P_CC_LOWER[tone]), Led(P_CC_LOWER[tone], OFF)) << Hex(rig.ctrl());
+}
+}  // namespace
+
+namespace
+{
+using SweepFinds = PadTest;
+
+// Property mode, a bar item of the Step menu: the down pad pressed with no
+// step selected steps the item (and lights); a step is held meanwhile, which
+// makes pads 32..63 bar levels, and the down pad is let go. Its release must
+// put out the light its press lit.
+TEST_F(SweepFinds, PropertyDownPadLetGoWhileAStepIsHeldGoesDark)
+{
+    SetNotes(0, 9, { 60 });
+    tap(PAD_MODE);
+    tap(63);    // the Step menu
+    tap(53);    // "Velocity", a bar item
+    ASSERT_EQ(viewMode, VM_PROPERTY);
+    press(48);
+    ASSERT_NE(PropModeState::isCurDnExec, 0u);
+    press(9);
+    ASSERT_NE(stepSelBegin, NONE);
+    release(48);
+    release(9);
+    EXPECT_EQ(PropModeState::isCurDnExec, 0u);
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << why;
+}
+}  // namespace
+
+namespace
+{
+using SweepFinds = PadTest;
+
+// Main: a range left selected, a key played (keyboard play), a step pressed
+// to take the key's note, then Loop: the range becomes the loop and the edit
+// ends. The step the keys took must go with it, or a later edit finds it set.
+TEST_F(SweepFinds, LoopDuringKeyboardPlayEndsTheStepTheKeysTook)
+{
+    press(3);
+    press(7);
+    release(7);
+    release(3);
+    ASSERT_EQ(stepSelBegin, 3);
+    ASSERT_EQ(stepSelEnd, 7);
+    press(48);
+    ASSERT_EQ(stepPhase, 3u);
+    press(0);
+    ASSERT_NE(altEditStepNo, NONE);
+    press(PAD_LOOP);
+    release(PAD_LOOP);
+    release(48);
+    release(0);
+    EXPECT_EQ(altEditStepNo, NONE);
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << why;
+}
+}  // namespace
+
+namespace
+{
+using SweepFinds = PadTest;
+
+// Main: a key held on pad 40, then Mode: Property cuts the key's press. A
+// long press of that pad (its press cut) must neither change the selected
+// item nor light the up pad for good.
+TEST_F(SweepFinds, PropertyLongPressOfACutUpPadLightsNothing)
+{
+    press(40);
+    tap(PAD_MODE);
+    ASSERT_EQ(viewMode, VM_PROPERTY);
+    tap(55);    // the Track menu
+    if (trkProp != 46)
+        tap(46);    // an item of it
+    ASSERT_EQ(trkProp, 46);
+    rig.longPress(40);
+    EXPECT_EQ(PropModeState::isCurUpExec, 0u);
+    release(40);
+    EXPECT_EQ(PropModeState::isCurUpExec, 0u);
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << why;
 }
 }  // namespace

@@ -24,6 +24,9 @@ protected:
 
     void SetUp() override
     {
+        // The chosen items outlive a restart of the logic: every test starts
+        // with none, as the program does.
+        songProp = trkProp = stepProp = 255;
         rig.tap(PAD_MODE);
         ASSERT_EQ(viewMode, VM_PROPERTY);
         rig.clearPorts();
@@ -81,6 +84,7 @@ TEST_F(PropModeTest, TapTempoTable)
         tap(46);                // deselect
         rig.nowMs = 1000;
     }
+    bpmMax = 399;   // the program-start value the other tests assume
 }
 
 TEST_F(PropModeTest, TapAfterAWrappedCounterMeasuresTheRealInterval)

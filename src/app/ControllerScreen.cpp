@@ -3,6 +3,7 @@
 #include "logic/Logic.h"
 #include "platform/PlatformCommon.h"
 #include "shared/NameTables.h"
+#include <algorithm>
 
 namespace
 {
@@ -218,15 +219,15 @@ ControllerScreen::~ControllerScreen()
 
     // The screen going away is a cut of what it holds: Option's pad, then
     // Command's, then the fingers'.
-    auto cut = [](int& pad) {
+    auto cut = [](inputSource_t source, int pad) {
         if (pad != 255)
-            CancelHeldPad(IN_SCREEN, (u8) pad);
+            CancelHeldPad(source, (u8) pad);
     };
-    cut(optionPad);
-    cut(commandPad);
+    cut(IN_SCREEN_OPTION, optionPad);
+    cut(IN_SCREEN_COMMAND, commandPad);
     for (auto& pad : sourcePad)
-        cut(pad);
-    CancelHeldInput(InBit(IN_SCREEN));
+        cut(IN_SCREEN, pad);
+    CancelHeldInput((u8) (InBit(IN_SCREEN) | InBit(IN_SCREEN_OPTION) | InBit(IN_SCREEN_COMMAND)));
     pads.clear();
 }
 
@@ -332,19 +333,31 @@ void ControllerScreen::SourceDown(int source, juce::Point<int> p, bool isLeftBut
     const int pad = HitTest(p);
     if (pad == 255 || sourcePad[source] != 255)
         return;
+    // Another finger on the cell: this one joins its press, unless a cut
+    // ended that press (then this one is a press of its own).
+    const bool isJoining = FingersOn(pad) > 0 && IsPadHeldFrom(IN_SCREEN, (u8) pad);
     sourcePad[source] = pad;
-    OpeRootFrom(IN_SCREEN, (u8) pad, NONE, PAD_ON);
+    if (!isJoining)
+        OpeRootFrom(IN_SCREEN, (u8) pad, NONE, PAD_ON);
 }
 
 void ControllerScreen::SourceUp(int source)
 {
     if (source < 0 || source >= NUM_SOURCES || sourcePad[source] == 255)
         return;
-    OpeRootFrom(IN_SCREEN, (u8) sourcePad[source], NONE, PAD_OFF);
+    const int pad = sourcePad[source];
     sourcePad[source] = 255;
+    // The cell is let go with its last finger.
+    if (FingersOn(pad) == 0)
+        OpeRootFrom(IN_SCREEN, (u8) pad, NONE, PAD_OFF);
 }
 
-void ControllerScreen::ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad)
+int ControllerScreen::FingersOn(int pad) const
+{
+    return (int) std::count(std::begin(sourcePad), std::end(sourcePad), pad);
+}
+
+void ControllerScreen::ModifierAsFinger(u8 source, bool isDown, bool& wasDown, int& heldPad)
 {
     if (!wasDown && isDown)
     {
@@ -353,7 +366,7 @@ void ControllerScreen::ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad
         if (pad != 255 && heldPad == 255)
         {
             heldPad = pad;
-            OpeRootFrom(IN_SCREEN, (u8) pad, NONE, PAD_ON);
+            OpeRootFrom((inputSource_t) source, (u8) pad, NONE, PAD_ON);
         }
     }
     else if (wasDown && !isDown)
@@ -361,7 +374,7 @@ void ControllerScreen::ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad
         wasDown = false;
         if (heldPad != 255)
         {
-            OpeRootFrom(IN_SCREEN, (u8) heldPad, NONE, PAD_OFF);
+            OpeRootFrom((inputSource_t) source, (u8) heldPad, NONE, PAD_OFF);
             heldPad = 255;
         }
     }
@@ -379,13 +392,13 @@ void ControllerScreen::modifierKeysChanged(const juce::ModifierKeys& modifiers)
         // A pad that Option or Command pressed before the script took the
         // keys is still let go when its key comes up.
         if (!modifiers.isAltDown())
-            ModifierAsFinger(false, isOptionDown, optionPad);
+            ModifierAsFinger(IN_SCREEN_OPTION, false, isOptionDown, optionPad);
         if (!modifiers.isCommandDown())
-            ModifierAsFinger(false, isCommandDown, commandPad);
+            ModifierAsFinger(IN_SCREEN_COMMAND, false, isCommandDown, commandPad);
         return;
     }
-    ModifierAsFinger(modifiers.isAltDown(), isOptionDown, optionPad);
-    ModifierAsFinger(modifiers.isCommandDown(), isCommandDown, commandPad);
+    ModifierAsFinger(IN_SCREEN_OPTION, modifiers.isAltDown(), isOptionDown, optionPad);
+    ModifierAsFinger(IN_SCREEN_COMMAND, modifiers.isCommandDown(), isCommandDown, commandPad);
 }
 
 bool ControllerScreen::keyPressed(const juce::KeyPress& key)

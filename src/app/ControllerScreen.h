@@ -81,8 +81,11 @@ public:
 private:
     void timerCallback() override;
     void RecordPosition(const juce::MouseEvent& e);
-    // One modifier key acting as a finger over the pad under the pointer.
-    void ModifierAsFinger(bool isDown, bool& wasDown, int& heldPad);
+    // One modifier key acting as a finger (a source of its own) over the pad
+    // under the pointer.
+    void ModifierAsFinger(u8 source, bool isDown, bool& wasDown, int& heldPad);
+    // The mouse and touch fingers holding the pad.
+    int FingersOn(int pad) const;
 
     ScreenSnapshot shown;
     bool isClosing = false;

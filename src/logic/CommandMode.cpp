@@ -660,6 +660,9 @@ bool LowerPress(u8 pad, padstat_t stat)
 {
     if (stat == PAD_LONG)
     {
+        // Repeats only while held: a long press of a cut press does nothing.
+        if (isPadOn[pad] == 0)
+            return false;
         if (pad == 40)
             return (isCurUpExec = (u32) UpDown(true)) != 0;
         if (pad == 48)

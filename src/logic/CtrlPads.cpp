@@ -72,7 +72,9 @@ void OpeLoopPad()
     SetPlayRange(t);
     MovePlayPosition(t, b);
     ClearSelection();
+    // The edit ends, keyboard play's step with it.
     stepPhase = 0;
+    altEditStepNo = 255;
     PlayByStep(255);
 }
 

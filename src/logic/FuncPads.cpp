@@ -415,6 +415,11 @@ int AltStepPad(padstat_t stat, bool proceed, u8 owner)
     const u32 bit = 1u << (owner < 32 ? owner : ALT_OWNER_OTHER);
     if (stat == PAD_ON)
     {
+        // A second press of an owner whose edit is under way (one source
+        // pressing again before its release) joins that edit: the claim
+        // stays, or no release would end it.
+        if ((altTaken & bit) != 0 && stepPhase == 1 && !isStepHold)
+            return 1;
         altTaken &= ~bit;
         if (stepPhase == 1 && isStepHold)
         {
@@ -470,4 +475,9 @@ void CancelAltStepPads(u32 owners)
         return;
     altTaken &= ~cut;
     EndAltEdit(false, false);
+}
+
+u32 AltStepPadsTaken()
+{
+    return altTaken;
 }

@@ -22,6 +22,8 @@ bool InitLogicWith(const u8* image)
         p = 0;
     for (auto& p : padHeldBy)
         p = 0;
+    for (auto& p : isStepPadTaken)
+        p = 0;
     for (auto& n : noteHeldBy)
         n = 0;
     for (auto& p : padCutBy)

@@ -200,11 +200,13 @@ extern viewMode_t viewMode;
 enum inputSource_t : u8
 {
     IN_CONTROLLER = 0,  // the grid controller's input port
-    IN_SCREEN = 1,      // the on-screen controller
+    IN_SCREEN = 1,      // the on-screen controller's mouse and touch fingers
     IN_PCKEY = 2,       // the computer keys, arrow keys included
     IN_EXTKB = 3,       // the external keyboard's input port
     IN_SCRIPT = 4,      // the script's playKeyboard
-    NUM_IN_SOURCES = 5
+    IN_SCREEN_OPTION = 5,   // the on-screen controller's Option key
+    IN_SCREEN_COMMAND = 6,  // the on-screen controller's Command key
+    NUM_IN_SOURCES = 7
 };
 constexpr u8 InBit(inputSource_t s) { return (u8) (1u << s); }
 constexpr u8 IN_ALL_SOURCES = (u8) ((1u << NUM_IN_SOURCES) - 1);
@@ -225,6 +227,9 @@ extern bool isCutRelease;
 void OpeRootFrom(inputSource_t source, u8 pad, u8 key, padstat_t stat);
 // The same, from the controller (pads) or the external keyboard (pad 255).
 void OpeRoot(u8 pad, u8 key, padstat_t stat);
+// Whether the source's press of the pad is held (not let go, not cut).
+// Takes the logic lock.
+bool IsPadHeldFrom(inputSource_t source, u8 pad);
 // The one cut path: every press held by one of the sources (a mask of InBit)
 // is cancelled. Its pad or note is let go where no other source holds it, as
 // a cut release (isCutRelease); the source's later release does nothing. With
@@ -294,8 +299,12 @@ extern u8 isChordEdit;
 extern u8 isReqClrBlink;
 extern u8 isSuspendNEUT;
 extern u8 isOneStepSel;
+// 1 while the step pad is held by a press the step-pad handler took (the
+// ledger clears it with every press and release it records).
+extern u8 isStepPadTaken[32];
 void OpeStep(u8 pad, padstat_t stat);
-// Whether any step pad (0..31) is held.
+// Whether any step pad (0..31) is held by a press the step-pad handler took:
+// a step pad an item or a command took is no part of the step edit.
 bool AnyStepPadHeld();
 void SwitchStepState(u8 trk, u8 step, padstat_t stat);
 void DispByOpeStepPads();
@@ -348,6 +357,10 @@ void DispMergeKeyboard(viewMode_t mode);
 extern u8 isTPMLock;
 extern u8 isReqRstStD;
 void OpeTopPads(u8 pad, padstat_t stat);
+// What the top pads' presses kept (the lock of the track page, the length
+// page a held block pad kept after the last step's release) ends once no top
+// pad and no step pad of the step edit is held. Called after every release.
+void EndTopPadsLetGo();
 // Make t the active track: audition and keyboard notes end, the semitone
 // keyboard gives way, the play cursor moves and the selection goes.
 void TrackChange(u8 t);
@@ -677,3 +690,17 @@ void ReleasePCKeys();
 // The cut of the computer keys' own state: the arrow keys' step edits end and
 // the next scan starts from every key up (logic lock held).
 void CancelPCKeyScan();
+
+// ===========================================================================
+// Gesture state at rest (HeldState.cpp)
+// ===========================================================================
+// With every source let go of every pad and note: is every gesture state at
+// rest (no pad or note in the ledger, no note sounding by key, keyboard pad
+// or scale ring, no edit, lock or lit flag a press set)? why, when given,
+// receives the names of the variables not at rest ("noteByKeyboardPad[3]").
+// Takes the logic lock.
+bool HeldInputAtRest(std::string* why = nullptr);
+// The owners whose press the alternative step pads took (FuncPads.cpp).
+u32 AltStepPadsTaken();
+// Pad 56's press was taken by the fit save of Scale mode (ScaleMode.cpp).
+bool FitSavePressTaken();

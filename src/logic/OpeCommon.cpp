@@ -139,6 +139,8 @@ namespace
 void RecordPress(u8 pad)
 {
     isPadOn[pad] = 1;
+    if (pad < 32)
+        isStepPadTaken[pad] = 0;
     padPressMode[pad] = viewMode;
     padOnTime[pad] = seams().millis ? (u64) seams().millis() : 0;
     padPressTime[pad] = 1;
@@ -147,10 +149,53 @@ void RecordPress(u8 pad)
 void RecordRelease(u8 pad)
 {
     isPadOn[pad] = 0;
+    if (pad < 32)
+        isStepPadTaken[pad] = 0;
     padHeldBy[pad] = 0;
     padOnTimePre[pad] = padOnTime[pad];
     padPressTime[pad] = 0;
     isPadLp[pad] = 0;
+}
+
+bool AnyPadHeld(int first, int last)
+{
+    for (int p = first; p <= last; ++p)
+        if (isPadOn[p])
+            return true;
+    return false;
+}
+
+bool AnyNoteHeld()
+{
+    for (u8 held : noteHeldBy)
+        if (held != 0)
+            return true;
+    return false;
+}
+
+// No gesture state outlives the pads that keep it, whichever handler their
+// releases reached (a mode switch, a menu or a command may have taken them
+// elsewhere): after every release, what no held pad keeps any more ends.
+void EndWhatNoPadHolds()
+{
+    EndTopPadsLetGo();
+    // The loop shown while Shift and Loop are held.
+    if (isPadOn[PAD_LOOP] == 0)
+        isShowLoop = 0;
+    // Shift held with nothing selected.
+    if (stepPhase == 2 && isPadOn[PAD_SHIFT] == 0)
+        stepPhase = 0;
+    // Keyboard play ends with the last key, pad 47 and external note let go
+    // (and the step pad that took the keys' step).
+    if (stepPhase == 3 && !AnyPadHeld(32, 63) && !AnyNoteHeld() && !AnyStepPadHeld())
+    {
+        stepPhase = 0;
+        if (altEditStepNo != NONE)
+        {
+            altEditStepNo = NONE;
+            PlayByStep(255);
+        }
+    }
 }
 
 // Route one event that passed the ledger (pad NONE: an external note), then
@@ -164,6 +209,9 @@ void Route(u8 pad, u8 key, padstat_t stat)
         RouteCommand(pad, stat);
     else if (!isExtNote)
         RouteOther(pad, key, stat);
+
+    if (stat == PAD_OFF)
+        EndWhatNoPadHolds();
 
     if (viewMode == VM_MAIN)
         UpdateTopPadPage();
@@ -286,6 +334,12 @@ void OpeRootFrom(inputSource_t source, u8 pad, u8 key, padstat_t stat)
 void OpeRoot(u8 pad, u8 key, padstat_t stat)
 {
     OpeRootFrom(pad < NUM_PADS ? IN_CONTROLLER : IN_EXTKB, pad, key, stat);
+}
+
+bool IsPadHeldFrom(inputSource_t source, u8 pad)
+{
+    LOGIC_LOCK;
+    return source < NUM_IN_SOURCES && pad < NUM_PADS && (padHeldBy[pad] & InBit(source)) != 0;
 }
 
 void CancelPad(u8 pad)

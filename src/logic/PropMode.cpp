@@ -599,6 +599,16 @@ void SelectItem(u8 pad)
 
 void LowerPad(u8 pad, padstat_t stat)
 {
+    // The up and down pads' light goes with their release, whatever the
+    // pads mean by then (bar levels while a step is selected).
+    if (stat == PAD_OFF && pad == PAD_UP)
+        isCurUpExec = 0;
+    if (stat == PAD_OFF && pad == PAD_DOWN)
+        isCurDnExec = 0;
+    // The up and down pads repeat only while held: a long press of a pad
+    // no press holds (its press was cut) changes and lights nothing.
+    if (stat == PAD_LONG && (pad == PAD_UP || pad == PAD_DOWN) && isPadOn[pad] == 0)
+        return;
     if (IsBarItem() && HasSelection())
     {
         BarPad(pad, stat);

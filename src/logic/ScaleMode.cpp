@@ -815,3 +815,8 @@ void DispScaleMerge()
     }
     SetSaveBlink(scaleMenu == MENU_SAVE ? D_AMBER : D_OFF);
 }
+
+bool FitSavePressTaken()
+{
+    return isFitSavePress;
+}

@@ -18,6 +18,7 @@ u8 isChordEdit = 0;
 u8 isReqClrBlink = 0;
 u8 isSuspendNEUT = 0;
 u8 isOneStepSel = 0;
+u8 isStepPadTaken[32] = {};
 
 namespace
 {
@@ -41,6 +42,10 @@ bool AnyPadHeld(int first, int last)
 }
 
 bool AnyBlockPadHeld() { return AnyPadHeld(68, 71); }
+
+// A cut let go of a step pad of the selection under way: the selection ends
+// with the last of its pads, whatever range it had reached.
+bool isSelectionCut = false;
 
 
 // Write every note now held on the keyboard into step s of the active track.
@@ -82,9 +87,10 @@ void OpeStepPress(u8 t, int s)
             if (!CmdClipBoardState::isPasteMode)
             {
                 stepPhase = 1;
-                // A new selection: nothing of the last one's note entry or
-                // length comparison carries over.
+                // A new selection: nothing of the last one's note entry,
+                // length comparison or cut carries over.
                 isPutNote = 0;
+                isSelectionCut = false;
                 isReqRstStD = 0;
                 targetStep = (u8) s;
                 isChordEdit = (isOneNoteLimit == 0 || CountNotes(sd[t][s]) > 1) ? 1 : 0;
@@ -181,9 +187,11 @@ void OpeStepRelease(int s)
     {
         if (isStepHold)
             return;
+        if (isCutRelease)
+            isSelectionCut = true;
         if (!AnyStepPadHeld())
         {
-            if (isTPMLock && AnyBlockPadHeld())
+            if (isTPMLock && AnyBlockPadHeld() && !isSelectionCut)
             {
                 // The length page stays until the block pad is let go.
                 isSuspendNEUT = 1;
@@ -192,14 +200,12 @@ void OpeStepRelease(int s)
             }
             stepPhase = 0;
             PlayByStep(255);
-            // A top pad let go while steps were held left its lock behind.
-            if (!AnyPadHeld(64, 71))
-                isTPMLock = 0;
-            if (stepSelBegin == stepSelEnd || isPutNote)
+            if (stepSelBegin == stepSelEnd || isPutNote || isSelectionCut)
             {
                 ClearSelection();
                 isPutNote = 0;
             }
+            isSelectionCut = false;
             stmDispPhase = 0;
         }
         else if (stmDispPhase == 2)
@@ -214,7 +220,13 @@ void OpeStepRelease(int s)
 }
 }  // namespace
 
-bool AnyStepPadHeld() { return AnyPadHeld(0, 31); }
+bool AnyStepPadHeld()
+{
+    for (int p = 0; p < 32; ++p)
+        if (isPadOn[p] && isStepPadTaken[p])
+            return true;
+    return false;
+}
 
 // Put a new play position on the track: kept even outside the play range;
 // while stopped the next start begins there, while playing the track takes
@@ -250,9 +262,15 @@ void OpeStep(u8 pad, padstat_t stat)
         return;
 
     if (stat == PAD_ON)
+    {
+        isStepPadTaken[pad] = 1;
         OpeStepPress(t, s);
+    }
     else if (stat == PAD_OFF)
+    {
+        isStepPadTaken[pad] = 0;
         OpeStepRelease(s);
+    }
 }
 
 bool IsInSelection(int s)

@@ -145,6 +145,39 @@ void TrackChange(u8 t)
     stmDispPhase = 0;
 }
 
+namespace
+{
+bool AnyTopPadHeld()
+{
+    for (int p = TOP_FIRST; p <= TOP_LAST; ++p)
+        if (isPadOn[p])
+            return true;
+    return false;
+}
+} // namespace
+
+// Whatever page or phase the pads reached meanwhile. Only a selection whose
+// step pads are still held keeps the lock; their last release ends it.
+void EndTopPadsLetGo()
+{
+    LOGIC_LOCK;
+    if (AnyTopPadHeld() || AnyStepPadHeld())
+        return;
+    if (isSuspendNEUT)
+    {
+        isSuspendNEUT = 0;
+        // The step edit ends with the audition a key started meanwhile; a
+        // step held by Shift meanwhile keeps its edit.
+        if (!isStepHold)
+        {
+            PlayByStep(255);
+            stepPhase = 0;
+            stmDispPhase = 0;
+        }
+    }
+    isTPMLock = 0;
+}
+
 void OpeTopPads(u8 pad, padstat_t stat)
 {
     LOGIC_LOCK;
@@ -155,19 +188,6 @@ void OpeTopPads(u8 pad, padstat_t stat)
     if ((stepPhase == 3 && altEditStepNo != NONE) || topPadPage == 3)
         return;
     const u8 formerSelBegin = stepSelBegin;
-
-    // The step edit a held block pad kept after the last step's release ends
-    // with a top pad's release, whichever page the top pads show by now (a
-    // visit to another mode can leave them on the mute page), and with it
-    // the audition a key started meanwhile.
-    if (stat == PAD_OFF && isSuspendNEUT && !AnyStepPadHeld())
-    {
-        PlayByStep(255);
-        isTPMLock = 0;
-        stepPhase = 0;
-        isSuspendNEUT = 0;
-        stmDispPhase = 0;
-    }
 
     if (topPadPage == 2)
     {
@@ -210,13 +230,8 @@ void OpeTopPads(u8 pad, padstat_t stat)
         }
     }
 
-    if (topPadPage == 0)
-    {
-        if (stat == PAD_ON)
-            isTPMLock = 1;
-        else if (stat == PAD_OFF && stepPhase == 0)
-            isTPMLock = 0;
-    }
+    if (topPadPage == 0 && stat == PAD_ON)
+        isTPMLock = 1;
 }
 
 void DispByOpeTopPads(viewMode_t mode)

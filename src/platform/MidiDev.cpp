@@ -118,6 +118,12 @@ struct MidiDev::Impl
     std::mutex incomingLock;
     std::vector<Incoming> incoming;
     std::atomic<uint64_t> nextInputId { 1 };
+    // Per controller note (0..127) and control number (128..255): the
+    // controller type whose map read the press still held there, 255 none.
+    // Message thread only.
+    u8 pressedUnder[256];
+
+    Impl() { std::fill(std::begin(pressedUnder), std::end(pressedUnder), (u8) 255); }
 
     EntryList& list(bool isInput) { return isInput ? midiInputs : midiOutputs; }
 
@@ -648,21 +654,16 @@ struct RawBytes
 };
 } // namespace
 
-void MidiDev::dispatchController(const juce::MidiMessage& message)
+namespace
 {
-    const RawBytes m(message);
-    const u32 type = midiCtrlType;
-    if (type == 5)
-    {
-        // "JavaScript-Controlled": the script's, or nobody's.
-        RaiseScriptMidiEvent(E_MIDIIN_CTRL, m.datum(), m.all());
-        return;
-    }
+// A controller message as a pad event by the map of one controller type:
+// false when that type ignores it; pad 255 when it addresses no pad.
+bool DecodeController(u32 type, const RawBytes& m, u8& pad, padstat_t& stat)
+{
     if (m.size < 3 || m.b1 > 127)
-        return;
-
-    u8 pad = 255;
-    padstat_t stat = PAD_OFF;
+        return false;
+    pad = 255;
+    stat = PAD_OFF;
     const u8 kind = m.b0 & 0xF0;
     switch (type)
     {
@@ -677,7 +678,7 @@ void MidiDev::dispatchController(const juce::MidiMessage& message)
             else if (kind == 0x80)
             {
                 if (m.b2 != 0)
-                    return;     // a note off with a velocity is not a release here
+                    return false;   // a note off with a velocity is not a release here
                 pad = CONTROLLER2PAD[type][m.b1];
                 stat = PAD_OFF;
             }
@@ -687,14 +688,14 @@ void MidiDev::dispatchController(const juce::MidiMessage& message)
                 stat = m.b2 > 0 ? PAD_ON : PAD_OFF;
             }
             else
-                return;
-            break;
+                return false;
+            return true;
         case 2:
             if (kind != 0x90 && kind != 0xB0)
-                return;
+                return false;
             pad = CONTROLLER2PAD[2][m.b1];
             stat = m.b2 > 0 ? PAD_ON : PAD_OFF;
-            break;
+            return true;
         case 3:
             // Channel 1 only; a note on is a press whatever its velocity.
             if (m.b0 == 0x90)
@@ -702,14 +703,63 @@ void MidiDev::dispatchController(const juce::MidiMessage& message)
             else if (m.b0 == 0x80)
                 stat = PAD_OFF;
             else
-                return;
+                return false;
             pad = m.b1 == 98 ? (u8) 255 : CONTROLLER2PAD[3][m.b1];
-            break;
+            return true;
         default:
+            return false;
+    }
+}
+
+// The note (0..127) or control number (128..255) a message speaks of, -1 for
+// any other message.
+int ControllerKey(const RawBytes& m)
+{
+    if (m.size < 3 || m.b1 > 127)
+        return -1;
+    const u8 kind = m.b0 & 0xF0;
+    if (kind == 0x90 || kind == 0x80)
+        return m.b1;
+    if (kind == 0xB0)
+        return 128 + m.b1;
+    return -1;
+}
+} // namespace
+
+void MidiDev::dispatchController(const juce::MidiMessage& message)
+{
+    const RawBytes m(message);
+    const u32 type = midiCtrlType;
+    const int key = ControllerKey(m);
+
+    // A press read by the map of the type in force before a type change is
+    // let go under that map: its release (which the new map may read as a
+    // press, or give to the script) is the end of a gesture the change
+    // already cut, and goes nowhere. Any other message there starts afresh.
+    if (key >= 0 && impl->pressedUnder[key] != 255 && impl->pressedUnder[key] != type)
+    {
+        const u32 before = impl->pressedUnder[key];
+        impl->pressedUnder[key] = 255;
+        u8 pad;
+        padstat_t stat;
+        if (DecodeController(before, m, pad, stat) && stat == PAD_OFF)
             return;
     }
-    if (pad < NUM_PADS)
-        padEvent(pad, 255, stat);
+
+    if (type == 5)
+    {
+        // "JavaScript-Controlled": the script's, or nobody's.
+        RaiseScriptMidiEvent(E_MIDIIN_CTRL, m.datum(), m.all());
+        return;
+    }
+
+    u8 pad = 255;
+    padstat_t stat = PAD_OFF;
+    if (!DecodeController(type, m, pad, stat) || pad >= NUM_PADS)
+        return;
+    if (key >= 0)
+        impl->pressedUnder[key] = stat == PAD_ON ? (u8) type : (u8) 255;
+    padEvent(pad, 255, stat);
 }
 
 bool IsWellFormedMidi(const juce::MidiMessage& message)
