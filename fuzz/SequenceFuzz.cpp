@@ -964,21 +964,12 @@ int main(int argc, char** argv)
                 " inputs\n", rig.notes.started(), notesLeft, inputsWithNotesLeft, i);
     std::printf("SequenceFuzz: %ld pads left held after every source let go, in %ld of %ld inputs\n", padsLeft,
                 inputsWithPadsLeft, i);
-    // Gesture states still known to outlive their pads in rare orders (no
-    // note sounds and no pad stays held in those cases): counted and shown
-    // with the rest, but they do not fail a run until they are mended.
-    const std::set<std::string> stillOpen = { "left on with every source let go: altEditStepNo",
-                                              "left on with every source let go: stBaseKeyNo",
-                                              "left on with every source let go: stepPhase" };
-    long failed = 0, open = 0;
+    long failed = 0;
     for (const auto& [kind, n] : violations)
     {
-        const bool known = stillOpen.count(kind) != 0;
-        std::printf("SequenceFuzz: %ld x %s%s\n", n, kind.c_str(), known ? " (known, still open)" : "");
-        (known ? open : failed) += n;
+        std::printf("SequenceFuzz: %ld x %s\n", n, kind.c_str());
+        failed += n;
     }
-    if (open != 0)
-        std::printf("SequenceFuzz: %ld failed checks of kinds still open\n", open);
     std::printf("SequenceFuzz: %ld checks with every source let go, %ld failed checks\n", checksAtRest, failed);
     if (notesLeft != 0 || padsLeft != 0 || failed != 0)
     {

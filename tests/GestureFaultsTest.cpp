@@ -602,6 +602,8 @@ TEST_P(LetGoLeavesNothingOn, AtRest)
     EXPECT_EQ(isShowLoop, 0);
     for (int k = 0; k < 29; ++k)
         EXPECT_EQ(noteByKeyboardPad[k], 255) << "key " << k;
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << "not at rest: " << why;
     const ByteList inst = rig.inst();
     EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
 }
@@ -654,6 +656,35 @@ INSTANTIATE_TEST_SUITE_P(
                         r.release(RingPadOfKey(3));
                         r.release(KEY2PAD[3]);
                         r.tap(PAD_MODE);
+                    } },
+        // Keyboard play with a step taking the key's note, ended by a command
+        // on a function pad: the step is no longer the one the keys took.
+        LetGoCase { "CommandPadDuringKeyboardPlayWithAStepTakingTheKeys",
+                    [](LogicRig& r) {
+                        fpIdx[1] = FP_COPY;
+                        r.press(3);
+                        r.press(7);
+                        r.release(3);
+                        r.release(7);       // range 3..7 stays selected
+                        r.press(KEY2PAD[0]);
+                        r.press(9);         // step 9 takes the key's note
+                        r.tap(PAD_F1 + 1);
+                        r.release(9);
+                        r.release(KEY2PAD[0]);
+                    } },
+        // A step pad that took the keys' notes in Main, held into Property: a
+        // step edit begun there with no item, an item chosen, the edit's own
+        // pad let go, then the pad held in. The edit ends with it.
+        LetGoCase { "StepHeldIntoPropertyEndsTheEditBesideIt",
+                    [](LogicRig& r) {
+                        r.press(KEY2PAD[0]);
+                        r.press(18);        // takes the key's note
+                        r.tap(PAD_MODE);    // Property, General menu
+                        r.release(KEY2PAD[0]);
+                        r.press(12);        // no item: a step edit
+                        r.tap(46);          // "BPM (Tempo)"
+                        r.release(12);
+                        r.release(18);
                     } },
         // A block pad tapped during keyboard play.
         LetGoCase { "BlockPadTappedDuringKeyboardPlay",

@@ -146,11 +146,12 @@ void RecordPress(u8 pad)
     padPressTime[pad] = 1;
 }
 
+// The step handler's claim on a step pad stays through the routing of its
+// release (a mode entered meanwhile sends the release back to the step
+// handler) and goes after it.
 void RecordRelease(u8 pad)
 {
     isPadOn[pad] = 0;
-    if (pad < 32)
-        isStepPadTaken[pad] = 0;
     padHeldBy[pad] = 0;
     padOnTimePre[pad] = padOnTime[pad];
     padPressTime[pad] = 0;
@@ -196,6 +197,14 @@ void EndWhatNoPadHolds()
             PlayByStep(255);
         }
     }
+    // The step that took the keys' notes is theirs only during keyboard play
+    // (a command or a mode change may have ended it).
+    if (stepPhase != 3)
+        altEditStepNo = NONE;
+    // The semitone keyboard's base is a key held now: its pad let go (its
+    // release may have gone to a menu or another mode), the base goes too.
+    if (stBaseKeyNo < NUM_KEYS && isPadOn[KEY2PAD[stBaseKeyNo]] == 0)
+        stBaseKeyNo = NONE;
 }
 
 // Route one event that passed the ledger (pad NONE: an external note), then
@@ -211,7 +220,11 @@ void Route(u8 pad, u8 key, padstat_t stat)
         RouteOther(pad, key, stat);
 
     if (stat == PAD_OFF)
+    {
+        if (pad < 32)
+            isStepPadTaken[pad] = 0;
         EndWhatNoPadHolds();
+    }
 
     if (viewMode == VM_MAIN)
         UpdateTopPadPage();
@@ -359,6 +372,8 @@ void ForgetPadPress(u8 pad)
         return;
     padCutBy[pad] |= padHeldBy[pad];
     RecordRelease(pad);
+    if (pad < 32)
+        isStepPadTaken[pad] = 0;
 }
 
 namespace

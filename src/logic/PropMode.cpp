@@ -703,7 +703,9 @@ void OpePropMode(u8 pad, padstat_t stat)
         u8& takenBy = stepTakenBy[pad];
         if (stat == PAD_LONG && takenBy == STEP_TAKEN_NONE && isPadOn[pad] != 0)
             return;
-        if (stat == PAD_ON || takenBy == STEP_TAKEN_NONE)
+        if (stat == PAD_OFF && takenBy == STEP_TAKEN_NONE && isStepPadTaken[pad] != 0)
+            takenBy = STEP_TAKEN_BY_OPESTEP;    // held in: the step handler took its press
+        else if (stat == PAD_ON || takenBy == STEP_TAKEN_NONE)
             takenBy = PropItemSelected() ? STEP_TAKEN_BY_ITEM : STEP_TAKEN_BY_OPESTEP;
         const bool byItem = takenBy == STEP_TAKEN_BY_ITEM;
         if (stat == PAD_OFF)
