@@ -210,8 +210,11 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
             why << "log lacks \"" << c.logged << "\": " << log.substring(0, 300) << "\n";
         if (c.hitLimit >= 0 && hitLimit != (c.hitLimit == 1))
             why << "the run " << (hitLimit ? "counted" : "did not count") << " as ended by a limit\n";
-        if (ms > 5000.0)
-            why << "the run took " << juce::String(ms, 0) << " ms\n";
+        // The time limit ends any run: how soon another limit comes first
+        // depends on the machine, so only the time limit bounds the wait.
+        const double boundMs = rig.js->maximumExecutionTime * 1000.0 + 4000.0;
+        if (ms > boundMs)
+            why << "the run took " << juce::String(ms, 0) << " ms, more than " << juce::String(boundMs, 0) << "\n";
         if (!delivered)
             why << "the message loop did not deliver after the run\n";
         if (rig.log() != "alive\n")
