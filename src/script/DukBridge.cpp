@@ -10,6 +10,17 @@
 
 namespace
 {
+// A value of the run put back as it was when the scope ends, however it ends.
+template <typename T>
+struct RestoredOnExit
+{
+    explicit RestoredOnExit(T& v) : place(v), saved(v) {}
+    ~RestoredOnExit() { place = saved; }
+    JUCE_DECLARE_NON_COPYABLE(RestoredOnExit)
+    T& place;
+    const T saved;
+};
+
 // In front of every block the engine holds: its size, and its place in the
 // list of the heap's blocks (which frees a heap the engine was stopped in
 // without calling the engine). The engine's blocks stay 16-byte aligned.
@@ -651,12 +662,7 @@ duk_ret_t CallNative(duk_context* ctx)
     {
         Run& run = RunOf(ctx);
         // The texts of this call count until it returns.
-        struct BridgeBytes
-        {
-            Run& run;
-            size_t saved;
-            ~BridgeBytes() { run.bridgeBytes = saved; }
-        } bridged { run, run.bridgeBytes };
+        const RestoredOnExit<size_t> bridged(run.bridgeBytes);
         const auto& fn = run.natives[(size_t) duk_get_current_magic(ctx)];
         const duk_idx_t n = duk_get_top(ctx);
 
@@ -1322,12 +1328,7 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
                 TooLong(ctx, g.name, DukEngine::MAX_WALK_LENGTH);
             // The lower cap lasts for the call, however it ends.
             Run& run = RunOf(ctx);
-            struct CallCap
-            {
-                Run& run;
-                size_t saved;
-                ~CallCap() { run.callCap = saved; }
-            } capped { run, run.callCap };
+            const RestoredOnExit<size_t> capped(run.callCap);
             const size_t cap = run.bytes + DukEngine::MAX_JSON_BYTES;
             run.callCap = capped.saved != 0 ? juce::jmin(capped.saved, cap) : cap;
             return CallOriginal(ctx, key, n);
