@@ -202,6 +202,7 @@ int main(int argc, char** argv)
 {
     const FuzzArgs args = ParseFuzzArgs(argc, argv);
     const juce::File home = UseTemporaryHome("ExportFuzz");
+    KeepOffSharedDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
     long written = 0, tooLarge = 0, refused = 0;

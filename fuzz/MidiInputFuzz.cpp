@@ -31,6 +31,7 @@ int main(int argc, char** argv)
 {
     const FuzzArgs args = ParseFuzzArgs(argc, argv);
     const juce::File home = UseTemporaryHome("MidiInputFuzz");
+    KeepOffSharedDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
     FuzzRig rig;

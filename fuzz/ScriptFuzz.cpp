@@ -695,6 +695,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[k], "--mode") == 0 && std::strcmp(argv[k + 1], "receivers") == 0)
             receivers = true;
     const juce::File home = UseTemporaryHome("ScriptFuzz");
+    KeepOffSharedDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
     long i = 0;

@@ -230,6 +230,7 @@ int main(int argc, char** argv)
     const FuzzArgs args = ParseFuzzArgs(argc, argv);
     const bool runLoop = RunLoopArg(argc, argv);
     const juce::File home = UseTemporaryHome("SettingsFuzz");
+    KeepOffSharedDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     // The settings file's log lines (a damaged file, a value too long) would
     // come once an input.
