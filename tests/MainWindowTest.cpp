@@ -253,10 +253,30 @@ TEST_F(WindowTest, RepaintRequestsFromAnotherThreadReachTheOpenScreen)
     mc().OpenControllerScreen();
     auto& screen = mc().controllerScreenWindow->controllerScreen;
     ASSERT_TRUE(PumpPosted());
+
+    // The program's own requests meanwhile (a focus change arriving late from
+    // the X server ends held input and redraws) may add repaints of their
+    // own; they are counted, and the burst from the other thread adds one.
+    const auto relay = seams().requestRepaint;
+    std::atomic<int> programRequests { 0 };
+    {
+        LOGIC_LOCK;
+        seams().requestRepaint = [&] {
+            ++programRequests;
+            relay();
+        };
+    }
     const int before = screen.RepaintCount();
-    std::thread([] { for (int i = 0; i < 100; ++i) seams().requestRepaint(); }).join();
+    std::thread([&relay] { for (int i = 0; i < 100; ++i) relay(); }).join();
     PumpUntil([&] { return screen.RepaintCount() > before; });
-    EXPECT_EQ(screen.RepaintCount(), before + 1);
+    EXPECT_TRUE(PumpPosted());
+    const int burstRepaints = screen.RepaintCount() - before;
+    {
+        LOGIC_LOCK;
+        seams().requestRepaint = relay;
+    }
+    EXPECT_GE(burstRepaints, 1);
+    EXPECT_LE(burstRepaints, 1 + programRequests.load()) << programRequests.load() << " requests of the program's own";
 }
 
 // Closing the window while the mouse holds a pad releases it; every repaint
