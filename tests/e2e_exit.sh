@@ -54,10 +54,25 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
   sleep 0.1
 done
 
+# Is the window the one the window manager has made active?
+is_active() {  # window
+  local a
+  a=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')
+  case "$a" in 0x[0-9a-fA-F]*) [ "$((a))" -eq "$1" ] ;; *) return 1 ;; esac
+}
+
+# Alt+F4 closes the window the window manager has made active: the main
+# window is made active, and the key is sent once the window manager says it
+# is (on a busy machine that can take a while after the window first shows).
 close_window() {
-  xdotool windowactivate --sync "$MAIN" 2>/dev/null || xdotool windowactivate "$MAIN"
-  sleep 0.3
-  xdotool key alt+F4; sleep 0.5
+  local end
+  end=$(deadline)
+  until is_active "$MAIN"; do
+    before "$end" || fail "the window manager did not make the main window active"
+    xdotool windowactivate "$MAIN" 2>/dev/null
+    sleep 0.2
+  done
+  xdotool key alt+F4
 }
 
 # Give the main component the keyboard focus and enter a note into step 1 of
@@ -73,15 +88,8 @@ enter_note() {
   xdotool keyup Right; sleep 0.3
 }
 
-# Wait until the program has ended; false after about 30 s.
-ended() {
-  local i
-  for i in $(seq 1 300); do
-    kill -0 "$PID" 2>/dev/null || { wait "$PID"; RC=$?; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+# Wait until the program has ended (sets RC); false at the deadline.
+ended() { app_ended; }
 
 # The window the program asks or tells in: sets Q to its id, or fails.
 question_window() {
