@@ -252,25 +252,41 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// A gesture cut short by a mode pad, a menu, an item or a function pad: every
-// note it started ends once nothing is held.
-struct CutGesture
+// A gesture played from the first pad press to the last release, named for
+// the test's name.
+struct PlayedGesture
 {
     const char* name;
     void (*play)(LogicRig&);
 };
 
-class CutGestureEndsItsNotes : public FreshMenusTest, public testing::WithParamInterface<CutGesture>
+std::string GestureName(const testing::TestParamInfo<PlayedGesture>& i)
 {
+    return i.param.name;
+}
+
+// Steps 3, 5, 9 and 10 of track 1 hold a note each; the gesture is played
+// and must leave no pad held.
+class PlayedOverNotes : public FreshMenusTest, public testing::WithParamInterface<PlayedGesture>
+{
+protected:
+    void PlayIt()
+    {
+        for (u8 s : { 3, 5, 9, 10 })
+            SetNotes(0, s, { 60 + s });
+        GetParam().play(rig);
+        for (int p = 0; p < NUM_PADS; ++p)
+            ASSERT_EQ(isPadOn[p], 0u) << "pad " << p << " still held by the gesture";
+    }
 };
+
+// A gesture cut short by a mode pad, a menu, an item or a function pad: every
+// note it started ends once nothing is held.
+using CutGestureEndsItsNotes = PlayedOverNotes;
 
 TEST_P(CutGestureEndsItsNotes, NothingSoundsOnceLetGo)
 {
-    for (u8 s : { 3, 5, 9, 10 })
-        SetNotes(0, s, { 60 + s });
-    GetParam().play(rig);
-    for (int p = 0; p < NUM_PADS; ++p)
-        ASSERT_EQ(isPadOn[p], 0u) << "pad " << p << " still held by the gesture";
+    ASSERT_NO_FATAL_FAILURE(PlayIt());
     const ByteList inst = rig.inst();
     EXPECT_FALSE(NoteOns(inst).empty()) << "the gesture sounded nothing";
     EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
@@ -280,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     GestureFaults, CutGestureEndsItsNotes,
     testing::Values(
         // Scale mode: a key held when a fit pad makes the fit save available.
-        CutGesture { "ScaleKeyHeldThroughAFitPad",
+        PlayedGesture { "ScaleKeyHeldThroughAFitPad",
                      [](LogicRig& r) {
                          r.press(47);
                          r.tap(PAD_MODE);   // Scale
@@ -291,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                          r.release(PAD_F1 + 1);
                      } },
         // Property bar editor: a bar pad's audition cut by the Mode pad.
-        CutGesture { "BarAuditionCutByTheModePad",
+        PlayedGesture { "BarAuditionCutByTheModePad",
                      [](LogicRig& r) {
                          r.tap(PAD_MODE);   // Property
                          r.tap(63);
@@ -303,14 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
                          r.release(9);
                      } },
         // Property with no item: a step's audition cut by choosing an item.
-        CutGesture { "StepAuditionCutByAGeneralItem",
+        PlayedGesture { "StepAuditionCutByAGeneralItem",
                      [](LogicRig& r) {
                          r.tap(PAD_MODE);
                          r.press(5);        // step 5 sounds
                          r.tap(45);         // "Step Offset"
                          r.release(5);
                      } },
-        CutGesture { "StepAuditionCutByTheStateItem",
+        PlayedGesture { "StepAuditionCutByTheStateItem",
                      [](LogicRig& r) {
                          r.tap(PAD_MODE);
                          r.tap(63);
@@ -319,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                          r.release(5);
                      } },
         // ... or by a menu whose item is selected.
-        CutGesture { "StepAuditionCutByATrackMenuWithAnItem",
+        PlayedGesture { "StepAuditionCutByATrackMenuWithAnItem",
                      [](LogicRig& r) {
                          r.tap(PAD_MODE);
                          r.tap(55);
@@ -331,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                      } },
         // A key still sounding after pad 39 ended its keyboard play: a step
         // selected then sounds, and a row shift ends its edit.
-        CutGesture { "StepAuditionCutByARowShift",
+        PlayedGesture { "StepAuditionCutByARowShift",
                      [](LogicRig& r) {
                          r.press(KEY2PAD[7]);
                          r.tap(39);         // keyboard play ends, the key sounds on
@@ -342,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                      } },
         // ... and a step held by Shift: the shift ends the hold with the
         // edit, so a step selected later ends with its own release.
-        CutGesture { "StepHeldByShiftCutByARowShift",
+        PlayedGesture { "StepHeldByShiftCutByARowShift",
                      [](LogicRig& r) {
                          r.press(KEY2PAD[7]);
                          r.tap(39);
@@ -355,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                      } },
         // The length page a held block pad keeps: a key entered meanwhile
         // sounds the step, and the block pad's release ends the edit.
-        CutGesture { "StepAuditionCutByTheEndOfAKeptLengthPage",
+        PlayedGesture { "StepAuditionCutByTheEndOfAKeptLengthPage",
                      [](LogicRig& r) {
                          r.press(68);
                          r.press(3);
@@ -365,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                      } },
         // ... kept after a visit to Snapshot left the top pads on the mute
         // page: the block pad's release still ends the edit.
-        CutGesture { "StepAuditionCutByTheEndOfALengthPageKeptOnTheMutePage",
+        PlayedGesture { "StepAuditionCutByTheEndOfALengthPageKeptOnTheMutePage",
                      [](LogicRig& r) {
                          fpIdx[1] = FP_SNAPSHOT;
                          InitFuncPad();
@@ -382,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                          r.release(68);
                      } },
         // "Cmd: Copy" on a function pad while a step sounds.
-        CutGesture { "StepAuditionCutByCopyOnAFunctionPad",
+        PlayedGesture { "StepAuditionCutByCopyOnAFunctionPad",
                      [](LogicRig& r) {
                          fpIdx[0] = FP_COPY;
                          InitFuncPad();
@@ -390,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                          r.tap(PAD_F1);
                          r.release(3);
                      } }),
-    [](const testing::TestParamInfo<CutGesture>& i) { return std::string(i.param.name); });
+    GestureName);
 
 // Scale mode: a key sounding its note while a scale-tone edit moves it onto
 // a note whose tone an audition pad holds. Its release still ends the note
@@ -578,23 +594,11 @@ INSTANTIATE_TEST_SUITE_P(GestureFaults, HeldFlagPad,
 // ---------------------------------------------------------------------------
 // Every pad let go: no gesture state is left on, whichever handler took the
 // releases (an item, a menu, a command, another page of the top pads).
-struct LetGoCase
-{
-    const char* name;
-    void (*play)(LogicRig&);
-};
-
-class LetGoLeavesNothingOn : public FreshMenusTest, public testing::WithParamInterface<LetGoCase>
-{
-};
+using LetGoLeavesNothingOn = PlayedOverNotes;
 
 TEST_P(LetGoLeavesNothingOn, AtRest)
 {
-    for (u8 s : { 3, 5, 9, 10 })
-        SetNotes(0, s, { 60 + s });
-    GetParam().play(rig);
-    for (int p = 0; p < NUM_PADS; ++p)
-        ASSERT_EQ(isPadOn[p], 0u) << "pad " << p << " still held";
+    ASSERT_NO_FATAL_FAILURE(PlayIt());
     EXPECT_EQ(stepPhase, 0u);
     EXPECT_EQ(isStepHold, 0);
     EXPECT_EQ(isTPMLock, 0);
@@ -628,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Property: a step an item took, the item deselected, another step
         // pressed and released: that step's edit ends with its own release.
-        LetGoCase { "StepEditBesideAStepAnItemTook",
+        PlayedGesture { "StepEditBesideAStepAnItemTook",
                     [](LogicRig& r) {
                         r.tap(PAD_MODE);    // Property, General menu
                         r.tap(46);          // "BPM (Tempo)"
@@ -639,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
                     } },
         // Scale list: a key held, the ring pad of its tone pressed (a menu
         // event, which ends the key's note), the key let go, then the pad.
-        LetGoCase { "ScaleListKeyLetGoUnderItsRingPad",
+        PlayedGesture { "ScaleListKeyLetGoUnderItsRingPad",
                     [](LogicRig& r) {
                         EnterScaleList(r);
                         r.press(KEY2PAD[3]);
@@ -648,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
                         r.release(RingPadOfKey(3));
                         r.tap(PAD_MODE);    // Main
                     } },
-        LetGoCase { "ScaleListRingPadLetGoFirst",
+        PlayedGesture { "ScaleListRingPadLetGoFirst",
                     [](LogicRig& r) {
                         EnterScaleList(r);
                         r.press(KEY2PAD[3]);
@@ -659,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(
                     } },
         // Keyboard play with a step taking the key's note, ended by a command
         // on a function pad: the step is no longer the one the keys took.
-        LetGoCase { "CommandPadDuringKeyboardPlayWithAStepTakingTheKeys",
+        PlayedGesture { "CommandPadDuringKeyboardPlayWithAStepTakingTheKeys",
                     [](LogicRig& r) {
                         fpIdx[1] = FP_COPY;
                         r.press(3);
@@ -675,7 +679,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A step pad that took the keys' notes in Main, held into Property: a
         // step edit begun there with no item, an item chosen, the edit's own
         // pad let go, then the pad held in. The edit ends with it.
-        LetGoCase { "StepHeldIntoPropertyEndsTheEditBesideIt",
+        PlayedGesture { "StepHeldIntoPropertyEndsTheEditBesideIt",
                     [](LogicRig& r) {
                         r.press(KEY2PAD[0]);
                         r.press(18);        // takes the key's note
@@ -687,14 +691,14 @@ INSTANTIATE_TEST_SUITE_P(
                         r.release(18);
                     } },
         // A block pad tapped during keyboard play.
-        LetGoCase { "BlockPadTappedDuringKeyboardPlay",
+        PlayedGesture { "BlockPadTappedDuringKeyboardPlay",
                     [](LogicRig& r) {
                         r.press(KEY2PAD[0]);
                         r.tap(68);
                         r.release(KEY2PAD[0]);
                     } },
         // A track pad let go while Shift is held.
-        LetGoCase { "TrackPadLetGoWithShiftHeld",
+        PlayedGesture { "TrackPadLetGoWithShiftHeld",
                     [](LogicRig& r) {
                         r.press(64);
                         r.press(PAD_SHIFT);
@@ -703,7 +707,7 @@ INSTANTIATE_TEST_SUITE_P(
                     } },
         // A block pad keeping the length page, then a step held by Shift: the
         // block pad let go, the hold ended by Shift.
-        LetGoCase { "BlockPadLetGoDuringAShiftHold",
+        PlayedGesture { "BlockPadLetGoDuringAShiftHold",
                     [](LogicRig& r) {
                         r.press(68);
                         r.press(3);
@@ -714,7 +718,7 @@ INSTANTIATE_TEST_SUITE_P(
                     } },
         // Command mode: Shift and Loop show the loop; a command chosen, then
         // Loop let go (the control pads do not see Loop while it is chosen).
-        LetGoCase { "LoopLetGoAfterACommandIsChosen",
+        PlayedGesture { "LoopLetGoAfterACommandIsChosen",
                     [](LogicRig& r) {
                         r.press(39);
                         r.tap(PAD_MODE);    // Command
@@ -725,7 +729,7 @@ INSTANTIATE_TEST_SUITE_P(
                         r.release(PAD_LOOP);
                         r.release(PAD_SHIFT);
                     } }),
-    [](const testing::TestParamInfo<LetGoCase>& i) { return std::string(i.param.name); });
+    GestureName);
 
 // What the faults above did next: the state left on took the next gesture.
 
@@ -751,7 +755,7 @@ TEST_F(GestureFaultsInProperty, ScaleListKeyLeavesTheNextStepPressASelection)
 // The top pads' lock left on by a top pad pressed during keyboard play or
 // with Shift held: a step held later got no length page, and "Lg4" changed
 // the track instead.
-class TopPadLockAfter : public PadTest, public testing::WithParamInterface<LetGoCase>
+class TopPadLockAfter : public PadTest, public testing::WithParamInterface<PlayedGesture>
 {
 };
 
@@ -768,20 +772,20 @@ TEST_P(TopPadLockAfter, LeavesTheLengthPageToTheNextStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(GestureFaults, TopPadLockAfter,
-                         testing::Values(LetGoCase { "KeyboardPlay",
+                         testing::Values(PlayedGesture { "KeyboardPlay",
                                                      [](LogicRig& r) {
                                                          r.press(KEY2PAD[0]);
                                                          r.tap(68);
                                                          r.release(KEY2PAD[0]);
                                                      } },
-                                         LetGoCase { "ShiftHeld",
+                                         PlayedGesture { "ShiftHeld",
                                                      [](LogicRig& r) {
                                                          r.press(64);
                                                          r.press(PAD_SHIFT);
                                                          r.release(64);
                                                          r.release(PAD_SHIFT);
                                                      } }),
-                         [](const testing::TestParamInfo<LetGoCase>& i) { return std::string(i.param.name); });
+                         GestureName);
 
 // "Alt. Step Pad (Stay)" pressed again by the same source before its release
 // (a controller repeating its note-on): the edit of the first press still

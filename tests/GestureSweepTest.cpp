@@ -1031,11 +1031,6 @@ TEST_F(SweepFinds, ScaleKeyReleasePutsOutTheToneItsPressLit)
         EXPECT_EQ(isKeyTone[t], 0u) << "tone " << t;
     EXPECT_EQ(LastLed(rig.ctrl(), P_CC_LOWER[tone]), Led(P_CC_LOWER[tone], OFF)) << Hex(rig.ctrl());
 }
-}  // namespace
-
-namespace
-{
-using SweepFinds = PadTest;
 
 // Property mode, a bar item of the Step menu: the down pad pressed with no
 // step selected steps the item (and lights); a step is held meanwhile, which
@@ -1058,11 +1053,6 @@ TEST_F(SweepFinds, PropertyDownPadLetGoWhileAStepIsHeldGoesDark)
     std::string why;
     EXPECT_TRUE(HeldInputAtRest(&why)) << why;
 }
-}  // namespace
-
-namespace
-{
-using SweepFinds = PadTest;
 
 // Main: a range left selected, a key played (keyboard play), a step pressed
 // to take the key's note, then Loop: the range becomes the loop and the edit
@@ -1087,11 +1077,6 @@ TEST_F(SweepFinds, LoopDuringKeyboardPlayEndsTheStepTheKeysTook)
     std::string why;
     EXPECT_TRUE(HeldInputAtRest(&why)) << why;
 }
-}  // namespace
-
-namespace
-{
-using SweepFinds = PadTest;
 
 // Main: a key held on pad 40, then Mode: Property cuts the key's press. A
 // long press of that pad (its press cut) must neither change the selected
