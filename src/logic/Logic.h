@@ -300,7 +300,8 @@ extern u8 isReqClrBlink;
 extern u8 isSuspendNEUT;
 extern u8 isOneStepSel;
 // 1 while the step pad is held by a press the step-pad handler took (the
-// ledger clears it with every press and release it records).
+// ledger clears it with every press it records and once the pad's release
+// has been routed, or its press forgotten).
 extern u8 isStepPadTaken[32];
 void OpeStep(u8 pad, padstat_t stat);
 // Whether any step pad (0..31) is held by a press the step-pad handler took:
