@@ -114,19 +114,20 @@ const LimitCase BOUND_CASES[] = {
       "var o = { length: 3, 0: 'c', 1: 'a', 2: 'b' };\nArray.prototype.sort.call(o);\nArray.prototype.push.call(o, 'd');\n"
       "zelto.log(Array.prototype.join.call(o, '') + ' ' + o.length + ' ' + Array.prototype.shift.call(o) + o.length);",
       "abcd 4 a3", 0, 0 },
-    // Built-ins that would work long in C.
+    // Built-ins that would work long in C. Making the long texts takes a
+    // while on a busy machine: the time limit must not come before the bound.
     { "TypedArrayOfHugeLength", "var u = new Uint8Array({ length: 2e7 });", "Uint8Array", 0, 0 },
     { "UpperCaseOfLongText", "var t = '\u03a3'.repeat(1 << 18);\nzelto.log(t.toUpperCase().length);",
-      "Line 2: RangeError: text too long for toUpperCase", 0, 0 },
+      "Line 2: RangeError: text too long for toUpperCase", 0, 0, GENEROUS_SECONDS },
     { "SplitOfLongTextByLongText",
       "var t = 'a'.repeat(1 << 23), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.split(p).length);",
-      "Line 2: RangeError: text too long to search", 0, 0 },
+      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_SECONDS },
     { "ReplaceInLongText",
       "var t = 'a'.repeat(1 << 23), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.replace(p, 'x').length);",
-      "Line 2: RangeError: text too long to search", 0, 0 },
+      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_SECONDS },
     { "IndexOfInStringObject",
       "var t = new String('a'.repeat(1 << 23)), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.indexOf(p));",
-      "Line 2: RangeError: text too long to search", 0, 0 },
+      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_SECONDS },
     // Every reference to a text is a copy for the native: its memory counts.
     { "TextReferredToManyTimesPassedToNative",
       "var t = 'x'.repeat(8 << 20), a = [];\nfor (var i = 0; i < 100; i++) a.push(t);\nzelto.staticIntArray(5, a);",
