@@ -50,6 +50,8 @@ const std::vector<AtRest>& AtRestList()
         { "isNotePlayedByKey", true, Each(isNotePlayedByKey, [](u32 v) { return v == 0; }) },
         { "noteByKeyboardPad", true, Each(noteByKeyboardPad, [](u8 v) { return v == NONE; }) },
         { "noteByCC", true, Each(noteByCC, [](u8 v) { return v == NONE; }) },
+        // A step auditioned: a step held by Shift sounds on purpose.
+        { "auditionedStep", false, Scalar([] { return AuditionedStep() == NONE || isStepHold; }) },
         { "stBaseKeyNo", false, Scalar([] { return stBaseKeyNo == NONE; }) },
         { "playedNoteOnM2", false, Scalar([] { return playedNoteOnM2 == NONE; }) },
         { "isKeyUp", false, Scalar([] { return isKeyUp == 0; }) },

@@ -172,6 +172,8 @@ extern u8 noteByKeyboardPad[29];
 extern u32 isNotePlayedByKey[128];
 extern u8 noteByCC[13];
 u8 PlayByStep(u8 step);
+// The step of the active track being auditioned, 255 none.
+u8 AuditionedStep();
 void PlayByKey(u8 key, u8 note, int on, u8 unused = 0);
 void PlayByCC(u8 tone, u8 note, void* unused = nullptr);
 void StepNoteOff(u8 trk);
@@ -696,8 +698,8 @@ void CancelPCKeyScan();
 // Gesture state at rest (HeldState.cpp)
 // ===========================================================================
 // With every source let go of every pad and note: is every gesture state at
-// rest (no pad or note in the ledger, no note sounding by key, keyboard pad
-// or scale ring, no edit, lock or lit flag a press set)? why, when given,
+// rest (no pad or note in the ledger, no note sounding by key, keyboard pad,
+// scale ring or step audition, no edit, lock or lit flag a press set)? why, when given,
 // receives the names of the variables not at rest ("noteByKeyboardPad[3]").
 // Takes the logic lock.
 bool HeldInputAtRest(std::string* why = nullptr);

@@ -166,6 +166,12 @@ u8 PlayByStep(u8 step)
     return ended;
 }
 
+u8 AuditionedStep()
+{
+    LOGIC_LOCK;
+    return audition.playedStep;
+}
+
 void PlayByKey(u8 key, u8 note, int on, u8)
 {
     LOGIC_LOCK;
