@@ -2,6 +2,10 @@
 // played pad by pad on a Launchpad MK1 and read back from the LEDs and notes
 // the ports received.
 #include "PadRig.h"
+#include "app/ControllerScreen.h"
+#include "app/MainComponent.h"
+#include "platform/PlatformIF.h"
+#include <set>
 
 using namespace padrig;
 
@@ -803,4 +807,129 @@ TEST_F(GestureFaults, AltStepPadPressedTwiceEndsWithItsRelease)
     EXPECT_FALSE(NoteOns(inst).empty());
     EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
 }
+// ---------------------------------------------------------------------------
+// Property's bar editor ("Velocity", "Gate Time (Staccato)"): a step pad held
+// and a bar pad pressed sound a step. A top pad that comes and goes meanwhile
+// (the block pad of the block shown, which changes nothing but the
+// selection), from any source, ends the selection; the audition still ends
+// with the presses that started it, in whichever order they are let go.
+
+enum class TopFrom { Controller, Screen, Option, ComputerKey, ScreenClosed };
+
+const char* TopFromName(TopFrom f)
+{
+    switch (f)
+    {
+        case TopFrom::Controller: return "Controller";
+        case TopFrom::Screen: return "Screen";
+        case TopFrom::Option: return "Option";
+        case TopFrom::ComputerKey: return "ComputerKey";
+        case TopFrom::ScreenClosed: return "ScreenClosed";
+    }
+    return "?";
+}
+
+using BarAuditionCase = std::tuple<u8 /* item */, bool /* the bar pad let go first */, TopFrom>;
+
+class BarAuditionAndATopPad : public FreshMenusTest, public testing::WithParamInterface<BarAuditionCase>
+{
+protected:
+    std::unique_ptr<ControllerScreen> screen = std::make_unique<ControllerScreen>();
+    std::set<int> keysDown;
+
+    void SetUp() override
+    {
+        FreshMenusTest::SetUp();
+        topPadPage = 0;         // the track and block page, as at start
+        pckeyCode.clear();
+        MakePckeyMap();
+        seams().isKeyDown = [this](int code) { return keysDown.count(code) != 0; };
+    }
+
+    void TearDown() override
+    {
+        screen.reset();
+        seams().isKeyDown = nullptr;
+        FreshMenusTest::TearDown();
+    }
+
+    void option(u8 pad, bool down)
+    {
+        const auto c = screen->pads[pad]->getBounds().getCentre();
+        screen->mouseX = c.x;
+        screen->mouseY = c.y;
+        screen->modifierKeysChanged(juce::ModifierKeys(down ? juce::ModifierKeys::altModifier : 0));
+    }
+
+    void key(u8 topPad, bool down)
+    {
+        const int code = pckeyCode.at(keyNameTop[topPad - 64]);
+        if (down)
+            keysDown.insert(code);
+        else
+            keysDown.erase(code);
+        RouteKeyStateChange(nullptr, down);
+    }
+
+    // The top pad comes and goes.
+    void topPad(TopFrom from, u8 pad)
+    {
+        switch (from)
+        {
+            case TopFrom::Controller:
+                tap(pad);
+                break;
+            case TopFrom::Screen:
+                screen->SourceDown(0, screen->pads[pad]->getBounds().getCentre(), true);
+                screen->SourceUp(0);
+                break;
+            case TopFrom::Option:
+                option(pad, true);
+                option(pad, false);
+                break;
+            case TopFrom::ComputerKey:
+                key(pad, true);
+                key(pad, false);
+                break;
+            case TopFrom::ScreenClosed:
+                screen->SourceDown(0, screen->pads[pad]->getBounds().getCentre(), true);
+                screen.reset();
+                break;
+        }
+    }
+};
+
+TEST_P(BarAuditionAndATopPad, NothingSoundsOnceBothAreLetGo)
+{
+    const auto [item, barFirst, from] = GetParam();
+    for (u8 s : { 9, 10 })
+        SetNotes(0, s, { 60 + s });
+    tap(PAD_MODE);              // Property
+    tap(63);                    // the Step menu
+    tap(item);
+    const u8 step = 9, bar = 34;    // the bar pad of step 10's highest level
+    press(step);
+    press(bar);
+    ASSERT_FALSE(NoteOns(rig.inst()).empty()) << "the bar pad sounded nothing";
+    topPad(from, 68);           // "Bl1", the block shown
+    release(barFirst ? bar : step);
+    release(barFirst ? step : bar);
+    for (int p = 0; p < NUM_PADS; ++p)
+        EXPECT_EQ(isPadOn[p], 0u) << "pad " << p << " held";
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << "not at rest: " << why;
+    const ByteList inst = rig.inst();
+    EXPECT_TRUE(Sounding(inst).empty()) << Hex(inst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GestureFaults, BarAuditionAndATopPad,
+    testing::Combine(testing::Values((u8) 53, (u8) 60), testing::Bool(),
+                     testing::Values(TopFrom::Controller, TopFrom::Screen, TopFrom::Option, TopFrom::ComputerKey,
+                                     TopFrom::ScreenClosed)),
+    [](const testing::TestParamInfo<BarAuditionCase>& i) {
+        return std::string(std::get<0>(i.param) == 53 ? "Velocity" : "Gate")
+               + (std::get<1>(i.param) ? "BarLetGoFirst" : "StepLetGoFirst") + "TopPadFrom"
+               + TopFromName(std::get<2>(i.param));
+    });
 }  // namespace

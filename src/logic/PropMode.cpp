@@ -52,6 +52,11 @@ bool isExecTaken = false;
 enum : u8 { STEP_TAKEN_NONE, STEP_TAKEN_BY_OPESTEP, STEP_TAKEN_BY_ITEM };
 u8 stepTakenBy[32] = {};
 
+// The pads 32..63 whose press the bar editor took in this visit: their long
+// presses and release go there too, so the audition the press started ends
+// with it, even when the selection went meanwhile (a top pad clears it).
+bool barPadTaken[32] = {};
+
 disp_t* Pre() { return dispBufPre[VM_PROPERTY]; }
 disp_t* Ope() { return dispBufByOpe[VM_PROPERTY]; }
 
@@ -609,7 +614,11 @@ void LowerPad(u8 pad, padstat_t stat)
     // no press holds (its press was cut) changes and lights nothing.
     if (stat == PAD_LONG && (pad == PAD_UP || pad == PAD_DOWN) && isPadOn[pad] == 0)
         return;
-    if (IsBarItem() && HasSelection())
+    bool& barTaken = barPadTaken[pad - 32];
+    const bool toBars = (IsBarItem() && HasSelection()) || (stat != PAD_ON && barTaken);
+    if (stat != PAD_LONG)
+        barTaken = stat == PAD_ON && toBars;
+    if (toBars)
     {
         BarPad(pad, stat);
         if (stat == PAD_OFF)
@@ -729,6 +738,8 @@ void EndPropGestures()
     isExecTaken = false;
     for (auto& t : stepTakenBy)
         t = STEP_TAKEN_NONE;
+    for (auto& b : barPadTaken)
+        b = false;
     PlayByStep(255);
 }
 
