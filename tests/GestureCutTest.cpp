@@ -327,6 +327,94 @@ INSTANTIATE_TEST_SUITE_P(GestureCut, TypeChangeLateRelease,
                          [](const testing::TestParamInfo<LateReleaseCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
+// The release of an MK1 pad that arrives after the Controller page chose the
+// APC mini, whichever map its press met: read by the MK1's map, still queued
+// when the type changed, or given to the script while the controller was
+// "JavaScript-Controlled". The APC mini's map would read the release (a
+// note-on of velocity 0) as a press; it must press nothing.
+
+enum class PressShape
+{
+    ReadByTheMap,           // read by the MK1's map, then the change
+    ReadThenTheScripts,     // read by the MK1's map, then the script's type, then the APC's
+    QueuedAtTheChange,      // not yet dispatched when the type changed
+    GivenToTheScript,       // pressed while the script had the controller
+};
+
+struct PressShapeCase
+{
+    const char* name;
+    PressShape shape;
+    u8 pad;                 // the MK1 pad; its note is another pad on the APC
+};
+
+class TypeChangeAfterPress : public CutTest, public testing::WithParamInterface<PressShapeCase>
+{
+protected:
+    void chooseType(u32 type)
+    {
+        ControllerPageContents page;
+        page.ctrlType.setSelectedId((int) type + 1, juce::sendNotificationSync);
+        // What the port delivered meanwhile reaches the logic now.
+        rig.midiDev->handleAsyncUpdate();
+    }
+};
+
+TEST_P(TypeChangeAfterPress, LeavesNothingHeldOrSounding)
+{
+    const PressShapeCase& c = GetParam();
+    for (u8 s = 0; s < 32; ++s)
+        SetNotes(0, (int) s, { 60 + s % 12 });
+    regEvents = regEvents.load() | E_MIDIIN_CTRL;
+    const std::vector<stepData_t> before(std::begin(sd[0]), std::end(sd[0]));
+    switch (c.shape)
+    {
+        case PressShape::ReadByTheMap:
+            ctrl(c.pad, true);
+            chooseType(3);
+            break;
+        case PressShape::ReadThenTheScripts:
+            ctrl(c.pad, true);
+            chooseType(5);
+            chooseType(3);
+            break;
+        case PressShape::QueuedAtTheChange:
+            queue(c.pad, true);
+            chooseType(3);
+            break;
+        case PressShape::GivenToTheScript:
+            chooseType(5);
+            ctrl(c.pad, true);
+            ASSERT_FALSE(rig.events.empty()) << "the script got no press";
+            chooseType(3);
+            break;
+    }
+    ctrl(c.pad, false);
+    for (int p = 0; p < NUM_PADS; ++p)
+    {
+        EXPECT_EQ(isPadOn[p], 0u) << "pad " << p << " held";
+        EXPECT_EQ(padHeldBy[p], 0) << "pad " << p << " held";
+    }
+    EXPECT_EQ(stepPhase, 0u);
+    EXPECT_EQ(stepSelBegin, NONE);
+    std::string why;
+    EXPECT_TRUE(HeldInputAtRest(&why)) << "not at rest: " << why;
+    for (u8 s = 0; s < 32; ++s)
+        EXPECT_EQ(std::memcmp(&sd[0][s], &before[s], sizeof(stepData_t)), 0) << "step " << (int) s << " changed";
+    expectNothingSounds();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GestureCut, TypeChangeAfterPress,
+    testing::Values(PressShapeCase { "ReadByTheMapOnAStep", PressShape::ReadByTheMap, 28 },
+                    PressShapeCase { "ReadThenTheScriptsTypeOnAStep", PressShape::ReadThenTheScripts, 28 },
+                    PressShapeCase { "QueuedAtTheChangeOnAKey", PressShape::QueuedAtTheChange, 9 },    // APC key 41
+                    PressShapeCase { "QueuedAtTheChangeOnAStep", PressShape::QueuedAtTheChange, 28 },  // APC step 12
+                    PressShapeCase { "GivenToTheScriptOnAKey", PressShape::GivenToTheScript, 9 },
+                    PressShapeCase { "GivenToTheScriptOnAStep", PressShape::GivenToTheScript, 28 }),
+    [](const testing::TestParamInfo<PressShapeCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
 // A range selection under way when a cut comes: the cut ends the selection
 // its presses started, so the Loop pad finds nothing to make a loop of.
 

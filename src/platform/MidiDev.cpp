@@ -119,8 +119,8 @@ struct MidiDev::Impl
     std::vector<Incoming> incoming;
     std::atomic<uint64_t> nextInputId { 1 };
     // Per controller note (0..127) and control number (128..255): the
-    // controller type whose map read the press still held there, 255 none.
-    // Message thread only.
+    // controller type whose map read the press still held there (5: the
+    // script got it), 255 none. Message thread only.
     u8 pressedUnder[256];
 
     Impl() { std::fill(std::begin(pressedUnder), std::end(pressedUnder), (u8) 255); }
@@ -706,6 +706,14 @@ bool DecodeController(u32 type, const RawBytes& m, u8& pad, padstat_t& stat)
                 return false;
             pad = m.b1 == 98 ? (u8) 255 : CONTROLLER2PAD[3][m.b1];
             return true;
+        case 5:
+            // "JavaScript-Controlled": no pad; the message begins or ends a
+            // press as grids send them (a note off, or a note on or control
+            // change without a value, ends one).
+            if (kind != 0x90 && kind != 0x80 && kind != 0xB0)
+                return false;
+            stat = kind != 0x80 && m.b2 > 0 ? PAD_ON : PAD_OFF;
+            return true;
         default:
             return false;
     }
@@ -732,10 +740,11 @@ void MidiDev::dispatchController(const juce::MidiMessage& message)
     const u32 type = midiCtrlType;
     const int key = ControllerKey(m);
 
-    // A press read by the map of the type in force before a type change is
-    // let go under that map: its release (which the new map may read as a
-    // press, or give to the script) is the end of a gesture the change
-    // already cut, and goes nowhere. Any other message there starts afresh.
+    // A press read by the map of the type in force before a type change (or
+    // given to the script) is let go under that map: its release (which the
+    // new map may read as a press, or give to the script) is the end of a
+    // gesture the change already cut, and goes nowhere. Any other message
+    // there starts afresh.
     if (key >= 0 && impl->pressedUnder[key] != 255 && impl->pressedUnder[key] != type)
     {
         const u32 before = impl->pressedUnder[key];
@@ -748,7 +757,13 @@ void MidiDev::dispatchController(const juce::MidiMessage& message)
 
     if (type == 5)
     {
-        // "JavaScript-Controlled": the script's, or nobody's.
+        // "JavaScript-Controlled": the script's, or nobody's. A press given
+        // to it is remembered like one a map read: no later map reads its
+        // release as a press.
+        u8 none;
+        padstat_t stat;
+        if (key >= 0 && DecodeController(type, m, none, stat))
+            impl->pressedUnder[key] = stat == PAD_ON ? (u8) type : (u8) 255;
         RaiseScriptMidiEvent(E_MIDIIN_CTRL, m.datum(), m.all());
         return;
     }

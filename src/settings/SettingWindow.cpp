@@ -183,6 +183,11 @@ ControllerPageContents::ControllerPageContents()
         // both resets (up to 576 messages) are composed before the lock, so
         // the tick, which waits for it, waits only for the queuing.
         const u32 from = midiCtrlType, to = (u32) (id - 1);
+        // Each message is read by the map of the type it arrived under: what
+        // the controller sent before the change (a press still queued) is
+        // handed over now, so the change cuts it with the rest.
+        if (auto* dev = DeviceManager())
+            dev->handleAsyncUpdate();
         const CtrlReset offOld = ComposeCtrlReset(from), offNew = ComposeCtrlReset(to);
         // One locked sequence: no tick sends pad colours between the old
         // type's reset and the new type's tables.
