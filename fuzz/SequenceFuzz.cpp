@@ -13,8 +13,12 @@
 // keyboard unplugged or disconnected), a script taking an input (the
 // computer keys, the external keyboard, the controller) or the controller's
 // type changed while pads are held (their releases come later, in the old
-// type's messages). The screen has fingers of its own: two touches, and
-// Option and Command over a cell, two of them on one cell now and then.
+// type's messages), while a press is still queued, or after the script got
+// presses as "JavaScript-Controlled". The screen has fingers of its own: two
+// touches, and Option and Command over a cell, two of them on one cell now
+// and then, and it is closed now and then with fingers on it. In Property
+// mode's bar editor a top pad comes and goes from every source while a step
+// and a bar pad are held.
 //
 // After every event the held-input ledger must agree with what each source
 // physically holds (a press it holds is in the ledger or was cut; the ledger
@@ -51,6 +55,7 @@ constexpr const char* KB_IN = "Kb In";
 struct Sources
 {
     std::set<u8> ctrlHeld;          // pads held on the controller, pressed under the current type
+    std::set<u8> ctrlScript;        // pads held on it whose presses the script got ("JavaScript-Controlled")
     std::vector<juce::MidiMessage> ctrlStale;   // releases still to come of pads pressed under another type
     std::set<int> extHeld;          // notes held on the external keyboard
     std::set<int> extLive;          // those of them pressed while the notes went to the pads
@@ -80,8 +85,8 @@ std::vector<u8> ScreenFingers()
 bool AnythingHeld()
 {
     const Sources& h = *theSources;
-    return !h.ctrlHeld.empty() || !h.ctrlStale.empty() || !h.extHeld.empty() || !h.keysDown.empty()
-           || h.optionDown || h.commandDown || !ScreenFingers().empty();
+    return !h.ctrlHeld.empty() || !h.ctrlScript.empty() || !h.ctrlStale.empty() || !h.extHeld.empty()
+           || !h.keysDown.empty() || h.optionDown || h.commandDown || !ScreenFingers().empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -91,6 +96,13 @@ bool AnythingHeld()
 std::map<std::string, long> violations;     // by kind
 long checksAtRest = 0;
 long currentInput = 0;
+
+// How often the rare shapes were played.
+long queuedPressAtTypeChange = 0;   // a press still queued when the type changed
+long scriptPressAtTypeChange = 0;   // a press the script got, held when the type changed
+long barAuditions = 0;              // a step and a bar pad held in the bar editor
+long topPadOverBarAudition = 0;     // ... and a top pad come or gone while its audition sounded
+long screensClosed = 0;
 
 void Violation(const std::string& kind, const std::string& detail)
 {
@@ -327,20 +339,39 @@ bool IsStillDown(const juce::MidiMessage& m)
     return false;
 }
 
+// While the controller is "JavaScript-Controlled" the grid is a Launchpad
+// MK1 whose presses the script gets.
+u32 HardwareType()
+{
+    return midiCtrlType < 5 ? midiCtrlType : 0;
+}
+
+// The pads the controller holds under the type in force.
+std::set<u8>& CtrlHeldNow()
+{
+    return midiCtrlType < 5 ? theSources->ctrlHeld : theSources->ctrlScript;
+}
+
 void ControllerPad(u8 pad, bool on)
 {
-    const u32 type = midiCtrlType;
+    const u32 type = HardwareType();
     if (on && !TypeReaches(type, pad))
         return;
     const juce::MidiMessage m = ControllerMessage(type, pad, on, offAsNoteOn);
     if (on && IsStillDown(m))
         return;
     const bool sent = FromPort(CTRL_IN, m);
-    if (on && sent && type < 5)
-        theSources->ctrlHeld.insert(pad);
+    if (on && sent)
+        CtrlHeldNow().insert(pad);
     else if (!on)
-        theSources->ctrlHeld.erase(pad);
+        CtrlHeldNow().erase(pad);
     After(sent ? "ctrl" : "ctrl lost", pad, on ? 1 : 0);
+}
+
+// A controller pad: pressed when the controller does not hold it, else let go.
+void ToggleControllerPad(u8 pad)
+{
+    ControllerPad(pad, CtrlHeldNow().count(pad) == 0);
 }
 
 // The release of a pad pressed under another type arrives.
@@ -411,17 +442,55 @@ int SomeKey(FuzzRandom& rnd)
 // The controller's type chosen on the Controller page. The pads the
 // controller holds keep their fingers: their releases come later, in the
 // messages of the type they were pressed under.
-void ControllerType(u32 type)
+// With rnd, now and then a pad is pressed just before the change and its
+// press is still queued when the change comes.
+void ControllerType(u32 type, FuzzRandom* rnd = nullptr)
 {
     Sources& h = *theSources;
-    const u32 old = midiCtrlType;
+    const u32 old = midiCtrlType, form = HardwareType();
+    // The script's presses are held at the change now and then.
+    if (rnd != nullptr && old == 5 && rnd->chance(2))
+    {
+        const u8 pad = (u8) rnd->below(NUM_PADS);
+        if (CtrlHeldNow().count(pad) == 0)
+            ControllerPad(pad, true);
+    }
+    if (rnd != nullptr && rnd->chance(3))
+    {
+        const u8 pad = (u8) rnd->below(NUM_PADS);
+        const juce::MidiMessage m = ControllerMessage(form, pad, true, offAsNoteOn);
+        if (TypeReaches(form, pad) && CtrlHeldNow().count(pad) == 0 && !IsStillDown(m)
+            && theRig->midi->inject(CTRL_IN, m))
+        {
+            CtrlHeldNow().insert(pad);
+            ++queuedPressAtTypeChange;
+        }
+    }
+    if (!h.ctrlScript.empty())
+        ++scriptPressAtTypeChange;
     for (u8 pad : h.ctrlHeld)
         h.ctrlStale.push_back(ControllerMessage(old, pad, false, offAsNoteOn));
+    for (u8 pad : h.ctrlScript)
+        h.ctrlStale.push_back(ControllerMessage(form, pad, false, offAsNoteOn));
     h.ctrlHeld.clear();
+    h.ctrlScript.clear();
     auto& box = h.ctrlPage->ctrlType;
     box.setSelectedId((int) old + 1, juce::dontSendNotification);
     box.setSelectedId((int) type + 1, juce::sendNotificationSync);
+    // The message loop hands over what the port delivered meanwhile.
+    theRig->dev->handleAsyncUpdate();
     After("ctrl type", (int) type);
+}
+
+// The controller screen's window closed, whatever its fingers hold, and
+// opened again later. Option and Command stay as the keyboard holds them.
+void CloseScreen()
+{
+    Sources& h = *theSources;
+    h.screen.reset();
+    ++screensClosed;
+    h.screen = std::make_unique<ControllerScreen>();
+    After("screen closed");
 }
 
 // A script run that registers events: it takes those inputs.
@@ -439,7 +508,7 @@ void ScriptTakes(u32 events)
 void CutSource(FuzzRandom& rnd)
 {
     MidiDev& dev = *theRig->dev;
-    switch (rnd.below(10))
+    switch (rnd.below(11))
     {
         case 0:
             theRig->midi->removeInput(CTRL_IN);
@@ -453,7 +522,7 @@ void CutSource(FuzzRandom& rnd)
         case 2:
         {
             // One held pad's release queued, then the input switched.
-            if (!theSources->ctrlHeld.empty())
+            if (!theSources->ctrlHeld.empty() && midiCtrlType < 5)
             {
                 const u8 pad = *theSources->ctrlHeld.begin();
                 theSources->ctrlHeld.erase(pad);
@@ -476,8 +545,12 @@ void CutSource(FuzzRandom& rnd)
         case 5: ScriptTakes(E_PCKEY_DN | E_PCKEY_UP); break;
         case 6: ScriptTakes(E_MIDIIN_EXT); break;
         case 7:
+            // "JavaScript-Controlled", or back from it to a grid's type.
             regEvents = regEvents.load() | E_MIDIIN_CTRL;
-            ControllerType(5);      // "JavaScript-Controlled"
+            ControllerType(midiCtrlType != 5 ? 5 : rnd.below(5), &rnd);
+            break;
+        case 8:
+            CloseScreen();
             break;
         default:
         {
@@ -485,7 +558,7 @@ void CutSource(FuzzRandom& rnd)
             u32 type = rnd.below(5);
             if (type == midiCtrlType)
                 type = (type + 1) % 5;
-            ControllerType(type);
+            ControllerType(type, &rnd);
             break;
         }
     }
@@ -640,10 +713,118 @@ void ScreenEvent(FuzzRandom& rnd)
 
 // Two-hand moves the plain random events seldom make: a top pad tapped
 // while a keyboard key or Shift is held, a scale ring pad during a held key.
+// A top pad comes and goes from one of the sources: the controller, a
+// screen touch, Option over it, its computer key, or a touch the screen's
+// closing cuts.
+void TopPadFromAnySource(FuzzRandom& rnd, u8 top)
+{
+    Sources& h = *theSources;
+    switch (rnd.below(5))
+    {
+        case 0:
+            if (CtrlHeldNow().count(top) == 0)
+            {
+                ControllerPad(top, true);
+                ControllerPad(top, false);
+            }
+            break;
+        case 1:
+            Tap(top);
+            break;
+        case 2:
+            if (!h.optionDown)
+            {
+                Modifier(false, true, top);
+                Modifier(false, false);
+            }
+            break;
+        case 3:
+        {
+            const auto it = pckeyCode.find(keyNameTop[top - 64]);
+            if (it != pckeyCode.end() && h.keysDown.count(it->second) == 0)
+            {
+                Key(it->second, true);
+                Key(it->second, false);
+            }
+            break;
+        }
+        default:
+            Touch(top, true);
+            CloseScreen();
+            break;
+    }
+}
+
+// Property's bar editor: a step pad held (on the screen or the controller),
+// a bar pad pressed, which sounds a step, and a top pad coming and going
+// from any source; the two are let go in either order, or later.
+void BarAuditionWithATopPad(FuzzRandom& rnd)
+{
+    if (viewMode == VM_MAIN)
+        Tap(PAD_MODE);
+    if (viewMode != VM_PROPERTY)
+        return;
+    if (propMenu != 63)
+        Tap(63);
+    const u8 item = rnd.chance(2) ? 53 : 60;
+    if (stepProp != item)
+        Tap(item);
+    // Mostly the row of a step that sounds (one is given a note when the
+    // block shown has none): the bar pad of that step, a step pad of its row
+    // held.
+    int sounding = -1;
+    if (!rnd.chance(5))
+    {
+        LOGIC_LOCK;
+        const u8 t = actvTrk < NUM_TRACKS ? actvTrk : 0;
+        std::vector<int> on;
+        for (int i = 0; i < 32; ++i)
+        {
+            const int st = actvBlk[t] * 32 + i;
+            if (st < TrackSteps(t) && GetStepState(t, (u8) st) == ST_ON)
+                on.push_back(i);
+        }
+        if (!on.empty())
+            sounding = on[rnd.below((u32) on.size())];
+        else if (actvBlk[t] * 32 < TrackSteps(t))
+        {
+            sounding = (int) rnd.below(32);
+            stepData_t& st = sd[t][actvBlk[t] * 32 + sounding];
+            std::fill(std::begin(st.notes), std::end(st.notes), (u8) 255);
+            st.notes[0] = (u8) (36 + rnd.below(48));
+            st.lenMul = 1;
+            st.lenDiv = 1;
+            st.tieMute = 0;
+            st.skip = 0;
+        }
+    }
+    const int row = sounding >= 0 ? sounding / 8 : (int) rnd.below(4);
+    const u8 step = STEP2PAD[row * 8 + (int) rnd.below(8)];
+    const u8 bar = (u8) (32 + 8 * rnd.below(4) + (sounding >= 0 ? sounding % 8 : (int) rnd.below(8)));
+    const bool fromCtrl = rnd.chance(3);
+    auto pad = [&](u8 p, bool on) {
+        if (!fromCtrl || midiCtrlType != 0)
+            Touch(p, on);
+        else if (on != (CtrlHeldNow().count(p) != 0))
+            ControllerPad(p, on);
+    };
+    pad(step, true);
+    pad(bar, true);
+    ++barAuditions;
+    if (AuditionedStep() != NONE)
+        ++topPadOverBarAudition;
+    TopPadFromAnySource(rnd, (u8) (64 + rnd.below(8)));
+    if (rnd.chance(4))
+        return;     // let go later
+    const bool barFirst = rnd.chance(2);
+    pad(barFirst ? bar : step, false);
+    pad(barFirst ? step : bar, false);
+}
+
 void Combination(FuzzRandom& rnd)
 {
     const u8 top = (u8) (64 + rnd.below(8));
-    switch (rnd.below(3))
+    switch (rnd.below(4))
     {
         case 0:
         {
@@ -660,13 +841,16 @@ void Combination(FuzzRandom& rnd)
             if (rnd.chance(2))
                 Touch(PAD_SHIFT, false);
             break;
-        default:
+        case 2:
         {
             const u8 key = (u8) (32 + rnd.below(32));
             Touch(key, true);
             Touch(rnd.chance(2) ? P_CC_UPPER[rnd.below(12)] : P_CC_LOWER[rnd.below(12)], true);
             break;
         }
+        default:
+            BarAuditionWithATopPad(rnd);
+            break;
     }
 }
 
@@ -695,8 +879,8 @@ void LetGoAndStop(FuzzRandom& rnd)
             case 0:
                 if (!h.ctrlStale.empty() && rnd.chance(2))
                     StaleRelease();
-                else if (!h.ctrlHeld.empty())
-                    ControllerPad(*h.ctrlHeld.begin(), false);
+                else if (!CtrlHeldNow().empty())
+                    ControllerPad(*CtrlHeldNow().begin(), false);
                 break;
             case 1:
                 if (!h.extHeld.empty())
@@ -868,7 +1052,7 @@ int main(int argc, char** argv)
                     {
                         // From the controller: its own pads' releases.
                         const u8 pad = SomePad(rnd);
-                        ControllerPad(pad, theSources->ctrlHeld.count(pad) == 0);
+                        ToggleControllerPad(pad);
                         break;
                     }
                     case 2:
@@ -889,6 +1073,8 @@ int main(int argc, char** argv)
                             StaleRelease();
                         else if (rnd.chance(8))
                             Combination(rnd);
+                        else if (viewMode == VM_PROPERTY && rnd.chance(3))
+                            BarAuditionWithATopPad(rnd);
                         else
                             ScreenEvent(rnd);
                         break;
@@ -905,6 +1091,8 @@ int main(int argc, char** argv)
             }
             if (rnd.chance(200))
                 CutSource(rnd);
+            else if (midiCtrlType == 5 && rnd.chance(40))
+                ControllerType(rnd.below(5), &rnd);    // a grid's type again, the script's presses held
             if (rnd.chance(40))
                 EnterMode(rnd);
             if (rnd.chance(150))
@@ -971,6 +1159,9 @@ int main(int argc, char** argv)
         failed += n;
     }
     std::printf("SequenceFuzz: %ld checks with every source let go, %ld failed checks\n", checksAtRest, failed);
+    std::printf("SequenceFuzz: shapes played: %ld type changes with a press queued, %ld with presses the script"
+                " got, %ld bar editors played with a top pad, %ld of them over an audition, %ld screens closed\n",
+                queuedPressAtTypeChange, scriptPressAtTypeChange, barAuditions, topPadOverBarAudition, screensClosed);
     if (notesLeft != 0 || padsLeft != 0 || failed != 0)
     {
         std::printf("SequenceFuzz: seed %llu, %ld inputs, %.1f s, FAIL: %s\n", (unsigned long long) args.seed, i, s,
