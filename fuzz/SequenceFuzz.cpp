@@ -711,8 +711,6 @@ void ScreenEvent(FuzzRandom& rnd)
     }
 }
 
-// Two-hand moves the plain random events seldom make: a top pad tapped
-// while a keyboard key or Shift is held, a scale ring pad during a held key.
 // A top pad comes and goes from one of the sources: the controller, a
 // screen touch, Option over it, its computer key, or a touch the screen's
 // closing cuts.
@@ -821,6 +819,9 @@ void BarAuditionWithATopPad(FuzzRandom& rnd)
     pad(barFirst ? step : bar, false);
 }
 
+// Two-hand moves the plain random events seldom make: a top pad tapped
+// while a keyboard key or Shift is held, a scale ring pad during a held key,
+// the bar editor with a top pad.
 void Combination(FuzzRandom& rnd)
 {
     const u8 top = (u8) (64 + rnd.below(8));
