@@ -798,7 +798,8 @@ void BarAuditionWithATopPad(FuzzRandom& rnd)
     }
     const int row = sounding >= 0 ? sounding / 8 : (int) rnd.below(4);
     const u8 step = STEP2PAD[row * 8 + (int) rnd.below(8)];
-    const u8 bar = (u8) (32 + 8 * rnd.below(4) + (sounding >= 0 ? sounding % 8 : (int) rnd.below(8)));
+    const int column = sounding >= 0 ? sounding % 8 : (int) rnd.below(8);
+    const u8 bar = (u8) (32 + 8 * (int) rnd.below(4) + column);
     const bool fromCtrl = rnd.chance(3);
     auto pad = [&](u8 p, bool on) {
         if (!fromCtrl || midiCtrlType != 0)
