@@ -430,3 +430,16 @@ TEST(PortSendsThreaded, PanicAndPlaybackNeverSendAtOnce)
     EXPECT_EQ(backend->overlaps.load(), 0);
     EXPECT_GT(backend->sentBytes(INST_OUT).size(), 200u * 32u);
 }
+
+// The locks the tick can wait on inherit priority wherever the system lets
+// the logic lock do so: the controller's paced queue and a port's sends.
+TEST(PortSendsThreaded, TheLocksTheTickCanWaitOnInheritPriority)
+{
+    LogicRig rig;
+    const auto port = openOutputPort({ INST_OUT, INST_OUT });
+    ASSERT_NE(port, nullptr);
+    const bool allowed = logicMutex().inheritsPriority();
+    EXPECT_EQ(SendLockInheritsPriority(*port), allowed);
+    EXPECT_EQ(PacedCtrlLockInheritsPriority(), allowed);
+    std::printf("the system %s priority-inheriting locks\n", allowed ? "offers" : "refuses");
+}

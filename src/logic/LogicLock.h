@@ -37,6 +37,31 @@ private:
 
 LogicMutex& logicMutex();
 
+// A plain (not recursive) lock that inherits priority like the logic lock,
+// for the short locks the tick shares with slower threads: the controller's
+// paced queue, a port's sends. A plain lock where the system offers none that
+// inherits.
+class PriorityMutex
+{
+public:
+    PriorityMutex();
+    ~PriorityMutex();
+    PriorityMutex(const PriorityMutex&) = delete;
+    PriorityMutex& operator=(const PriorityMutex&) = delete;
+
+    void lock();
+    void unlock();
+    bool try_lock();
+
+    bool inheritsPriority() const { return inherits; }
+    // For a condition that waits on this lock (pthread_cond_wait).
+    pthread_mutex_t& native() { return mutex; }
+
+private:
+    pthread_mutex_t mutex;
+    bool inherits = false;
+};
+
 // Holds the logic lock for a scope and counts this thread's depth.
 class LogicGuard
 {
