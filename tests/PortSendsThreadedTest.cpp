@@ -582,7 +582,9 @@ TEST(PortSendsThreaded, APortLetGoMidSendIsFreedOnTheMessageThread)
         ASSERT_TRUE(log.awaitHeldSend());
         EXPECT_NE(log.heldOn, messageThread);
         if (ticker != nullptr)
+        {
             EXPECT_EQ(log.heldOn, ticker->id());
+        }
 
         if (c.how == How::unplugged)
         {

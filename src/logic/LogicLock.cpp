@@ -46,37 +46,7 @@ bool Make(pthread_mutex_t& m, bool recursive)
         Fail("making the lock", 0);
     return false;
 }
-
-void Lock(pthread_mutex_t& m)
-{
-    // A lock that cannot be taken leaves no safe way on: the state it guards
-    // would be shared unguarded.
-    if (const int e = pthread_mutex_lock(&m); e != 0)
-        Fail("locking", e);
-}
 } // namespace
-
-LogicMutex::LogicMutex() : inherits(Make(mutex, true)) {}
-
-LogicMutex::~LogicMutex()
-{
-    pthread_mutex_destroy(&mutex);
-}
-
-void LogicMutex::lock()
-{
-    Lock(mutex);
-}
-
-void LogicMutex::unlock()
-{
-    pthread_mutex_unlock(&mutex);
-}
-
-bool LogicMutex::try_lock()
-{
-    return pthread_mutex_trylock(&mutex) == 0;
-}
 
 LogicMutex& logicMutex()
 {
@@ -85,7 +55,7 @@ LogicMutex& logicMutex()
     return *m;
 }
 
-PriorityMutex::PriorityMutex() : inherits(Make(mutex, false)) {}
+PriorityMutex::PriorityMutex(bool recursive) : inherits(Make(mutex, recursive)) {}
 
 PriorityMutex::~PriorityMutex()
 {
@@ -94,7 +64,10 @@ PriorityMutex::~PriorityMutex()
 
 void PriorityMutex::lock()
 {
-    Lock(mutex);
+    // A lock that cannot be taken leaves no safe way on: the state it guards
+    // would be shared unguarded.
+    if (const int e = pthread_mutex_lock(&mutex); e != 0)
+        Fail("locking", e);
 }
 
 void PriorityMutex::unlock()
