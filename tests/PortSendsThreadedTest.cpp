@@ -1,12 +1,15 @@
 // Controller and note output against a running tick thread: the General
 // Controller's paced resend never holds the logic lock through its pauses,
-// and two threads never send to one port at the same time.
+// two threads never send to one port at the same time, and a port let go of
+// while a send is in it is freed on the message thread.
 #include "DisplayRig.h"
 #include "PlaybackRig.h"
 #include "SettingsTestSupport.h"
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -429,4 +432,195 @@ TEST(PortSendsThreaded, PanicAndPlaybackNeverSendAtOnce)
     ticker.stop();
     EXPECT_EQ(backend->overlaps.load(), 0);
     EXPECT_GT(backend->sentBytes(INST_OUT).size(), 200u * 32u);
+}
+
+namespace
+{
+// What became of the slow port: the send held inside it, and the thread
+// that destroyed it.
+struct SlowPortLog
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holdNext = false;          // the next send waits inside until let go
+    bool inside = false;            // a send waits inside
+    std::thread::id heldOn;         // the thread of that send
+    int destroyed = 0;
+    std::thread::id destroyedOn;
+    bool destroyedUnderLogicLock = false;
+
+    // Hold the next send inside the port.
+    void holdNextSend()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        holdNext = true;
+    }
+    // Wait (generously) until a send is held inside; false if none came.
+    bool awaitHeldSend()
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::seconds(60), [this] { return inside; });
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            inside = false;
+        }
+        changed.notify_all();
+    }
+};
+
+// An output port whose send can be held inside it, as a slow device or a
+// busy MIDI server holds a real one, and which notes who destroyed it.
+class SlowPort : public MidiOutPort
+{
+public:
+    SlowPort(std::unique_ptr<MidiOutPort> p, std::shared_ptr<SlowPortLog> l) : port(std::move(p)), log(std::move(l)) {}
+    ~SlowPort() override
+    {
+        std::lock_guard<std::mutex> g(log->lock);
+        ++log->destroyed;
+        log->destroyedOn = std::this_thread::get_id();
+        log->destroyedUnderLogicLock = LogicLockHeld();
+    }
+    void send(const juce::MidiMessage& message) override
+    {
+        {
+            std::unique_lock<std::mutex> g(log->lock);
+            if (log->holdNext)
+            {
+                log->holdNext = false;
+                log->inside = true;
+                log->heldOn = std::this_thread::get_id();
+                log->changed.notify_all();
+                log->changed.wait(g, [this] { return !log->inside; });
+            }
+        }
+        port->send(message);
+    }
+    MidiPortInfo info() const override { return port->info(); }
+
+private:
+    std::unique_ptr<MidiOutPort> port;
+    std::shared_ptr<SlowPortLog> log;
+};
+
+// The rig's devices and one more; the ports of one device are slow.
+class SlowBackend : public VirtualMidiBackend
+{
+public:
+    explicit SlowBackend(juce::String slowDevice) : slow(std::move(slowDevice))
+    {
+        for (auto* name : { CTRL_OUT, INST_OUT, SYNC_OUT, "Other Out" })
+            addOutput(name);
+    }
+    std::unique_ptr<MidiOutPort> openOutput(const MidiPortInfo& device) override
+    {
+        auto p = VirtualMidiBackend::openOutput(device);
+        if (p == nullptr || device.name != slow)
+            return p;
+        return std::make_unique<SlowPort>(std::move(p), log);
+    }
+    const juce::String slow;
+    const std::shared_ptr<SlowPortLog> log = std::make_shared<SlowPortLog>();
+};
+} // namespace
+
+// A port whose send is under way on the tick (a note, the clock) or on the
+// controller's paced sender when the device is unplugged, or the port is
+// changed on the settings page: the send finishes on the port, and the port
+// is destroyed on the message thread, never on the sending thread and never
+// under the logic lock (closing a port may stop the MIDI back end's thread).
+TEST(PortSendsThreaded, APortLetGoMidSendIsFreedOnTheMessageThread)
+{
+    enum class From { tick, pacedSender };
+    enum class How { unplugged, changed };
+    struct Case
+    {
+        const char* what;
+        const char* device;
+        From from;
+        How how;
+    };
+    const Case cases[] = {
+        { "instrument port unplugged during a note", INST_OUT, From::tick, How::unplugged },
+        { "sync port unplugged during the clock", SYNC_OUT, From::tick, How::unplugged },
+        { "controller port unplugged during a paced send", CTRL_OUT, From::pacedSender, How::unplugged },
+        { "controller port changed during a paced send", CTRL_OUT, From::pacedSender, How::changed },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PlayRig rig(48);
+        auto& dev = *rig.midiDev;
+        auto& role = c.device == CTRL_OUT ? dev.midiOutCtrl : c.device == INST_OUT ? dev.midiOutInst : dev.midiOutSync;
+        // The role's port closed, and opened again on the slow back end.
+        auto backend = std::make_shared<SlowBackend>(c.device);
+        ASSERT_TRUE(dev.selectDevice(role, false, ""));
+        setMidiPortBackend(backend);
+        dev.poll();     // "Other Out" comes into the list
+        ASSERT_TRUE(dev.selectDevice(role, false, c.device));
+        auto& log = *backend->log;
+        ASSERT_EQ(log.destroyed, 0);
+
+        const auto messageThread = std::this_thread::get_id();
+        std::unique_ptr<TickThread> ticker;
+        log.holdNextSend();
+        if (c.from == From::tick)
+        {
+            isSyncEn = 1;
+            for (int st = 0; st < 32; ++st)
+                SetNotes(0, st, { 60 });
+            rig.start();
+            ticker = std::make_unique<TickThread>();
+        }
+        else
+        {
+            QueuePacedCtrl({ juce::MidiMessage(0x90, 1, 2) }, 0);
+        }
+        ASSERT_TRUE(log.awaitHeldSend());
+        EXPECT_NE(log.heldOn, messageThread);
+        if (ticker != nullptr)
+        {
+            EXPECT_EQ(log.heldOn, ticker->id());
+        }
+
+        if (c.how == How::unplugged)
+        {
+            backend->removeOutput(c.device);
+            dev.poll();
+        }
+        else
+        {
+            EXPECT_TRUE(dev.selectDevice(role, false, "Other Out"));
+        }
+        EXPECT_EQ(role.name, c.how == How::unplugged ? "" : "Other Out");
+
+        // The send finishes, and the sending thread is done with the port.
+        log.letGo();
+        if (ticker != nullptr)
+            ticker->stop();
+        DrainPacedCtrl();
+        // The next device poll.
+        dev.poll();
+
+        std::lock_guard<std::mutex> g(log.lock);
+        EXPECT_EQ(log.destroyed, 1);
+        EXPECT_EQ(log.destroyedOn, messageThread) << "destroyed on the sending thread";
+        EXPECT_FALSE(log.destroyedUnderLogicLock);
+    }
+}
+
+// The locks the tick can wait on inherit priority wherever the system lets
+// the logic lock do so: the controller's paced queue and a port's sends.
+TEST(PortSendsThreaded, TheLocksTheTickCanWaitOnInheritPriority)
+{
+    LogicRig rig;
+    const auto port = openOutputPort({ INST_OUT, INST_OUT });
+    ASSERT_NE(port, nullptr);
+    const bool allowed = logicMutex().inheritsPriority();
+    EXPECT_EQ(SendLockInheritsPriority(*port), allowed);
+    EXPECT_EQ(PacedCtrlLockInheritsPriority(), allowed);
+    std::printf("the system %s priority-inheriting locks\n", allowed ? "offers" : "refuses");
 }

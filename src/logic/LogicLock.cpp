@@ -8,12 +8,12 @@ namespace
 // Depth of the logic lock on this thread.
 thread_local int lockDepth = 0;
 
-bool Init(pthread_mutex_t& m, bool inherit)
+bool Init(pthread_mutex_t& m, bool recursive, bool inherit)
 {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0)
         return false;
-    bool ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0;
+    bool ok = !recursive || pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0;
     if (ok && inherit)
         ok = pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) == 0;
     ok = ok && pthread_mutex_init(&m, &attr) == 0;
@@ -23,57 +23,61 @@ bool Init(pthread_mutex_t& m, bool inherit)
 
 [[noreturn]] void Fail(const char* what, int error)
 {
-    std::fprintf(stderr, "logic lock: %s failed: %s\n", what, std::strerror(error));
+    std::fprintf(stderr, "lock: %s failed: %s\n", what, std::strerror(error));
     std::abort();
 }
-} // namespace
 
-LogicMutex::LogicMutex()
+// Make the lock, priority-inheriting where the system allows it; true when
+// it inherits.
+bool Make(pthread_mutex_t& m, bool recursive)
 {
     // A system may offer the protocol yet refuse its locking (no
-    // priority-inheriting futexes): tried once, else a plain recursive lock.
-    if (Init(mutex, true))
+    // priority-inheriting futexes): tried once, else a plain lock.
+    if (Init(m, recursive, true))
     {
-        if (pthread_mutex_lock(&mutex) == 0)
+        if (pthread_mutex_lock(&m) == 0)
         {
-            pthread_mutex_unlock(&mutex);
-            inherits = true;
-            return;
+            pthread_mutex_unlock(&m);
+            return true;
         }
-        pthread_mutex_destroy(&mutex);
+        pthread_mutex_destroy(&m);
     }
-    if (!Init(mutex, false))
+    if (!Init(m, recursive, false))
         Fail("making the lock", 0);
+    return false;
 }
-
-LogicMutex::~LogicMutex()
-{
-    pthread_mutex_destroy(&mutex);
-}
-
-void LogicMutex::lock()
-{
-    // A lock that cannot be taken leaves no safe way on: the logic's state
-    // would be shared unguarded.
-    if (const int e = pthread_mutex_lock(&mutex); e != 0)
-        Fail("locking", e);
-}
-
-void LogicMutex::unlock()
-{
-    pthread_mutex_unlock(&mutex);
-}
-
-bool LogicMutex::try_lock()
-{
-    return pthread_mutex_trylock(&mutex) == 0;
-}
+} // namespace
 
 LogicMutex& logicMutex()
 {
     // Never destroyed: a thread still ending at exit may take it.
     static LogicMutex* m = new LogicMutex;
     return *m;
+}
+
+PriorityMutex::PriorityMutex(bool recursive) : inherits(Make(mutex, recursive)) {}
+
+PriorityMutex::~PriorityMutex()
+{
+    pthread_mutex_destroy(&mutex);
+}
+
+void PriorityMutex::lock()
+{
+    // A lock that cannot be taken leaves no safe way on: the state it guards
+    // would be shared unguarded.
+    if (const int e = pthread_mutex_lock(&mutex); e != 0)
+        Fail("locking", e);
+}
+
+void PriorityMutex::unlock()
+{
+    pthread_mutex_unlock(&mutex);
+}
+
+bool PriorityMutex::try_lock()
+{
+    return pthread_mutex_trylock(&mutex) == 0;
 }
 
 LogicGuard::LogicGuard(LogicMutex& m) : mutex(m)

@@ -14,25 +14,37 @@
 
 #include <pthread.h>
 
-class LogicMutex
+// A lock that inherits priority: also the short locks the tick shares with
+// slower threads (the controller's paced queue, a port's sends) are made so.
+// A plain lock where the system offers none that inherits.
+class PriorityMutex
 {
 public:
-    LogicMutex();
-    ~LogicMutex();
-    LogicMutex(const LogicMutex&) = delete;
-    LogicMutex& operator=(const LogicMutex&) = delete;
+    explicit PriorityMutex(bool recursive = false);
+    ~PriorityMutex();
+    PriorityMutex(const PriorityMutex&) = delete;
+    PriorityMutex& operator=(const PriorityMutex&) = delete;
 
     void lock();
     void unlock();
     bool try_lock();
 
     // Does the lock inherit priority here? (False where the system offers no
-    // priority-inheriting mutex: it is then a plain recursive one.)
+    // priority-inheriting mutex.)
     bool inheritsPriority() const { return inherits; }
+    // For a condition that waits on this lock (pthread_cond_wait); not for
+    // a recursive one.
+    pthread_mutex_t& native() { return mutex; }
 
 private:
     pthread_mutex_t mutex;
     bool inherits = false;
+};
+
+class LogicMutex : public PriorityMutex
+{
+public:
+    LogicMutex() : PriorityMutex(true) {}
 };
 
 LogicMutex& logicMutex();

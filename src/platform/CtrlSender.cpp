@@ -2,55 +2,47 @@
 // thread of its own, so that the pause after each General Controller message
 // delays only the controller's own messages, never a tick, a note or the
 // windows. Queuing is a short step under a small lock of its own.
+//
+// The realtime tick queues a pad's colour under the logic lock. The queue's
+// lock inherits priority, so a sender preempted while it holds the lock runs
+// at the tick's priority until it lets go; and the tick wakes the sender by a
+// post that takes no lock at all (a condition variable's signal takes the
+// condition's own internal lock, which inherits nothing). Only the threads
+// that wait for the sender to be idle use a condition, on the queue's lock.
 #include "platform/PlatformCommon.h"
 #include "logic/Logic.h"
-#include <condition_variable>
+#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
-// The queue's lock, taken by the realtime tick (a pad's colour) and by the
-// low-priority sender: it inherits priority, so a sender preempted while it
-// holds the lock runs at the tick's priority until it lets go. (A plain lock
-// where the system offers none that inherits.)
-class QueueMutex
+// Waits until posted. Posting takes no lock: the tick wakes the sender
+// without ever waiting on it.
+class Wakeup
 {
 public:
-    QueueMutex()
+    Wakeup() { sem_init(&sem, 0, 0); }
+    ~Wakeup() { sem_destroy(&sem); }
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+    void post() { sem_post(&sem); }
+    void wait()
     {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        if (pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) != 0 || pthread_mutex_init(&mutex, &attr) != 0
-            || !works())
-            pthread_mutex_init(&mutex, nullptr);
-        pthread_mutexattr_destroy(&attr);
+        while (sem_wait(&sem) != 0 && errno == EINTR)
+        {
+        }
     }
-    ~QueueMutex() { pthread_mutex_destroy(&mutex); }
-    QueueMutex(const QueueMutex&) = delete;
-    QueueMutex& operator=(const QueueMutex&) = delete;
-    void lock() { pthread_mutex_lock(&mutex); }
-    void unlock() { pthread_mutex_unlock(&mutex); }
-    bool try_lock() { return pthread_mutex_trylock(&mutex) == 0; }
 
 private:
-    bool works()
-    {
-        if (pthread_mutex_lock(&mutex) != 0)
-        {
-            pthread_mutex_destroy(&mutex);
-            return false;
-        }
-        pthread_mutex_unlock(&mutex);
-        return true;
-    }
-    pthread_mutex_t mutex;
+    sem_t sem;
 };
 
 struct PacedItem
@@ -66,6 +58,7 @@ class CtrlSender
 public:
     CtrlSender()
     {
+        pthread_cond_init(&idle, nullptr);
         for (auto& w : waitingAt)
             w = NONE;
         thread = std::thread([this] { run(); });
@@ -74,20 +67,21 @@ public:
     ~CtrlSender()
     {
         {
-            std::lock_guard<QueueMutex> g(lock);
+            std::lock_guard<PriorityMutex> g(lock);
             stopping = true;
             queue.clear();
         }
-        wake.notify_all();
+        wake.post();
         if (thread.joinable())
             thread.join();
+        pthread_cond_destroy(&idle);
     }
 
     void queuePad(int pad, const juce::MidiMessage& message, bool hasMessage, int pauseMs)
     {
         bool wakeIt = false;
         {
-            std::lock_guard<QueueMutex> g(lock);
+            std::lock_guard<PriorityMutex> g(lock);
             // A pad still waiting behind the last other message takes its
             // newer value in place: at most one waiting entry per pad there,
             // and the controller still ends on the newest colour.
@@ -103,25 +97,25 @@ public:
             wakeIt = push({ message, hasMessage, pauseMs, pad });
         }
         if (wakeIt)
-            wake.notify_one();
+            wake.post();
     }
 
     void queueOthers(const std::vector<juce::MidiMessage>& messages, int pauseMs)
     {
         bool wakeIt = false;
         {
-            std::lock_guard<QueueMutex> g(lock);
+            std::lock_guard<PriorityMutex> g(lock);
             for (const auto& m : messages)
                 wakeIt = push({ m, true, pauseMs, -1 }) || wakeIt;
         }
         if (wakeIt)
-            wake.notify_one();
+            wake.post();
     }
 
     bool queueBehind(const juce::MidiMessage& message)
     {
         {
-            std::lock_guard<QueueMutex> g(lock);
+            std::lock_guard<PriorityMutex> g(lock);
             // Busy stays set through the pause of the last message taken.
             if (queue.empty() && !busy)
                 return false;
@@ -135,24 +129,28 @@ public:
     {
         if (std::this_thread::get_id() == thread.get_id())
             return;     // the sender itself (a seam that looks at the port)
-        std::unique_lock<QueueMutex> g(lock);
-        idle.wait(g, [this] { return queue.empty() && !busy; });
+        std::lock_guard<PriorityMutex> g(lock);
+        while (!queue.empty() || busy)
+            pthread_cond_wait(&idle, &lock.native());
     }
 
     void drop(bool waitIdle)
     {
-        std::unique_lock<QueueMutex> g(lock);
+        std::lock_guard<PriorityMutex> g(lock);
         popped += queue.size();
         queue.clear();
         if (waitIdle && std::this_thread::get_id() != thread.get_id())
-            idle.wait(g, [this] { return !busy; });
+            while (busy)
+                pthread_cond_wait(&idle, &lock.native());
     }
 
     size_t waiting()
     {
-        std::lock_guard<QueueMutex> g(lock);
+        std::lock_guard<PriorityMutex> g(lock);
         return queue.size() + (busy ? 1u : 0u);
     }
+
+    bool inheritsPriority() const { return lock.inheritsPriority(); }
 
 private:
     static constexpr u64 NONE = ~(u64) 0;
@@ -175,10 +173,15 @@ private:
     {
         // Below the tick, the message and the audio threads.
         setpriority(PRIO_PROCESS, (id_t) syscall(SYS_gettid), 10);
-        std::unique_lock<QueueMutex> g(lock);
+        std::unique_lock<PriorityMutex> g(lock);
         for (;;)
         {
-            wake.wait(g, [this] { return stopping || !queue.empty(); });
+            while (!stopping && queue.empty())
+            {
+                g.unlock();
+                wake.wait();
+                g.lock();
+            }
             if (stopping)
                 return;
             PacedItem item = std::move(queue.front());
@@ -192,13 +195,13 @@ private:
                 seams().sleepMs(item.pauseMs);
             g.lock();
             busy = false;
-            if (queue.empty())
-                idle.notify_all();
+            pthread_cond_broadcast(&idle);
         }
     }
 
-    QueueMutex lock;
-    std::condition_variable_any wake, idle;
+    PriorityMutex lock;
+    Wakeup wake;                    // work queued or stopping
+    pthread_cond_t idle;            // busy ended (waits on lock)
     std::deque<PacedItem> queue;
     u64 popped = 0;                 // items taken off the front since start
     u64 padsFrom = 0;               // the position after the last non-pad item
@@ -243,4 +246,9 @@ void DropPacedCtrl(bool waitIdle)
 size_t PacedCtrlWaiting()
 {
     return sender().waiting();
+}
+
+bool PacedCtrlLockInheritsPriority()
+{
+    return sender().inheritsPriority();
 }

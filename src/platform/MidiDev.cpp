@@ -4,9 +4,13 @@
 // role holds a shared pointer to its open port, an input role the serial
 // number of its open input. A send therefore reaches that role's device or
 // nothing, whatever the device list looks like at that moment. Sends copy the
-// pointer under a short lock and send outside it; closing a port only drops
-// the manager's references, so a send in flight on the timer thread finishes
-// on a port that is still alive, and the port closes when that send is done.
+// pointer under a short lock and send outside it, so a send in flight on the
+// tick or the paced sender finishes on a port that is still alive. A sending
+// thread never drops the last reference, though: closing a port can stop the
+// back end's own thread and touches its client unguarded, which must happen
+// neither on the realtime tick nor under the logic lock. The ports the
+// message thread lets go are kept until no send holds them and are freed
+// on the message thread, at once when no send does, else at the next poll.
 //
 // Every message of an open input carries the serial of the port that
 // delivered it into the queue, so each queued message is dispatched by the
@@ -19,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -114,6 +119,8 @@ struct MidiDev::Impl
 
     EntryList midiInputs, midiOutputs;
     RoleState roles[5];
+    // Ports let go of while a send may still hold them (message thread).
+    std::vector<std::shared_ptr<MidiOutPort>> retired;
     mutable std::mutex portLock;
     std::mutex incomingLock;
     std::vector<Incoming> incoming;
@@ -133,8 +140,8 @@ struct MidiDev::Impl
         return roles[role].output;
     }
 
-    // Replace a role's open output. The old reference is dropped outside the
-    // lock, so a port never closes while the lock is held.
+    // Replace a role's open output. The old reference is let go of outside
+    // the lock, so a port never closes while the lock is held.
     void setPort(int role, std::shared_ptr<MidiOutPort> port)
     {
         // What waits for the controller was meant for the port going away.
@@ -144,7 +151,29 @@ struct MidiDev::Impl
             std::lock_guard<std::mutex> g(portLock);
             roles[role].output.swap(port);
         }
+        retire(std::move(port));
+    }
+
+    // Let go of a reference to an output on the message thread: the port is
+    // kept until no send holds it (a second reference to a port kept already
+    // is simply dropped), then freed here.
+    void retire(std::shared_ptr<MidiOutPort> port)
+    {
+        if (port != nullptr && std::find(retired.begin(), retired.end(), port) == retired.end())
+            retired.push_back(std::move(port));
         port.reset();
+        freeRetired();
+    }
+
+    // Free the kept ports that only this list holds. No role and no entry
+    // reaches them, so no send can take one again: a port held here alone
+    // stays so. Never under the logic lock (the next poll frees them).
+    void freeRetired()
+    {
+        if (LogicLockHeld())
+            return;
+        for (auto it = retired.begin(); it != retired.end();)
+            it = it->use_count() == 1 ? retired.erase(it) : std::next(it);
     }
 
     // Position of the role's open device in its list, -1 when it has none.
@@ -199,8 +228,16 @@ MidiDev::~MidiDev()
     // Deleting an entry stops and deletes its input first; after that no
     // input thread calls in any more.
     impl->midiInputs.clear();
+    for (auto& e : impl->midiOutputs)
+        impl->retire(std::move(e->output));
     impl->midiOutputs.clear();
     cancelPendingUpdate();
+    // No send finds a port any more: a send still in one ends by itself,
+    // and the port is freed here, not on the sending thread.
+    for (auto& port : impl->retired)
+        while (port.use_count() > 1)
+            std::this_thread::yield();
+    impl->retired.clear();
 }
 
 int MidiDev::roleNumber(const MidiDevStruct& role) const
@@ -263,6 +300,7 @@ void MidiDev::timerCallback()
 
 void MidiDev::poll()
 {
+    impl->freeRetired();
     updateDeviceList(true);
     updateDeviceList(false);
     if (!isInit)
@@ -600,7 +638,7 @@ void MidiDev::doCloseDevice(bool isInput, int index)
         for (int r = ROLE_OUT_CTRL; r <= ROLE_OUT_SYNC; ++r)
             if (impl->roles[r].output == e.output)
                 impl->setPort(r, nullptr);
-        e.output.reset();
+        impl->retire(std::move(e.output));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/MidiPorts.h"
+#include "logic/LogicLock.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <algorithm>
 #include <map>
@@ -31,20 +32,23 @@ void setMidiPortBackend(std::shared_ptr<MidiPortBackend> backend)
 
 namespace
 {
-// One open output whose sends are serialised.
+// One open output whose sends are serialised. The realtime tick sends here
+// under the logic lock while the message thread may be in a send (a panic, a
+// script's message): the lock inherits priority.
 class SerialisedOutPort : public MidiOutPort
 {
 public:
     explicit SerialisedOutPort(std::unique_ptr<MidiOutPort> p) : port(std::move(p)) {}
     void send(const juce::MidiMessage& message) override
     {
-        std::lock_guard<std::mutex> g(sendLock);
+        std::lock_guard<PriorityMutex> g(sendLock);
         port->send(message);
     }
     MidiPortInfo info() const override { return port->info(); }
+    bool inheritsPriority() const { return sendLock.inheritsPriority(); }
 
 private:
-    std::mutex sendLock;
+    PriorityMutex sendLock;
     std::unique_ptr<MidiOutPort> port;
 };
 } // namespace
@@ -55,6 +59,12 @@ std::unique_ptr<MidiOutPort> openOutputPort(const MidiPortInfo& device)
     if (port == nullptr)
         return nullptr;
     return std::make_unique<SerialisedOutPort>(std::move(port));
+}
+
+bool SendLockInheritsPriority(const MidiOutPort& port)
+{
+    const auto* p = dynamic_cast<const SerialisedOutPort*>(&port);
+    return p != nullptr && p->inheritsPriority();
 }
 
 // ---------------------------------------------------------------------------

@@ -65,6 +65,9 @@ void setMidiPortBackend(std::shared_ptr<MidiPortBackend> backend);
 // sends to one port never overlap (JUCE's ALSA output encodes every message
 // with one unlocked parser per port). Null when the port cannot be opened.
 std::unique_ptr<MidiOutPort> openOutputPort(const MidiPortInfo& device);
+// Does the lock that serialises the sends of such a port inherit priority?
+// (False for any other port.)
+bool SendLockInheritsPriority(const MidiOutPort& port);
 
 // JUCE's MidiInput / MidiOutput.
 std::shared_ptr<MidiPortBackend> makeJuceMidiBackend();

@@ -105,4 +105,6 @@ void DrainPacedCtrl();
 void DropPacedCtrl(bool waitIdle);
 // Messages waiting or being sent.
 size_t PacedCtrlWaiting();
+// Does the paced queue's lock, which the tick takes, inherit priority?
+bool PacedCtrlLockInheritsPriority();
 bool SendToInst(const juce::MidiMessage& message);
