@@ -1,0 +1,145 @@
+// The main component's exit against the threads that run beside the message
+// thread: the tick, the controller's paced sender and the audio output. What
+// the exit sends is the last each port gets, and no thread waits on the
+// message thread through a plug-in's state.
+#include "TestSupport.h"
+#include "StandInInstrument.h"
+#include "TestProcesses.h"
+#include "app/MainComponent.h"
+#include "platform/AudioOut.h"
+#include "script/JavaScript.h"
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
+namespace
+{
+// An output port that tells its back end of every message before it passes
+// it on.
+class WatchedPort : public MidiOutPort
+{
+public:
+    WatchedPort(std::unique_ptr<MidiOutPort> p, std::function<void(const MidiPortInfo&, const juce::MidiMessage&)> s)
+        : port(std::move(p)), seen(std::move(s))
+    {
+    }
+    void send(const juce::MidiMessage& message) override
+    {
+        seen(port->info(), message);
+        port->send(message);
+    }
+    MidiPortInfo info() const override { return port->info(); }
+
+private:
+    std::unique_ptr<MidiOutPort> port;
+    std::function<void(const MidiPortInfo&, const juce::MidiMessage&)> seen;
+};
+
+class WatchedBackend : public VirtualMidiBackend
+{
+public:
+    WatchedBackend()
+    {
+        for (auto* n : { CTRL_OUT, INST_OUT, SYNC_OUT })
+            addOutput(n);
+    }
+    std::unique_ptr<MidiOutPort> openOutput(const MidiPortInfo& device) override
+    {
+        auto p = VirtualMidiBackend::openOutput(device);
+        if (p == nullptr)
+            return nullptr;
+        return std::make_unique<WatchedPort>(std::move(p), [this](const MidiPortInfo& info, const juce::MidiMessage& m) {
+            if (onSend)
+                onSend(info, m);
+        });
+    }
+    // Set before the ports open; called on the sending thread.
+    std::function<void(const MidiPortInfo&, const juce::MidiMessage&)> onSend;
+};
+
+// The main component on watched ports, the settings written first.
+struct Shell
+{
+    explicit Shell(std::vector<std::pair<juce::String, juce::String>> settings, bool startClocks = false)
+    {
+        setMidiPortBackend(midi);
+        settings.push_back({ "Controller MIDI Out", CTRL_OUT });
+        settings.push_back({ "Instrument MIDI Out", INST_OUT });
+        settings.push_back({ "Sync MIDI Out", SYNC_OUT });
+        WriteSettings(settings);
+        mc = std::make_unique<MainComponent>(startClocks);
+    }
+    ~Shell()
+    {
+        mc.reset();
+        setMidiPortBackend(nullptr);
+    }
+    std::shared_ptr<WatchedBackend> midi = std::make_shared<WatchedBackend>();
+    std::unique_ptr<MainComponent> mc;
+};
+
+ByteList AsBytes(const std::vector<juce::MidiMessage>& messages)
+{
+    ByteList out;
+    for (const auto& m : messages)
+        out.emplace_back(m.getRawData(), m.getRawData() + m.getRawDataSize());
+    return out;
+}
+
+// Where the instrument side's reset (CC 120 on channel 1) begins; the size
+// when there is none.
+size_t InstResetAt(const ByteList& inst)
+{
+    for (size_t i = 0; i < inst.size(); ++i)
+        if (inst[i] == B({ 0xB0, 120, 0 }))
+            return i;
+    return inst.size();
+}
+} // namespace
+
+// A script that holds keyboard pads when the program ends: it lets go of them
+// before the controller's LEDs go off and the instrument is silenced, so the
+// LED reset is the last the controller gets and the note's end comes before
+// All Sound Off. Nothing reaches the controller once its reset is out, on
+// whichever thread.
+TEST(TeardownThreaded, PadsTheScriptHoldsGoOutBeforeTheControllersReset)
+{
+    struct Case
+    {
+        const char* name;
+        const char* type;
+    };
+    const Case cases[] = { { "Launchpad", "0" }, { "Launchpad Pro, X, MiniMK3", "2" }, { "APC mini", "3" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shell shell({ { "Controller Type", c.type }, { "Routing Tr1", "2" } });
+        auto& mc = *shell.mc;
+        mc.midiDev->poll();
+        // Keys 0 and 1 of the keyboard pads, held by the script's start-up run.
+        mc.javaScript->codeDocument.replaceAllContent(
+            "if (zelto.eventType == E_STARTUP) { zelto.playKeyboard(0, 0, 1); zelto.playKeyboard(1, 0, 1); }\n");
+        ASSERT_TRUE(mc.javaScript->DeliverNext());
+        ASSERT_EQ(isPadOn[56], 1u);
+        ASSERT_EQ(Sounding(shell.midi->sentBytes(INST_OUT)).size(), 2u) << Hex(shell.midi->sentBytes(INST_OUT));
+        DrainPacedCtrl();
+        const auto reset = AsBytes(ComposeCtrlReset(midiCtrlType).first);
+        shell.midi->clearSent();
+
+        shell.mc.reset();
+
+        EXPECT_EQ(PacedCtrlWaiting(), 0u);
+        const auto ctrl = shell.midi->sentBytes(CTRL_OUT);
+        ASSERT_GE(ctrl.size(), reset.size());
+        EXPECT_TRUE(std::equal(reset.begin(), reset.end(), ctrl.end() - (long) reset.size()))
+            << "the LED reset is the controller's last; its end: " << Hex(ByteList(ctrl.end() - 4, ctrl.end()));
+        // The script's pads went out before it.
+        EXPECT_GT(ctrl.size(), reset.size());
+        const auto inst = shell.midi->sentBytes(INST_OUT);
+        const size_t at = InstResetAt(inst);
+        ASSERT_LT(at, inst.size());
+        EXPECT_TRUE(Sounding(ByteList(inst.begin(), inst.begin() + (long) at)).empty())
+            << "the notes ended before All Sound Off: " << Hex(inst);
+        EXPECT_EQ(inst.size() - at, 32u) << Hex(inst);
+    }
+}
