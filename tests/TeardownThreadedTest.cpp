@@ -143,3 +143,40 @@ TEST(TeardownThreaded, PadsTheScriptHoldsGoOutBeforeTheControllersReset)
         EXPECT_EQ(inst.size() - at, 32u) << Hex(inst);
     }
 }
+
+// With sync on, while playing, the exit ends the tick before it sends Stop:
+// Stop is the sync port's last message, with no clock, Song Position or
+// Continue after it.
+TEST(TeardownThreaded, StopIsTheSyncPortsLastMessage)
+{
+    Shell shell({ { "Controller Type", "0" }, { "Sync On", "1" }, { "Time Base", "24" }, { "BPM", "300" } }, true);
+    std::atomic<int> stopsWhileTicking { 0 };
+    auto* mc = shell.mc.get();
+    // The message thread alone starts and stops the tick.
+    const auto messageThread = std::this_thread::get_id();
+    shell.midi->onSend = [&](const MidiPortInfo& port, const juce::MidiMessage& m) {
+        if (port.name == SYNC_OUT && m.getRawData()[0] == 0xFC && std::this_thread::get_id() == messageThread
+            && mc->tickClock.isTicking())
+            ++stopsWhileTicking;
+    };
+    mc->midiDev->poll();
+    {
+        LOGIC_LOCK;
+        OpePlayPad();
+    }
+    const auto clocks = [&] {
+        int n = 0;
+        for (const auto& b : shell.midi->sentBytes(SYNC_OUT))
+            n += b == B({ 0xF8 }) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return clocks() >= 4; }, 20000)) << "the tick plays";
+
+    shell.mc.reset();
+
+    const auto sync = shell.midi->sentBytes(SYNC_OUT);
+    ASSERT_FALSE(sync.empty());
+    EXPECT_EQ(sync.back(), B({ 0xFC })) << Hex(sync);
+    EXPECT_EQ(std::count(sync.begin(), sync.end(), B({ 0xFC })), 1);
+    EXPECT_EQ(stopsWhileTicking.load(), 0) << "a tick could still follow Stop";
+}

@@ -238,13 +238,15 @@ MainComponent::MainComponent(bool startClocks)
 
 MainComponent::~MainComponent()
 {
-    if (isSyncEn != 0)
-        SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
-
     // No tick runs after this. Pad events stay accepted: releases of pads
     // held at shut-down still reach the logic.
     tickClock.stopTicking();
     juce::Timer::stopTimer();
+
+    // Stop once no tick can follow it with a clock, Song Position or
+    // Continue.
+    if (isSyncEn != 0)
+        SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
 
     // The sequence file (unless the user chose to quit without saving; a
     // quit has normally written it already, and then it is written again
