@@ -180,3 +180,64 @@ TEST(TeardownThreaded, StopIsTheSyncPortsLastMessage)
     EXPECT_EQ(std::count(sync.begin(), sync.end(), B({ 0xFC })), 1);
     EXPECT_EQ(stopsWhileTicking.load(), 0) << "a tick could still follow Stop";
 }
+
+namespace
+{
+// An instrument whose state takes a while: it gives its state once the tick
+// clock has run a tick meanwhile (or the deadline passed), and notes whether
+// the logic lock was held.
+class SlowStateInstrument : public StandInInstrument
+{
+public:
+    struct Log
+    {
+        std::atomic<int> calls { 0 };
+        std::atomic<int> underLogicLock { 0 };
+        std::atomic<int> tickWaited { 0 };
+        std::function<long()> ticks;
+    };
+    explicit SlowStateInstrument(Log& l) : log(l) {}
+    void getStateInformation(juce::MemoryBlock& state) override
+    {
+        ++log.calls;
+        if (LogicLockHeld())
+            ++log.underLogicLock;
+        if (log.ticks)
+        {
+            const long before = log.ticks();
+            if (!WaitFor([&] { return log.ticks() > before; }, 10000))
+                ++log.tickWaited;
+        }
+        state.append("state", 5);
+    }
+
+private:
+    Log& log;
+};
+} // namespace
+
+// The settings are saved when a quit is asked, while the tick runs, and at
+// the exit: neither holds the logic lock while a plug-in gives its state, so
+// the tick runs on meanwhile.
+TEST(TeardownThreaded, APluginsStateIsTakenWithoutTheLogicLock)
+{
+    SlowStateInstrument::Log log;
+    Shell shell({ { "Controller Type", "0" } }, true);
+    auto* mc = shell.mc.get();
+    mc->audioOut->pluginHost[0].swapInstance(std::make_unique<SlowStateInstrument>(log));
+    log.ticks = [mc] { return mc->tickClock.tickCount(); };
+    ASSERT_TRUE(WaitFor([&] { return mc->tickClock.tickCount() > 0; }, 20000)) << "the tick runs";
+
+    // The quit's save, the program still running.
+    EXPECT_TRUE(mc->WriteExitFiles().empty());
+    EXPECT_GE(log.calls.load(), 1);
+    EXPECT_EQ(log.tickWaited.load(), 0) << "a tick ran while the plug-in gave its state";
+
+    // The exit's save, the tick stopped.
+    log.ticks = nullptr;
+    const int before = log.calls.load();
+    shell.mc.reset();
+    EXPECT_GT(log.calls.load(), before);
+    EXPECT_EQ(log.underLogicLock.load(), 0);
+    EXPECT_EQ(SavedValue("Plug-in 1 State"), juce::MemoryBlock("state", 5).toBase64Encoding());
+}
