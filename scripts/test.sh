@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Install, build and run every test: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then the non-serial suite under ThreadSanitizer.
 # Every stage runs even after another has failed; the end shows which stages
 # passed, failed or could not run, and the exit status is non-zero when any
 # did not pass.
@@ -78,15 +78,16 @@ tsan_build()
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF \
         && cmake --build build/tsan -j "$JOBS" --target zelto_tests
 }
-# Pinned to two cores, as a small CI machine has: a threaded test that passes
-# on many cores can still starve on two. The first two of the CPUs this run may
-# use: a runner's CPU set need not hold CPUs 0 and 1.
+# Every non-serial test (the test instrument's included), pinned to two cores,
+# as a small CI machine has: a threaded test that passes on many cores can
+# still starve on two. The first two of the CPUs this run may use: a runner's
+# CPU set need not hold CPUs 0 and 1.
 tsan_tests()
 {
     local two
     two=$(scripts/first-cpus.sh 2) || return 1
     (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        taskset -c "$two" ctest -j 2 --output-on-failure -R 'Threaded') | tee "$LOGS/tsan.log"
+        taskset -c "$two" ctest -j 2 --output-on-failure -LE serial) | tee "$LOGS/tsan.log"
 }
 
 FUZZ="SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuzz:3000 ExportFuzz:10000"
@@ -105,9 +106,9 @@ else
 fi
 
 if stage "TSan build" tsan_build; then
-    stage "TSan threaded tests" tsan_tests
+    stage "TSan suite (non-serial)" tsan_tests
 else
-    skip "TSan threaded tests" "TSan build failed"
+    skip "TSan suite (non-serial)" "TSan build failed"
 fi
 
 summary

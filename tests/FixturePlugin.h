@@ -3,6 +3,6 @@
 
 #include <juce_core/juce_core.h>
 
-// The bundle folder "ZeltoFixtureSynth.vst3"; "" where it is not built (the
-// thread-sanitizer build): tests that load it skip there.
+// The bundle folder "ZeltoFixtureSynth.vst3"; "" where it is not built:
+// tests that load it skip there.
 juce::String FixturePluginPath();

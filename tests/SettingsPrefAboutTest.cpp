@@ -5,10 +5,15 @@
 #include "TestProcesses.h"
 #include "shared/Version.h"
 #include <ZeltoArt.h>
+#include <set>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class SettingsPrefPage : public SettingsPageTest {};
 class SettingsAboutPage : public SettingsPageTest {};
+class SettingsAboutPageThreaded : public SettingsPageTest {};
 
 // ===========================================================================
 // Preferences page
@@ -491,6 +496,76 @@ TEST_F(SettingsAboutPage, AFolderThatDoesNotOpenIsReported)
         }
         setenv("PATH", oldPath.toRawUTF8(), 1);
     }
+    dir.deleteRecursively();
+}
+
+namespace
+{
+// The threads of this process.
+std::set<juce::String> ThreadIds()
+{
+    std::set<juce::String> ids;
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc/self/task"), false, "*",
+                                                           juce::File::findDirectories))
+        ids.insert(entry.getFile().getFileName());
+    return ids;
+}
+} // namespace
+
+// The program ends while the folder's launcher still runs: nothing of the
+// link outlives the teardown, no thread waits for the launcher into the
+// message manager's deletion, and the launcher is left to itself.
+TEST_F(SettingsAboutPageThreaded, ALauncherStillRunningAtTheEndKeepsNoThreadAlive)
+{
+    const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("zelto-slowopen-" + juce::String((int) getpid()));
+    dir.deleteRecursively();
+    ASSERT_TRUE(dir.createDirectory());
+    seams().settingsFolder = [dir] { return dir; };
+    std::vector<juce::String> reports;
+    settingsSeams().showFailure = [&](const juce::String& m) { reports.push_back(m); };
+    // A launcher that says it started, then waits until the test lets it go.
+    const auto gate = dir.getChildFile("gate");
+    ASSERT_EQ(::mkfifo(gate.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto started = dir.getChildFile("started");
+    const auto bin = dir.getChildFile("bin");
+    ASSERT_TRUE(bin.createDirectory());
+    const auto stub = bin.getChildFile("xdg-open");
+    ASSERT_TRUE(stub.replaceWithText("#!/bin/sh\n: > '" + started.getFullPathName() + "'\nread line < '"
+                                         + gate.getFullPathName() + "'\nexit 4\n",
+                                     false, false, "\n"));
+    ASSERT_TRUE(stub.setExecutePermission(true));
+
+    const auto before = ThreadIds();
+    const juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "");
+    setenv("PATH", bin.getFullPathName().toRawUTF8(), 1);
+    {
+        AboutPageContents page;
+        page.link->triggerClick();
+        EXPECT_TRUE(PumpUntil([&] { return started.existsAsFile(); })) << "the launcher runs";
+    }
+    setenv("PATH", oldPath.toRawUTF8(), 1);
+    ASSERT_TRUE(started.existsAsFile());
+
+    // The end of the program, as the application's runs it: what the
+    // framework deletes at shut-down goes before the message manager.
+    juce::DeletedAtShutdown::deleteAll();
+    const auto leftOver = [&] {
+        std::vector<juce::String> extra;
+        for (const auto& id : ThreadIds())
+            if (before.count(id) == 0)
+                extra.push_back(id);
+        return extra;
+    };
+    EXPECT_TRUE(WaitFor([&] { return leftOver().empty(); }, 10000))
+        << leftOver().size() << " thread(s) started since the click still run";
+
+    // The launcher, let go, ends.
+    int fd = -1;
+    ASSERT_TRUE(WaitFor([&] { return (fd = ::open(gate.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                        10000));
+    EXPECT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
     dir.deleteRecursively();
 }
 

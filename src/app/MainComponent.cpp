@@ -238,13 +238,15 @@ MainComponent::MainComponent(bool startClocks)
 
 MainComponent::~MainComponent()
 {
-    if (isSyncEn != 0)
-        SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
-
     // No tick runs after this. Pad events stay accepted: releases of pads
     // held at shut-down still reach the logic.
     tickClock.stopTicking();
     juce::Timer::stopTimer();
+
+    // Stop once no tick can follow it with a clock, Song Position or
+    // Continue.
+    if (isSyncEn != 0)
+        SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
 
     // The sequence file (unless the user chose to quit without saving; a
     // quit has normally written it already, and then it is written again
@@ -261,7 +263,14 @@ MainComponent::~MainComponent()
     delete controllerScreenWindow.getComponent();
     delete settingsWindow.getComponent();
     delete javaScriptWindow.getComponent();
+    // The script takes no more events and lets go of what it holds, so its
+    // pads go out before the controller's reset and its notes end before the
+    // instrument is silenced.
+    if (javaScript != nullptr)
+        javaScript->StopForExit();
 
+    // Nothing queues controller messages after this: the reset below is the
+    // last the controller gets.
     if (midiCtrlType == 2)
     {
         const uint8_t x[] = { 0xF0, 0x00, 0x20, 0x29, 0x02, 0x0C, 0x0E, 0x00, 0xF7 };
@@ -287,6 +296,9 @@ MainComponent::~MainComponent()
     javaScript.reset();
     settingFile.reset();
     audioOut.reset();
+    // The paced sender is idle (anything queued by mistake since is dropped)
+    // before the device goes: it never reads the pointer cleared here.
+    DropPacedCtrl(true);
     deviceTargets.midiDev = nullptr;
     midiDev.reset();
 

@@ -439,16 +439,42 @@ void ReadValues(const std::vector<SettingRow>& table,
     }
 }
 
-// The text of every global under its key, in table order. asRead: the values
-// as the read left them, with no change to any global; else what the exit
-// writes, the plug-in slots and the device state taken from the audio output
-// when there is one.
+// What the audio output gives the file: each slot's file, format, index and
+// state text, and the device state. Taken on the message thread outside the
+// logic lock: a plug-in may take its time over its state, and a tick must
+// not wait for it.
+struct AudioValues
+{
+    bool present = false;
+    juce::String slot[4][4];
+    juce::String deviceState;
+};
+
+AudioValues TakeAudioValues()
+{
+    AudioValues values;
+    AudioOut* const audioOut = deviceTargets.audioOut;
+    if (audioOut == nullptr)
+        return values;
+    values.present = true;
+    for (int s = 0; s < 4; ++s)
+        for (int f = 0; f < 4; ++f)
+            values.slot[s][f] = audioOut->GetPluginInfo(s, f);
+    values.deviceState = OneLine(audioOut->savedState.get());
+    return values;
+}
+
+// The text of every global under its key, in table order. audio null: the
+// values as the read left them, with no change to any global; else what the
+// exit writes, the plug-in slots and the device state from audio when it
+// holds the audio output's.
 // changeGlobals false: the run goes on after the write, so the scratch scale
 // stays in use.
-void WriteValues(const std::vector<SettingRow>& table, bool asRead, const juce::String& audioStateRead,
+void WriteValues(const std::vector<SettingRow>& table, const AudioValues* audio, const juce::String& audioStateRead,
                  const std::function<void(const juce::String&, const juce::String&)>& put, bool changeGlobals = true)
 {
-    AudioOut* const audioOut = asRead ? nullptr : deviceTargets.audioOut;
+    const bool asRead = audio == nullptr;
+    const bool fromAudio = audio != nullptr && audio->present;
     for (const auto& row : table)
     {
         switch (row.kind)
@@ -472,15 +498,16 @@ void WriteValues(const std::vector<SettingRow>& table, bool asRead, const juce::
                 jassert(global != nullptr);
                 if (global == nullptr)
                     break;
-                if (row.rule == Rule::PluginSlot && audioOut != nullptr)
-                    put(row.key, audioOut->GetPluginInfo(row.slot, row.field));
+                if (row.rule == Rule::PluginSlot && fromAudio && row.slot >= 0 && row.slot < 4 && row.field >= 0
+                    && row.field < 4)
+                    put(row.key, audio->slot[row.slot][row.field]);
                 else
                     put(row.key, *global);
                 break;
             }
 
             case Kind::Xml:
-                put(row.key, audioOut != nullptr ? OneLine(audioOut->savedState.get()) : audioStateRead);
+                put(row.key, fromAudio ? audio->deviceState : audioStateRead);
                 break;
         }
     }
@@ -580,12 +607,13 @@ SettingFile::~SettingFile()
 
 bool SettingFile::Save(FileFailure& failure)
 {
+    if (userSettings == nullptr)
+        return true;
+    const AudioValues audio = TakeAudioValues();
     {
         LOGIC_LOCK;
-        if (userSettings == nullptr)
-            return true;
         WriteValues(
-            SettingTable(), false, audioStateRead,
+            SettingTable(), &audio, audioStateRead,
             [this](const juce::String& key, const juce::String& value) { userSettings->setValue(key, value); }, false);
     }
     return SaveUserFile(failure);
@@ -631,15 +659,18 @@ bool SettingFile::Lookup(const juce::String& key, juce::String& value) const
 
 void SettingFile::RWSetting(bool isRead)
 {
+    if (userSettings == nullptr)
+        return;
+    AudioValues audio;
+    if (!isRead)
+        audio = TakeAudioValues();
     juce::StringArray givenUp;
     {
         LOGIC_LOCK;
-        if (userSettings == nullptr)
-            return;
         const auto table = SettingTable();
         if (!isRead)
         {
-            WriteValues(table, false, audioStateRead, [this](const juce::String& key, const juce::String& value) {
+            WriteValues(table, &audio, audioStateRead, [this](const juce::String& key, const juce::String& value) {
                 userSettings->setValue(key, value);
             });
             return;
@@ -651,7 +682,7 @@ void SettingFile::RWSetting(bool isRead)
         // file, or the next start would put the whole file aside: one too
         // long takes its default now.
         juce::StringPairArray values = userSettings->getAllProperties();
-        WriteValues(table, true, audioStateRead, [&values](const juce::String& key, const juce::String& value) {
+        WriteValues(table, nullptr, audioStateRead, [&values](const juce::String& key, const juce::String& value) {
             values.set(key, value);
         });
         givenUp = FitIntoSizeLimit(values, table);

@@ -333,16 +333,21 @@ JavaScript::JavaScript(juce::String fileName)
 
 JavaScript::~JavaScript()
 {
+    StopForExit();
+    waker.reset();
+    FileFailure failure;
+    if (saveAtExit && !SaveScriptFile(failure))
+        juce::Logger::writeToLog("Not saved: " + failure.Describe());
+}
+
+void JavaScript::StopForExit()
+{
     {
         LOGIC_LOCK;
         seams().raiseEvent = [](u32, int) {};
         seams().raiseMidiEvent = [](u32, int, std::vector<u8>) {};
     }
     ReleaseScriptInput();
-    waker.reset();
-    FileFailure failure;
-    if (saveAtExit && !SaveScriptFile(failure))
-        juce::Logger::writeToLog("Not saved: " + failure.Describe());
 }
 
 bool JavaScript::SaveScriptFile(FileFailure& failure)

@@ -24,6 +24,10 @@ public:
     // Stops taking events, lets go of the keys and notes the script holds,
     // and writes the script file.
     ~JavaScript() override;
+    // Takes no more of the logic's events and lets go of the keys and notes
+    // the script holds (the destructor does the same). The exit calls it
+    // while the controller can still show the pads going out.
+    void StopForExit();
 
     void lookAndFeelChanged() override;
     void paint(juce::Graphics& g) override;

@@ -10,7 +10,6 @@
 #include "shared/RoutingNames.h"
 #include "shared/Version.h"
 #include <ZeltoArt.h>
-#include <thread>
 
 const juce::Justification LEFT(juce::Justification::left);
 
@@ -795,6 +794,88 @@ void ReportFolderNotOpened(const juce::String& path, const juce::String& reason)
 
 // The child that cannot run the program exits with 255 (exec failed).
 constexpr juce::uint32 EXEC_FAILED = 255;
+
+// Why the launcher that ended with this code did not open the folder.
+juce::String LauncherFailure(juce::uint32 code)
+{
+    const juce::String reason = "xdg-open ended with error " + juce::String(code) + ".";
+    if (code == EXEC_FAILED)
+        return "xdg-open was not found (it comes with the package xdg-utils).";
+    if (code == 2)
+        return "the folder does not exist (yet); " + reason;
+    if (code == 3)
+        return "no program to show folders was found; " + reason;
+    return reason;
+}
+
+// The browser launchers still running. The message thread looks at them
+// every POLL_MS until each has ended (a failure is reported) or has run for
+// WAIT_MS (taken as working): no thread waits for them. The framework
+// deletes this at the teardown, before the message loop goes; a launcher
+// still running then is left to itself.
+class FolderLaunchers final : private juce::Timer, private juce::DeletedAtShutdown
+{
+public:
+    static FolderLaunchers& get()
+    {
+        if (current == nullptr)
+            current = new FolderLaunchers();
+        return *current;
+    }
+
+    ~FolderLaunchers() override
+    {
+        stopTimer();
+        current = nullptr;
+    }
+
+    void watch(std::unique_ptr<juce::ChildProcess> process, const juce::String& path)
+    {
+        launches.push_back({ std::move(process), path, juce::Time::getMillisecondCounter() });
+        if (!isTimerRunning())
+            startTimer(POLL_MS);
+    }
+
+private:
+    FolderLaunchers() = default;
+
+    static constexpr int POLL_MS = 100;
+    static constexpr juce::uint32 WAIT_MS = 60000;
+
+    struct Launch
+    {
+        std::unique_ptr<juce::ChildProcess> process;
+        juce::String path;
+        juce::uint32 startedMs;
+    };
+
+    void timerCallback() override
+    {
+        const juce::uint32 now = juce::Time::getMillisecondCounter();
+        std::vector<std::pair<juce::String, juce::String>> failures;
+        for (auto it = launches.begin(); it != launches.end();)
+        {
+            if (it->process->isRunning())
+            {
+                if (now - it->startedMs < WAIT_MS)
+                {
+                    ++it;
+                    continue;
+                }
+            }
+            else if (const auto code = it->process->getExitCode(); code != 0)
+                failures.emplace_back(it->path, LauncherFailure(code));
+            it = launches.erase(it);
+        }
+        if (launches.empty())
+            stopTimer();
+        for (const auto& [path, reason] : failures)
+            ReportFolderNotOpened(path, reason);
+    }
+
+    std::vector<Launch> launches;
+    static inline FolderLaunchers* current = nullptr;
+};
 } // namespace
 
 void OpenFolderInBrowser(const juce::String& path)
@@ -805,30 +886,13 @@ void OpenFolderInBrowser(const juce::String& path)
         return;
     }
     // The path is one argument of its own: nothing in it reaches a shell.
-    auto process = std::make_shared<juce::ChildProcess>();
+    auto process = std::make_unique<juce::ChildProcess>();
     if (!process->start(juce::StringArray { "xdg-open", path }, 0))
     {
         ReportFolderNotOpened(path, "xdg-open could not be started.");
         return;
     }
-    // Reap the browser launcher when it ends, off the message thread, and
-    // report a failure back on the message thread. A launcher still running
-    // after a minute is taken as working.
-    std::thread([process, path] {
-        if (!process->waitForProcessToFinish(60000))
-            return;
-        const auto code = process->getExitCode();
-        if (code == 0)
-            return;
-        juce::String reason = "xdg-open ended with error " + juce::String(code) + ".";
-        if (code == EXEC_FAILED)
-            reason = "xdg-open was not found (it comes with the package xdg-utils).";
-        else if (code == 2)
-            reason = "the folder does not exist (yet); " + reason;
-        else if (code == 3)
-            reason = "no program to show folders was found; " + reason;
-        juce::MessageManager::callAsync([path, reason] { ReportFolderNotOpened(path, reason); });
-    }).detach();
+    FolderLaunchers::get().watch(std::move(process), path);
 }
 
 FolderLink::FolderLink(const juce::String& path)
