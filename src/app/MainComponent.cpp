@@ -121,13 +121,12 @@ bool IsOnScreen(const juce::Component& component)
     return component.getPeer() != nullptr;
 }
 
-// Files found damaged at start, and what took their place.
-void ShowFileNoticeWindow(juce::Component* over, const juce::String& message, int files)
+// Files found damaged or unreadable at start, and what took their place.
+void ShowFileNoticeWindow(juce::Component* over, const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle(files == 1 ? "Zelto: a damaged file was put aside"
-                                                           : "Zelto: damaged files were put aside")
+                                     .withTitle(title)
                                      .withMessage(message)
                                      .withButton("OK")
                                      .withAssociatedComponent(over),
@@ -137,6 +136,10 @@ void ShowFileNoticeWindow(juce::Component* over, const juce::String& message, in
 
 MainComponent::MainComponent(bool startClocks)
 {
+    // What an earlier start in this process found about the files is
+    // forgotten: this one looks at them afresh.
+    ForgetFileMarks();
+
     // The MIDI device manager first: its poll opens the saved ports about
     // half a second from now.
     midiDev = std::make_unique<MidiDev>(this);
@@ -227,8 +230,8 @@ MainComponent::MainComponent(bool startClocks)
     askAfterFailedSave = [this](const juce::String& message, std::function<void(bool)> answer) {
         saveQuestion = ShowFailedSaveQuestion(this, message, std::move(answer));
     };
-    showFileNotice = [this](const juce::StringArray& notices) {
-        ShowFileNoticeWindow(this, notices.joinIntoString("\n\n"), notices.size());
+    showFileNotice = [this](const juce::String& title, const juce::StringArray& notices) {
+        ShowFileNoticeWindow(this, title, notices.joinIntoString("\n\n"));
     };
 
     // Last the script component; its first run answers the start-up event.
@@ -303,10 +306,11 @@ void MainComponent::NoteStartSequence()
     if (isAutoResume != 0 || SequenceFileWasLoaded())
         return;
     // A sequence the user saved and this run did not load stays on disk
-    // (see WriteSequence); the user is told how to get it back.
-    juce::MemoryBlock saved;
-    const juce::File file = juce::File(settingFile->settingsFolderPath).getChildFile(SEQ_FILE_NAME);
-    if (file.existsAsFile() && file.loadFileAsData(saved) && !HoldsStartSequence(saved))
+    // (see WriteSequence); the user is told how to get it back. The file is
+    // looked at as loading it would: one that is damaged or cannot be read
+    // is told so instead of offered.
+    std::vector<u8> saved(SEQ_FILE_SIZE);
+    if (ReadSequenceImage(saved.data(), "The default sequence is used.") && saved != startSequence)
     {
         LOGIC_LOCK;
         ShowStatusNotice(SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE_SECONDS);
@@ -415,9 +419,19 @@ void MainComponent::ShowFileNotices()
 {
     if (!IsOnScreen(*this))
         return;
-    const auto notices = TakeFileNotices();
-    if (!notices.isEmpty())
-        showFileNotice(notices);
+    int unreadable = 0;
+    const auto notices = TakeFileNotices(&unreadable);
+    if (notices.isEmpty())
+        return;
+    const bool one = notices.size() == 1;
+    juce::String title;
+    if (unreadable == 0)
+        title = one ? "Zelto: a damaged file was put aside" : "Zelto: damaged files were put aside";
+    else if (unreadable == notices.size())
+        title = one ? "Zelto: a file cannot be read" : "Zelto: files cannot be read";
+    else
+        title = "Zelto: files cannot be used";
+    showFileNotice(title, notices);
 }
 
 void MainComponent::paint(juce::Graphics& g)

@@ -110,10 +110,11 @@ public:
     // answer(true) for "Quit without saving", answer(false) for "Stay".
     // Tests replace it.
     std::function<void(const juce::String& message, std::function<void(bool quitAnyway)> answer)> askAfterFailedSave;
-    // Notices of damaged files put aside, shown once the window is on
-    // screen (called by the message timer). Tests replace showFileNotice.
+    // Notices of damaged files put aside and of files that cannot be read,
+    // shown once the window is on screen (called by the message timer), in
+    // a window with the title given. Tests replace showFileNotice.
     void ShowFileNotices();
-    std::function<void(const juce::StringArray& notices)> showFileNotice;
+    std::function<void(const juce::String& title, const juce::StringArray& notices)> showFileNotice;
 
     std::unique_ptr<MidiDev> midiDev;
     std::unique_ptr<AudioOut> audioOut;
