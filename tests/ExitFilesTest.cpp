@@ -362,6 +362,28 @@ TEST(ExitFiles, AutoResumeOffTellsADamagedSavedSequenceInsteadOfOfferingIt)
     EXPECT_TRUE(ReadAll(Folder().getChildFile("Zelto.dat.bad")) == cut);
 }
 
+// When a quit kept the earlier saved sequence aside, the starts after it
+// name the copy, until Zelto.dat is written again without keeping one.
+TEST(ExitFiles, TheStartAfterAQuitThatKeptTheSavedSequenceNamesTheCopy)
+{
+    const juce::String earlier(EARLIER_SEQUENCE_NOTICE);
+    Folder().deleteRecursively();
+    WriteSettings({ { "Auto Resume", "0" } });
+    WriteBytes(Folder().getChildFile("Zelto.dat"), SequenceWithNote(72));
+
+    EXPECT_FALSE(StartAndQuit(60).contains(earlier));
+    EXPECT_EQ(StartAndQuit(-1), earlier + "Zelto.dat.bak");
+    EXPECT_EQ(StartAndQuit(61), earlier + "Zelto.dat.bak");
+    EXPECT_EQ(StartAndQuit(-1), earlier + "Zelto.dat.bak.1");
+    EXPECT_EQ(SequenceFiles(), (std::map<juce::String, int> {
+                                   { "Zelto.dat", 61 }, { "Zelto.dat.bak", 72 }, { "Zelto.dat.bak.1", 60 } }));
+
+    // A run that loaded Zelto.dat writes it without keeping a copy.
+    WriteSettings({ { "Auto Resume", "1" } });
+    StartAndQuit(62);
+    EXPECT_FALSE(StartAndQuit(-1).contains(earlier));
+}
+
 // A file put aside never replaces one put aside before: Zelto.dat, Zelto.js
 // and Zelto.xml found damaged at three starts in a row are each kept, as
 // .bad, .bad.1 and .bad.2, and each notice names the file that holds it.

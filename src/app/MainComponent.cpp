@@ -303,6 +303,14 @@ void MainComponent::NoteStartSequence()
         startSequence.assign(SEQ_FILE_SIZE, 0);
         MakeSeqImage(startSequence.data());
     }
+    // The earlier saved sequence the last quit kept aside is named: the
+    // sequence file now holds the sequence of that quit.
+    const juce::File kept = CopyKeptByLastWrite(SequenceFilePath(), ".bak");
+    if (kept != juce::File())
+    {
+        LOGIC_LOCK;
+        ShowStatusNotice(EARLIER_SEQUENCE_NOTICE + kept.getFileName(), SAVED_SEQUENCE_NOTICE_SECONDS);
+    }
     if (isAutoResume != 0 || SequenceFileWasLoaded())
         return;
     // A sequence the user saved and this run did not load stays on disk
@@ -310,7 +318,8 @@ void MainComponent::NoteStartSequence()
     // looked at as loading it would: one that is damaged or cannot be read
     // is told so instead of offered.
     std::vector<u8> saved(SEQ_FILE_SIZE);
-    if (ReadSequenceImage(saved.data(), "The default sequence is used.") && saved != startSequence)
+    if (ReadSequenceImage(saved.data(), "The default sequence is used.") && saved != startSequence
+        && kept == juce::File())
     {
         LOGIC_LOCK;
         ShowStatusNotice(SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE_SECONDS);

@@ -41,6 +41,9 @@ void ShowStatusText(juce::TextEditor& line, const juce::String& text);
 // Said at a start with auto resume off while a sequence the user saved lies
 // in Zelto.dat.
 constexpr const char* SAVED_SEQUENCE_NOTICE = "Saved sequence kept: \"Resume Sequence Data\" loads it";
+// Said at the start after a quit that kept the earlier saved sequence aside,
+// followed by the name of the copy.
+constexpr const char* EARLIER_SEQUENCE_NOTICE = "Earlier saved sequence kept as ";
 
 class MainComponent : public juce::Component,
                       private juce::Timer

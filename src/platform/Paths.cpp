@@ -124,6 +124,21 @@ void AddNotice(const juce::String& text, bool aboutUnreadable)
     notices.push_back({ text, aboutUnreadable });
 }
 
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The copy kept by an exit write carries the time of the file that write
+// left, so a later start can tell which copy the last write kept.
+void GiveTimeOf(const juce::File& from, const juce::File& to)
+{
+    struct stat st {};
+    if (::stat(from.getFullPathName().toRawUTF8(), &st) != 0)
+        return;
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, st.st_mtim };
+    ::utimensat(AT_FDCWD, to.getFullPathName().toRawUTF8(), times, 0);
+}
 } // namespace
 
 juce::File AsideFile(const juce::File& real, const juce::String& suffix, int generation)
@@ -282,6 +297,23 @@ void TellUnreadableFile(const juce::File& file, const juce::String& why, const j
               true);
 }
 
+juce::File CopyKeptByLastWrite(const juce::File& file, const juce::String& suffix)
+{
+    const juce::File real = FileBehindLinks(file);
+    struct stat st {};
+    if (::stat(real.getFullPathName().toRawUTF8(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    for (int g = 0; g < ASIDE_GENERATIONS; ++g)
+    {
+        const juce::File aside = AsideFile(real, suffix, g);
+        struct stat a {};
+        if (::lstat(aside.getFullPathName().toRawUTF8(), &a) == 0 && S_ISREG(a.st_mode) && SameTime(a.st_mtim, st.st_mtim)
+            && !SameBytes(real, aside))
+            return aside;
+    }
+    return {};
+}
+
 bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool keepOld, FileFailure& failure)
 {
     const juce::File real = FileBehindLinks(file);
@@ -341,6 +373,8 @@ bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool k
         return false;
     }
     Forget(unreadable, file);
+    if (keptAs != juce::File())
+        GiveTimeOf(real, keptAs);
     return true;
 }
 

@@ -69,6 +69,11 @@ juce::String WhyUnreadable(const juce::File& file);
 // be read (see WriteExitFile).
 void TellUnreadableFile(const juce::File& file, const juce::String& why, const juce::String& instead);
 
+// The copy aside ("<name><suffix>", ".1" to ".9") that the last exit write of
+// the file kept of the file's earlier bytes, while the file is still the one
+// that write left; none otherwise.
+juce::File CopyKeptByLastWrite(const juce::File& file, const juce::String& suffix);
+
 // Write one of the files the exit writes (Zelto.dat, Zelto.js, Zelto.xml)
 // safely: a damaged file left in place at start is put aside first; a file
 // that could not be read at start is not written over while it still cannot
