@@ -219,6 +219,71 @@ TEST(ExitFiles, AQuitThatSavesEndsAtOnce)
         EXPECT_TRUE(Folder().getChildFile(c.name).existsAsFile()) << c.name;
 }
 
+// A quit no one can be asked about (a signal) asks nothing: every file that
+// can be written is, each that cannot is told on stderr with its folder and
+// why, and the files in the way stay as they are.
+TEST(ExitFiles, AQuitNoOneIsAskedAboutWritesWhatItCanAndTellsTheRest)
+{
+    for (const auto& c : EXIT_FILES)
+    {
+        SCOPED_TRACE(c.name);
+        Ports ports;
+        const juce::File inTheWay = DirectoryInPlaceOf(c.name);
+        std::vector<juce::String> told;
+        {
+            MainComponent mc(false);
+            Question question;
+            question.install(mc);
+            mc.tellOnStderr = [&](const juce::String& line) { told.push_back(line); };
+            for (const auto& change : EXIT_FILES)
+                change.change(mc);
+            EXPECT_FALSE(mc.SaveUnasked());
+            EXPECT_EQ(question.asked, 0);
+            for (const auto& other : EXIT_FILES)
+            {
+                if (juce::String(other.name) != c.name)
+                {
+                    EXPECT_TRUE(other.holdsChange(Folder().getChildFile(other.name))) << other.name;
+                }
+            }
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].startsWith("Zelto could not save " + juce::String(c.name) + " in " + Folder().getFullPathName()))
+            << told[0];
+        EXPECT_TRUE(told[0].contains("Is a directory")) << told[0];
+        EXPECT_TRUE(inTheWay.isDirectory());
+        EXPECT_FALSE(Folder().getChildFile(juce::String(c.name) + ".tmp").exists());
+    }
+}
+
+// Such a quit while the question after a failed save shows takes the
+// question back and ends at once; an answer that still comes changes
+// nothing.
+TEST(ExitFiles, AQuitNoOneIsAskedAboutTakesTheQuestionBack)
+{
+    Ports ports;
+    const juce::File gone = Folder().getSiblingFile("drive");
+    const juce::File link = Folder().getChildFile("Zelto.dat");
+    LinkIntoMissingFolder(link, gone);
+    MainComponent mc(false);
+    Question question;
+    question.install(mc);
+    std::vector<juce::String> told;
+    mc.tellOnStderr = [&](const juce::String& line) { told.push_back(line); };
+    EXIT_FILES[0].change(mc);
+    int quits = 0;
+    mc.QuitWhenSaved([&] { ++quits; });
+    ASSERT_EQ(question.asked, 1);
+
+    EXPECT_FALSE(mc.SaveUnasked());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains("Zelto.dat in " + gone.getFullPathName() + ": the folder does not exist")) << told[0];
+    question.answer(true);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(IsLink(link));
+    EXPECT_FALSE(gone.exists());
+}
+
 // Zelto.dat is replaced at exit. One this run never loaded (auto resume off
 // and no Resume) is kept as Zelto.dat.bak when the run has a sequence of its
 // own to save; a run that only holds the default it started with leaves the

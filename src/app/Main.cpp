@@ -17,8 +17,8 @@ public:
         mainWindow.reset(new MainWindow(getApplicationName()));
         // A held computer key stays held through the server's auto-repeat.
         UseDetectableKeyRepeat();
-        // SIGINT and SIGTERM quit as the close button does.
-        QuitOnSignals([this] { systemRequestedQuit(); });
+        // SIGINT, SIGTERM and SIGHUP quit without asking anything.
+        QuitOnSignals([this] { QuitUnasked(); });
     }
 
     void shutdown() override
@@ -32,13 +32,27 @@ public:
     // be, the user chooses between quitting without saving and staying.
     void systemRequestedQuit() override
     {
-        auto* mc = mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
+        auto* mc = Content();
         if (mc == nullptr)
         {
             quit();
             return;
         }
         mc->QuitWhenSaved([] { quit(); });
+    }
+
+    // A quit asked by a signal asks nothing: what can be written is, and the
+    // program ends at once, with status 1 when a file could not be saved.
+    void QuitUnasked()
+    {
+        if (auto* mc = Content(); mc != nullptr && !mc->SaveUnasked())
+            setApplicationReturnValue(1);
+        quit();
+    }
+
+    MainComponent* Content() const
+    {
+        return mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
     }
 
     class MainWindow : public juce::DocumentWindow

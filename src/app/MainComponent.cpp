@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 #include "app/SettingFile.h"
 #include "logic/Logic.h"
 #include "platform/AudioOut.h"
@@ -227,6 +228,7 @@ MainComponent::MainComponent(bool startClocks)
     }
     isTimerStart = true;
 
+    tellOnStderr = [](const juce::String& line) { TellOnStderr(line); };
     askAfterFailedSave = [this](const juce::String& message, std::function<void(bool)> answer) {
         saveQuestion = ShowFailedSaveQuestion(this, message, std::move(answer));
     };
@@ -383,6 +385,27 @@ std::vector<FileFailure> MainComponent::WriteExitFiles()
     return failures;
 }
 
+bool MainComponent::SaveAndTell()
+{
+    saveQuestionOpen = false;
+    if (quitWithoutSaving)
+        return true;
+    const auto failures = WriteExitFiles();
+    for (const auto& f : failures)
+        tellOnStderr("Zelto could not save " + f.Describe());
+    if (!failures.empty())
+        quitWithoutSaving = true;
+    return failures.empty();
+}
+
+bool MainComponent::SaveUnasked()
+{
+    // No one will answer the question after a failed save.
+    if (saveQuestionOpen)
+        delete saveQuestion.getComponent();
+    return SaveAndTell();
+}
+
 void MainComponent::QuitWhenSaved(std::function<void()> quit)
 {
     if (saveQuestionOpen)
@@ -409,7 +432,8 @@ void MainComponent::QuitWhenSaved(std::function<void()> quit)
     juce::Component::SafePointer<MainComponent> safe(this);
     askAfterFailedSave(message, [safe, quit](bool quitAnyway) {
         auto* mc = safe.getComponent();
-        if (mc == nullptr)
+        // A quit no one was asked about has taken the question back.
+        if (mc == nullptr || !mc->saveQuestionOpen)
             return;
         mc->saveQuestionOpen = false;
         if (quitAnyway)

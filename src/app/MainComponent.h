@@ -109,6 +109,14 @@ public:
     // Write the three exit files as they stand now (each skipped when this
     // run already wrote the same bytes); what failed.
     std::vector<FileFailure> WriteExitFiles();
+    // A quit no one can be asked about (a signal): the question after a
+    // failed save goes if it shows, every exit file that can be written is
+    // written, and each that cannot is told on stderr with its folder and
+    // why; the exit then writes nothing more. True when all were written.
+    bool SaveUnasked();
+    // Where a quit no one is asked about tells what it could not save
+    // (stderr; tests replace it).
+    std::function<void(const juce::String& line)> tellOnStderr;
     // The question after a failed save: shows message and later calls
     // answer(true) for "Quit without saving", answer(false) for "Stay".
     // Tests replace it.
@@ -147,8 +155,12 @@ public:
 
 private:
     bool clocksStarted = false;
-    // The user chose "Quit without saving": the exit writes nothing.
+    // The exit writes nothing (more): the user chose "Quit without saving",
+    // or a quit no one could be asked about has told what it could not save.
     bool quitWithoutSaving = false;
+    // Writes the exit files for a quit no one is asked about and tells each
+    // failure; an answer to the question still to come then changes nothing.
+    bool SaveAndTell();
     // The question after a failed save is showing.
     juce::Component::SafePointer<juce::Component> saveQuestion;
     bool saveQuestionOpen = false;
