@@ -284,6 +284,30 @@ TEST(ExitFiles, AQuitNoOneIsAskedAboutTakesTheQuestionBack)
     EXPECT_FALSE(gone.exists());
 }
 
+// The display gone: the tick stops, the files are written from what the
+// program holds, nothing is asked and each failure is told.
+TEST(ExitFiles, TheDisplayGoneSavesWithTheTickStoppedAndAsksNothing)
+{
+    Ports ports;
+    DirectoryInPlaceOf("Zelto.js");
+    MainComponent mc(true);
+    Question question;
+    question.install(mc);
+    std::vector<juce::String> told;
+    mc.tellOnStderr = [&](const juce::String& line) { told.push_back(line); };
+    for (const auto& change : EXIT_FILES)
+        change.change(mc);
+    ASSERT_TRUE(mc.tickClock.isTicking());
+
+    EXPECT_FALSE(mc.SaveWithoutDisplay());
+    EXPECT_FALSE(mc.tickClock.isTicking());
+    EXPECT_EQ(question.asked, 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains("Zelto.js in " + Folder().getFullPathName())) << told[0];
+    EXPECT_TRUE(EXIT_FILES[0].holdsChange(Folder().getChildFile("Zelto.dat")));
+    EXPECT_TRUE(EXIT_FILES[2].holdsChange(Folder().getChildFile("Zelto.xml")));
+}
+
 // Zelto.dat is replaced at exit. One this run never loaded (auto resume off
 // and no Resume) is kept as Zelto.dat.bak when the run has a sequence of its
 // own to save; a run that only holds the default it started with leaves the

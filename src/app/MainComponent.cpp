@@ -406,6 +406,20 @@ bool MainComponent::SaveUnasked()
     return SaveAndTell();
 }
 
+bool MainComponent::SaveWithoutDisplay()
+{
+    // The tick thread may hold the logic lock; once it has ended, the
+    // sequence is taken under the lock and written after it.
+    tickClock.stopTicking();
+    const bool saved = SaveAndTell();
+    if (isSyncEn != 0)
+        SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
+    AllSoundOff(MIDIOUT_CTRL);
+    AllSoundOff(MIDIOUT_INST);
+    DrainPacedCtrl();
+    return saved;
+}
+
 void MainComponent::QuitWhenSaved(std::function<void()> quit)
 {
     if (saveQuestionOpen)

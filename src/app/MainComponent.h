@@ -114,6 +114,12 @@ public:
     // written, and each that cannot is told on stderr with its folder and
     // why; the exit then writes nothing more. True when all were written.
     bool SaveUnasked();
+    // The display is gone (the X error handler calls this, then ends the
+    // program): the tick stops, the exit files are written and told as
+    // SaveUnasked does, from what the program holds, and the instruments and
+    // the controller are silenced. No window is touched and nothing is asked.
+    // True when all were written.
+    bool SaveWithoutDisplay();
     // Where a quit no one is asked about tells what it could not save
     // (stderr; tests replace it).
     std::function<void(const juce::String& line)> tellOnStderr;
