@@ -1,8 +1,9 @@
 // The files a run leaves behind: a quit writes Zelto.dat, Zelto.js and
 // Zelto.xml before anything is torn down, asks the user when one cannot be
-// written, never replaces a sequence file it never loaded without a copy,
-// puts damaged or unreadable files aside (behind a link, where they lie) and
-// tells so, and creates every temporary file with its final mode.
+// written (a quit no one can be asked about tells on stderr instead), never
+// replaces a sequence file it never loaded without a copy, puts damaged files
+// aside (behind a link, where they lie), leaves files that cannot be read as
+// they are, tells both, and creates every temporary file with its final mode.
 #include "TestProcesses.h"
 #include "TestSupport.h"
 #include "app/MainComponent.h"
@@ -57,6 +58,15 @@ void LinkIntoMissingFolder(const juce::File& link, const juce::File& gone)
     ASSERT_TRUE(Folder().createDirectory());
     gone.deleteRecursively();
     Link(link, gone.getChildFile(link.getFileName()));
+}
+
+// A fresh settings folder with a directory where the file should be.
+juce::File DirectoryInPlaceOf(const char* name)
+{
+    Folder().deleteRecursively();
+    const juce::File dir = Folder().getChildFile(name);
+    dir.createDirectory();
+    return dir;
 }
 
 // A sequence image with one note in track 0, step 0.
@@ -209,6 +219,95 @@ TEST(ExitFiles, AQuitThatSavesEndsAtOnce)
         EXPECT_TRUE(Folder().getChildFile(c.name).existsAsFile()) << c.name;
 }
 
+// A quit no one can be asked about (a signal) asks nothing: every file that
+// can be written is, each that cannot is told on stderr with its folder and
+// why, and the files in the way stay as they are.
+TEST(ExitFiles, AQuitNoOneIsAskedAboutWritesWhatItCanAndTellsTheRest)
+{
+    for (const auto& c : EXIT_FILES)
+    {
+        SCOPED_TRACE(c.name);
+        Ports ports;
+        const juce::File inTheWay = DirectoryInPlaceOf(c.name);
+        std::vector<juce::String> told;
+        {
+            MainComponent mc(false);
+            Question question;
+            question.install(mc);
+            mc.tellOnStderr = [&](const juce::String& line) { told.push_back(line); };
+            for (const auto& change : EXIT_FILES)
+                change.change(mc);
+            EXPECT_FALSE(mc.SaveUnasked());
+            EXPECT_EQ(question.asked, 0);
+            for (const auto& other : EXIT_FILES)
+            {
+                if (juce::String(other.name) != c.name)
+                {
+                    EXPECT_TRUE(other.holdsChange(Folder().getChildFile(other.name))) << other.name;
+                }
+            }
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].startsWith("Zelto could not save " + juce::String(c.name) + " in " + Folder().getFullPathName()))
+            << told[0];
+        EXPECT_TRUE(told[0].contains("Is a directory")) << told[0];
+        EXPECT_TRUE(inTheWay.isDirectory());
+        EXPECT_FALSE(Folder().getChildFile(juce::String(c.name) + ".tmp").exists());
+    }
+}
+
+// Such a quit while the question after a failed save shows takes the
+// question back and ends at once; an answer that still comes changes
+// nothing.
+TEST(ExitFiles, AQuitNoOneIsAskedAboutTakesTheQuestionBack)
+{
+    Ports ports;
+    const juce::File gone = Folder().getSiblingFile("drive");
+    const juce::File link = Folder().getChildFile("Zelto.dat");
+    LinkIntoMissingFolder(link, gone);
+    MainComponent mc(false);
+    Question question;
+    question.install(mc);
+    std::vector<juce::String> told;
+    mc.tellOnStderr = [&](const juce::String& line) { told.push_back(line); };
+    EXIT_FILES[0].change(mc);
+    int quits = 0;
+    mc.QuitWhenSaved([&] { ++quits; });
+    ASSERT_EQ(question.asked, 1);
+
+    EXPECT_FALSE(mc.SaveUnasked());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains("Zelto.dat in " + gone.getFullPathName() + ": the folder does not exist")) << told[0];
+    question.answer(true);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(IsLink(link));
+    EXPECT_FALSE(gone.exists());
+}
+
+// The display gone: the tick stops, the files are written from what the
+// program holds, nothing is asked and each failure is told.
+TEST(ExitFiles, TheDisplayGoneSavesWithTheTickStoppedAndAsksNothing)
+{
+    Ports ports;
+    DirectoryInPlaceOf("Zelto.js");
+    MainComponent mc(true);
+    Question question;
+    question.install(mc);
+    std::vector<juce::String> told;
+    mc.tellOnStderr = [&](const juce::String& line) { told.push_back(line); };
+    for (const auto& change : EXIT_FILES)
+        change.change(mc);
+    ASSERT_TRUE(mc.tickClock.isTicking());
+
+    EXPECT_FALSE(mc.SaveWithoutDisplay());
+    EXPECT_FALSE(mc.tickClock.isTicking());
+    EXPECT_EQ(question.asked, 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains("Zelto.js in " + Folder().getFullPathName())) << told[0];
+    EXPECT_TRUE(EXIT_FILES[0].holdsChange(Folder().getChildFile("Zelto.dat")));
+    EXPECT_TRUE(EXIT_FILES[2].holdsChange(Folder().getChildFile("Zelto.xml")));
+}
+
 // Zelto.dat is replaced at exit. One this run never loaded (auto resume off
 // and no Resume) is kept as Zelto.dat.bak when the run has a sequence of its
 // own to save; a run that only holds the default it started with leaves the
@@ -332,6 +431,46 @@ TEST(ExitFiles, AutoResumeOffNeverLosesASavedSequence)
     // A start that finds no saved sequence of the user's says nothing of it.
     Folder().getChildFile("Zelto.dat").deleteFile();
     EXPECT_FALSE(StartAndQuit(-1).contains("Resume Sequence Data"));
+}
+
+// Auto resume off: a saved Zelto.dat is looked at as loading it would look
+// at it. One cut short is damaged: told so (and kept as .bad), not offered.
+TEST(ExitFiles, AutoResumeOffTellsADamagedSavedSequenceInsteadOfOfferingIt)
+{
+    Folder().deleteRecursively();
+    WriteSettings({ { "Auto Resume", "0" } });
+    const std::string cut = SequenceWithNote(72).substr(0, 5000);
+    WriteBytes(Folder().getChildFile("Zelto.dat"), cut);
+    TakeFileNotices();
+
+    const juce::String said = StartAndQuit(-1);
+    EXPECT_FALSE(said.contains("Resume Sequence Data")) << said;
+    const auto notices = TakeFileNotices().joinIntoString("\n");
+    EXPECT_TRUE(notices.contains("Zelto.dat could not be used: it holds 5000 bytes, not 7244")) << notices;
+    EXPECT_TRUE(notices.contains("kept as Zelto.dat.bad in")) << notices;
+    EXPECT_TRUE(ReadAll(Folder().getChildFile("Zelto.dat.bad")) == cut);
+}
+
+// When a quit kept the earlier saved sequence aside, the starts after it
+// name the copy, until Zelto.dat is written again without keeping one.
+TEST(ExitFiles, TheStartAfterAQuitThatKeptTheSavedSequenceNamesTheCopy)
+{
+    const juce::String earlier(EARLIER_SEQUENCE_NOTICE);
+    Folder().deleteRecursively();
+    WriteSettings({ { "Auto Resume", "0" } });
+    WriteBytes(Folder().getChildFile("Zelto.dat"), SequenceWithNote(72));
+
+    EXPECT_FALSE(StartAndQuit(60).contains(earlier));
+    EXPECT_EQ(StartAndQuit(-1), earlier + "Zelto.dat.bak");
+    EXPECT_EQ(StartAndQuit(61), earlier + "Zelto.dat.bak");
+    EXPECT_EQ(StartAndQuit(-1), earlier + "Zelto.dat.bak.1");
+    EXPECT_EQ(SequenceFiles(), (std::map<juce::String, int> {
+                                   { "Zelto.dat", 61 }, { "Zelto.dat.bak", 72 }, { "Zelto.dat.bak.1", 60 } }));
+
+    // A run that loaded Zelto.dat writes it without keeping a copy.
+    WriteSettings({ { "Auto Resume", "1" } });
+    StartAndQuit(62);
+    EXPECT_FALSE(StartAndQuit(-1).contains(earlier));
 }
 
 // A file put aside never replaces one put aside before: Zelto.dat, Zelto.js
@@ -481,62 +620,148 @@ TEST(ExitFiles, AScriptFileThatCannotBeDecodedIsPutAside)
     }
 }
 
-// Runs the rest of a scope as an ordinary user when the tests run as root
-// (who reads every file whatever its mode): the home folder is handed to
-// that user first.
-struct AsOrdinaryUser
+namespace
 {
-    bool active = false;
-    AsOrdinaryUser()
-    {
-        if (::geteuid() != 0)
-            return;
-        const juce::File home(juce::SystemStats::getEnvironmentVariable("HOME", ""));
-        if (::lchown(home.getFullPathName().toRawUTF8(), NOBODY, NOBODY) != 0)
-            return;
-        for (const auto& entry : juce::RangedDirectoryIterator(home, true, "*", juce::File::findFilesAndDirectories))
-            if (::lchown(entry.getFile().getFullPathName().toRawUTF8(), NOBODY, NOBODY) != 0)
-                return;
-        active = ::setegid(NOBODY) == 0 && ::seteuid(NOBODY) == 0;
-    }
-    ~AsOrdinaryUser()
-    {
-        if (active)
-        {
-            [[maybe_unused]] const int u = ::seteuid(0);
-            [[maybe_unused]] const int g = ::setegid(0);
-        }
-    }
-    static constexpr uid_t NOBODY = 65534;
+// Each file in turn stands where it cannot be read; the settings (when the
+// file is not Zelto.xml itself) say whether the start loads Zelto.dat.
+struct UnreadableCase
+{
+    const char* name;
+    const char* autoResume;
+    const char* instead;
+};
+const UnreadableCase UNREADABLE_FILES[] = {
+    { "Zelto.dat", "1", "The default sequence is used" },
+    { "Zelto.dat", "0", "The default sequence is used" },
+    { "Zelto.js", "1", "sample script" },
+    { "Zelto.xml", "1", "Every setting takes its default" },
 };
 
-// A script file the user cannot read (mode 000) is put aside the same way,
-// not replaced by the sample at exit.
-TEST(ExitFiles, AnUnreadableScriptFileIsPutAside)
+void FreshFolderFor(const UnreadableCase& c)
 {
-    Ports ports;
     Folder().deleteRecursively();
-    ASSERT_TRUE(Folder().createDirectory());
-    const juce::File js = Folder().getChildFile("Zelto.js");
-    const juce::File bad = Folder().getChildFile("Zelto.js.bad");
-    WriteBytes(js, "// my own script\n");
-    ASSERT_EQ(::chmod(js.getFullPathName().toRawUTF8(), 0), 0);
+    if (juce::String(c.name) == "Zelto.xml")
+        ASSERT_TRUE(Folder().createDirectory());
+    else
+        WriteSettings({ { "Auto Resume", c.autoResume } });
+}
+
+// The start with the file unreadable: what it told, and what the quit asked
+// (the question answered with "Quit without saving", after every other file
+// was written).
+struct UnreadableRun
+{
+    juce::String notices;
+    int unreadableNotices = 0;
+    juce::String question;
+    bool othersWritten = true;
+};
+UnreadableRun StartAndQuitOver(const UnreadableCase& c)
+{
+    UnreadableRun run;
+    Ports ports;
     TakeFileNotices();
+    MainComponent mc(false);
+    run.notices = TakeFileNotices(&run.unreadableNotices).joinIntoString("\n");
+    Question question;
+    question.install(mc);
+    for (const auto& change : EXIT_FILES)
+        change.change(mc);
+    int quits = 0;
+    mc.QuitWhenSaved([&] { ++quits; });
+    if (question.asked == 1)
     {
-        AsOrdinaryUser user;
-        if (juce::FileInputStream(js).openedOk())
-            GTEST_SKIP() << "this user reads every file";
-        {
-            MainComponent mc(false);
-            EXPECT_EQ(mc.javaScript->codeDocument.getAllContent(), juce::String(defaultCode));
-            const auto notices = TakeFileNotices().joinIntoString("\n");
-            EXPECT_TRUE(notices.contains("Zelto.js could not be used: it could not be read")) << notices;
-            EXPECT_TRUE(notices.contains("Zelto.js.bad")) << notices;
-        }
+        run.question = question.message;
+        question.answer(true);
     }
-    ASSERT_EQ(::chmod(bad.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_EQ(ReadAll(bad), "// my own script\n");
-    EXPECT_EQ(js.loadFileAsString(), juce::String(defaultCode));
+    for (const auto& other : EXIT_FILES)
+        if (juce::String(other.name) != c.name && !other.holdsChange(Folder().getChildFile(other.name)))
+            run.othersWritten = false;
+    return run;
+}
+
+void ExpectToldAndLeftAlone(const UnreadableCase& c, const UnreadableRun& run, const juce::String& why)
+{
+    EXPECT_EQ(run.unreadableNotices, 1) << run.notices;
+    EXPECT_TRUE(run.notices.contains(juce::String(c.name) + " cannot be read (" + why + ")")) << run.notices;
+    EXPECT_TRUE(run.notices.contains("left as it is in " + Folder().getFullPathName())) << run.notices;
+    EXPECT_TRUE(run.notices.contains(c.instead)) << run.notices;
+    EXPECT_FALSE(run.notices.contains("kept as")) << run.notices;
+    EXPECT_TRUE(run.question.contains(juce::String(c.name) + " in " + Folder().getFullPathName())) << run.question;
+    EXPECT_TRUE(run.question.contains("could not be read (" + why + ")")) << run.question;
+    EXPECT_TRUE(run.othersWritten);
+    for (const char* suffix : { ".bad", ".bak" })
+        EXPECT_FALSE(Folder().getChildFile(juce::String(c.name) + suffix).exists()) << suffix;
+}
+} // namespace
+
+// A directory where a file of ours should be is no damaged file: the start
+// tells so with the reason and what the program uses instead, and leaves it
+// where and as it is; the quit writes the other files, does not touch it and
+// says why.
+TEST(ExitFiles, ADirectoryInPlaceOfAFileIsToldAndLeftAsItIs)
+{
+    for (const auto& c : UNREADABLE_FILES)
+    {
+        SCOPED_TRACE(juce::String(c.name) + ", auto resume " + c.autoResume);
+        FreshFolderFor(c);
+        const juce::File dir = Folder().getChildFile(c.name);
+        ASSERT_TRUE(dir.createDirectory());
+        ASSERT_TRUE(dir.getChildFile("inside").replaceWithText("mine"));
+        const auto run = StartAndQuitOver(c);
+        ExpectToldAndLeftAlone(c, run, "Is a directory");
+        EXPECT_TRUE(dir.isDirectory());
+        EXPECT_EQ(dir.getChildFile("inside").loadFileAsString(), "mine");
+    }
+}
+
+// A file this user may not read is left as it is too: not renamed, not
+// written over, and told with the reason.
+TEST(ExitFiles, AFileThisUserMayNotReadIsToldAndLeftAsItIs)
+{
+    for (const auto& c : UNREADABLE_FILES)
+    {
+        SCOPED_TRACE(juce::String(c.name) + ", auto resume " + c.autoResume);
+        FreshFolderFor(c);
+        const juce::File file = Folder().getChildFile(c.name);
+        WriteBytes(file, "mine");
+        ASSERT_EQ(::chmod(file.getFullPathName().toRawUTF8(), 0), 0);
+        UnreadableRun run;
+        {
+            AsOrdinaryUser user;
+            if (juce::FileInputStream(file).openedOk())
+                GTEST_SKIP() << "this user reads every file";
+            run = StartAndQuitOver(c);
+        }
+        ExpectToldAndLeftAlone(c, run, "Permission denied");
+        ASSERT_EQ(::chmod(file.getFullPathName().toRawUTF8(), 0600), 0);
+        EXPECT_EQ(ReadAll(file), "mine");
+    }
+}
+
+// A file that could not be read at start and can be by the quit (the user
+// put it right meanwhile) was never read by this run: it is kept as .bak
+// before the quit writes the file.
+TEST(ExitFiles, AFileReadableOnlyByTheQuitIsKeptAsBakFirst)
+{
+    for (const auto& c : EXIT_FILES)
+    {
+        SCOPED_TRACE(c.name);
+        Ports ports;
+        const juce::File file = DirectoryInPlaceOf(c.name);
+        MainComponent mc(false);
+        Question question;
+        question.install(mc);
+        c.change(mc);
+        ASSERT_TRUE(file.deleteRecursively());
+        WriteBytes(file, "put right");
+        int quits = 0;
+        mc.QuitWhenSaved([&] { ++quits; });
+        EXPECT_EQ(question.asked, 0) << question.message;
+        EXPECT_EQ(quits, 1);
+        EXPECT_TRUE(c.holdsChange(file));
+        EXPECT_EQ(ReadAll(Folder().getChildFile(juce::String(c.name) + ".bak")), "put right");
+    }
 }
 
 // Damaged files at start are told, once the window shows: which file, that
@@ -583,8 +808,10 @@ TEST(ExitFiles, DamagedFilesArePutAsideWhereTheyLieAndTold)
             MainComponent mc(false);
             juce::String shown;
             int shows = 0;
-            mc.showFileNotice = [&](const juce::StringArray& notices) {
+            juce::String title;
+            mc.showFileNotice = [&](const juce::String& t, const juce::StringArray& notices) {
                 ++shows;
+                title = t;
                 shown = notices.joinIntoString("\n");
             };
             mc.timerCallback();
@@ -596,6 +823,7 @@ TEST(ExitFiles, DamagedFilesArePutAsideWhereTheyLieAndTold)
                 mc.timerCallback();
                 mc.timerCallback();
                 EXPECT_EQ(shows, 1) << "once, when the window shows";
+                EXPECT_EQ(title, "Zelto: a damaged file was put aside");
                 mc.removeFromDesktop();
             }
             else

@@ -1,5 +1,6 @@
 // The sequence, its default, the channel messages and the file Zelto.dat.
 #include "TestSupport.h"
+#include "platform/Paths.h"
 #include <atomic>
 #include <functional>
 #include <sys/stat.h>
@@ -263,21 +264,35 @@ TEST_F(SequenceFile, WrongSizeFilesGiveTheDefaultAndAreKeptAsBad)
     }
 }
 
-TEST_F(SequenceFile, UnreadableFileGivesTheDefaultAndIsKeptAsBad)
+// A file that cannot be read is no damaged file: the default sequence is
+// used, and the file stays where and as it is, told with the reason.
+TEST_F(SequenceFile, AFileThatCannotBeReadGivesTheDefaultAndStaysAsItIs)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    // A directory in its place.
+    ASSERT_TRUE(dat.createDirectory());
+    TakeFileNotices();
+    InitSequence(1);
+    EXPECT_EQ(CurrentImage(), DefaultImage());
+    EXPECT_TRUE(dat.isDirectory());
+    EXPECT_FALSE(bad.exists());
+    const auto notices = TakeFileNotices().joinIntoString("\n");
+    EXPECT_TRUE(notices.contains("Zelto.dat cannot be read (Is a directory)")) << notices;
+    ASSERT_TRUE(dat.deleteRecursively());
+
+    // A file this user may not open.
     const Image crafted = CraftedImage();
     WriteBytes(dat, crafted);
-    ASSERT_TRUE(dat.setReadOnly(true));
     ASSERT_EQ(::chmod(dat.getFullPathName().toRawUTF8(), 0), 0);
-
-    InitSequence(1);
-
+    {
+        AsOrdinaryUser user;
+        if (juce::FileInputStream(dat).openedOk())
+            GTEST_SKIP() << "this user reads every file";
+        InitSequence(1);
+    }
     EXPECT_EQ(CurrentImage(), DefaultImage());
-    EXPECT_FALSE(dat.exists());
-    ASSERT_EQ(::chmod(bad.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_EQ(ReadAll(bad), crafted);
+    EXPECT_FALSE(bad.exists());
+    ASSERT_EQ(::chmod(dat.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(ReadAll(dat), crafted);
 }
 
 TEST_F(SequenceFile, ResumeReadsTheFileAgainAtAnyTime)

@@ -2,6 +2,7 @@
 #include "app/MainComponent.h"
 #include "platform/Paths.h"
 #include <chrono>
+#include <unistd.h>
 #include <sstream>
 #include <iomanip>
 
@@ -135,6 +136,28 @@ void WriteSettings(const std::vector<std::pair<juce::String, juce::String>>& val
         v->setAttribute("val", value);
     }
     ASSERT_TRUE(root.writeTo(folder.getChildFile("Zelto.xml")));
+}
+
+AsOrdinaryUser::AsOrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return;
+    const juce::File home(juce::SystemStats::getEnvironmentVariable("HOME", ""));
+    if (::lchown(home.getFullPathName().toRawUTF8(), NOBODY, NOBODY) != 0)
+        return;
+    for (const auto& entry : juce::RangedDirectoryIterator(home, true, "*", juce::File::findFilesAndDirectories))
+        if (::lchown(entry.getFile().getFullPathName().toRawUTF8(), NOBODY, NOBODY) != 0)
+            return;
+    active = ::setegid(NOBODY) == 0 && ::seteuid(NOBODY) == 0;
+}
+
+AsOrdinaryUser::~AsOrdinaryUser()
+{
+    if (active)
+    {
+        [[maybe_unused]] const int u = ::seteuid(0);
+        [[maybe_unused]] const int g = ::setegid(0);
+    }
 }
 
 juce::String SavedValue(const juce::String& key)

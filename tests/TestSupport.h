@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <sys/types.h>
 #include <vector>
 
 // Runs the message loop until everything posted to it before this call has
@@ -119,6 +120,17 @@ void WriteSettings(const std::vector<std::pair<juce::String, juce::String>>& val
 // The value the settings file in the settings folder holds for key
 // ("<missing>" when it has none, "<no file>" without a readable file).
 juce::String SavedValue(const juce::String& key);
+
+// Runs the rest of a scope as an ordinary user when the tests run as root
+// (who reads every file whatever its mode): the home folder is handed to
+// that user first. active tells whether it could.
+struct AsOrdinaryUser
+{
+    AsOrdinaryUser();
+    ~AsOrdinaryUser();
+    bool active = false;
+    static constexpr uid_t NOBODY = 65534;
+};
 
 // Bytes of a message, for comparisons.
 Bytes B(std::initializer_list<int> bytes);

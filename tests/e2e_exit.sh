@@ -75,19 +75,6 @@ close_window() {
   xdotool key alt+F4
 }
 
-# Give the main component the keyboard focus and enter a note into step 1 of
-# track 1 (the Proceed key held with a note key).
-enter_note() {
-  xdotool windowfocus --sync "$MAIN" 2>/dev/null || xdotool windowfocus "$MAIN"
-  sleep 0.3
-  xdotool mousemove --window "$MAIN" 340 10; sleep 0.2
-  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
-  xdotool keydown Right; sleep 0.2
-  xdotool keydown q; sleep 0.2
-  xdotool keyup q; sleep 0.2
-  xdotool keyup Right; sleep 0.3
-}
-
 # Wait until the program has ended (sets RC); false at the deadline.
 ended() { app_ended; }
 

@@ -125,14 +125,18 @@ pixel_becomes() {  # window x y file expected [seconds]
   echo "$seen"
 }
 
-# Wait until the window shows a drawn picture (more than one colour); false
-# at the deadline.
+# Wait until the window's place on the screen shows a drawn picture (more
+# than one colour): the window's own, or that of a window drawn over it (the
+# server keeps no picture of a covered part, which reads as one colour);
+# false at the deadline.
 wait_painted() {  # window [seconds]
-  local end shot="$HOME/painted.png" colours
+  local end shot="$HOME/painted.png" colours X Y WIDTH HEIGHT
   end=$(deadline "${2:-}")
   while :; do
     colours=0
-    timeout 20 import -window "$1" "$shot" 2>/dev/null && colours=$(convert "$shot" -format %k info: 2>/dev/null)
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    [ -n "${WIDTH:-}" ] && timeout 20 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$shot" 2>/dev/null \
+      && colours=$(convert "$shot" -format %k info: 2>/dev/null)
     [ "${colours:-0}" -gt 1 ] && return 0
     before "$end" || return 1
     sleep 0.2
@@ -183,6 +187,19 @@ click() {
 app_exit() {
   click "$MAIN" 287 183
   app_ended || fail "EXIT did not end the program"
+}
+
+# Give the main component the keyboard focus and enter a note into step 1 of
+# track 1 (the Proceed key held with a note key).
+enter_note() {
+  xdotool windowfocus --sync "$MAIN" 2>/dev/null || xdotool windowfocus "$MAIN"
+  sleep 0.3
+  xdotool mousemove --window "$MAIN" 340 10; sleep 0.2
+  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
+  xdotool keydown Right; sleep 0.2
+  xdotool keydown q; sleep 0.2
+  xdotool keyup q; sleep 0.2
+  xdotool keyup Right; sleep 0.3
 }
 
 # Check the notes of track 0's first steps in a sequence file against a

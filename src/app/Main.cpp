@@ -1,4 +1,5 @@
 // The application object and the main window.
+#include "app/DisplayLoss.h"
 #include "app/MainComponent.h"
 #include "app/QuitSignals.h"
 #include "platform/KeyRepeat.h"
@@ -14,15 +15,30 @@ public:
 
     void initialise(const juce::String&) override
     {
+        // Without a display there is no window to show: one line says so,
+        // and the program ends before anything is read or made.
+        if (const juce::String noDisplay = NoDisplayLine(); noDisplay.isNotEmpty())
+        {
+            TellOnStderr(noDisplay);
+            setApplicationReturnValue(1);
+            quit();
+            return;
+        }
         mainWindow.reset(new MainWindow(getApplicationName()));
         // A held computer key stays held through the server's auto-repeat.
         UseDetectableKeyRepeat();
-        // SIGINT and SIGTERM quit as the close button does.
-        QuitOnSignals([this] { systemRequestedQuit(); });
+        // SIGINT, SIGTERM and SIGHUP quit without asking anything.
+        QuitOnSignals([this] { QuitUnasked(); });
+        // A lost display saves the work as far as it can and ends the program.
+        SaveWhenDisplayLost([this] {
+            if (auto* mc = Content())
+                mc->SaveWithoutDisplay();
+        });
     }
 
     void shutdown() override
     {
+        StopSavingWhenDisplayLost();
         StopQuitOnSignals();
         mainWindow = nullptr;
     }
@@ -32,13 +48,27 @@ public:
     // be, the user chooses between quitting without saving and staying.
     void systemRequestedQuit() override
     {
-        auto* mc = mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
+        auto* mc = Content();
         if (mc == nullptr)
         {
             quit();
             return;
         }
         mc->QuitWhenSaved([] { quit(); });
+    }
+
+    // A quit asked by a signal asks nothing: what can be written is, and the
+    // program ends at once, with status 1 when a file could not be saved.
+    void QuitUnasked()
+    {
+        if (auto* mc = Content(); mc != nullptr && !mc->SaveUnasked())
+            setApplicationReturnValue(1);
+        quit();
+    }
+
+    MainComponent* Content() const
+    {
+        return mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
     }
 
     class MainWindow : public juce::DocumentWindow

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 #include "app/SettingFile.h"
 #include "logic/Logic.h"
 #include "platform/AudioOut.h"
@@ -121,13 +122,12 @@ bool IsOnScreen(const juce::Component& component)
     return component.getPeer() != nullptr;
 }
 
-// Files found damaged at start, and what took their place.
-void ShowFileNoticeWindow(juce::Component* over, const juce::String& message, int files)
+// Files found damaged or unreadable at start, and what took their place.
+void ShowFileNoticeWindow(juce::Component* over, const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle(files == 1 ? "Zelto: a damaged file was put aside"
-                                                           : "Zelto: damaged files were put aside")
+                                     .withTitle(title)
                                      .withMessage(message)
                                      .withButton("OK")
                                      .withAssociatedComponent(over),
@@ -137,6 +137,10 @@ void ShowFileNoticeWindow(juce::Component* over, const juce::String& message, in
 
 MainComponent::MainComponent(bool startClocks)
 {
+    // What an earlier start in this process found about the files is
+    // forgotten: this one looks at them afresh.
+    ForgetFileMarks();
+
     // The MIDI device manager first: its poll opens the saved ports about
     // half a second from now.
     midiDev = std::make_unique<MidiDev>(this);
@@ -224,11 +228,12 @@ MainComponent::MainComponent(bool startClocks)
     }
     isTimerStart = true;
 
+    tellOnStderr = [](const juce::String& line) { TellOnStderr(line); };
     askAfterFailedSave = [this](const juce::String& message, std::function<void(bool)> answer) {
         saveQuestion = ShowFailedSaveQuestion(this, message, std::move(answer));
     };
-    showFileNotice = [this](const juce::StringArray& notices) {
-        ShowFileNoticeWindow(this, notices.joinIntoString("\n\n"), notices.size());
+    showFileNotice = [this](const juce::String& title, const juce::StringArray& notices) {
+        ShowFileNoticeWindow(this, title, notices.joinIntoString("\n\n"));
     };
 
     // Last the script component; its first run answers the start-up event.
@@ -312,13 +317,23 @@ void MainComponent::NoteStartSequence()
         startSequence.assign(SEQ_FILE_SIZE, 0);
         MakeSeqImage(startSequence.data());
     }
+    // The earlier saved sequence the last quit kept aside is named: the
+    // sequence file now holds the sequence of that quit.
+    const juce::File kept = CopyKeptByLastWrite(SequenceFilePath(), ".bak");
+    if (kept != juce::File())
+    {
+        LOGIC_LOCK;
+        ShowStatusNotice(EARLIER_SEQUENCE_NOTICE + kept.getFileName(), SAVED_SEQUENCE_NOTICE_SECONDS);
+    }
     if (isAutoResume != 0 || SequenceFileWasLoaded())
         return;
     // A sequence the user saved and this run did not load stays on disk
-    // (see WriteSequence); the user is told how to get it back.
-    juce::MemoryBlock saved;
-    const juce::File file = juce::File(settingFile->settingsFolderPath).getChildFile(SEQ_FILE_NAME);
-    if (file.existsAsFile() && file.loadFileAsData(saved) && !HoldsStartSequence(saved))
+    // (see WriteSequence); the user is told how to get it back. The file is
+    // looked at as loading it would: one that is damaged or cannot be read
+    // is told so instead of offered.
+    std::vector<u8> saved(SEQ_FILE_SIZE);
+    if (ReadSequenceImage(saved.data(), "The default sequence is used.") && saved != startSequence
+        && kept == juce::File())
     {
         LOGIC_LOCK;
         ShowStatusNotice(SAVED_SEQUENCE_NOTICE, SAVED_SEQUENCE_NOTICE_SECONDS);
@@ -382,6 +397,41 @@ std::vector<FileFailure> MainComponent::WriteExitFiles()
     return failures;
 }
 
+bool MainComponent::SaveAndTell()
+{
+    saveQuestionOpen = false;
+    if (quitWithoutSaving)
+        return true;
+    const auto failures = WriteExitFiles();
+    for (const auto& f : failures)
+        tellOnStderr("Zelto could not save " + f.Describe());
+    if (!failures.empty())
+        quitWithoutSaving = true;
+    return failures.empty();
+}
+
+bool MainComponent::SaveUnasked()
+{
+    // No one will answer the question after a failed save.
+    if (saveQuestionOpen)
+        delete saveQuestion.getComponent();
+    return SaveAndTell();
+}
+
+bool MainComponent::SaveWithoutDisplay()
+{
+    // The tick thread may hold the logic lock; once it has ended, the
+    // sequence is taken under the lock and written after it.
+    tickClock.stopTicking();
+    const bool saved = SaveAndTell();
+    if (isSyncEn != 0)
+        SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
+    AllSoundOff(MIDIOUT_CTRL);
+    AllSoundOff(MIDIOUT_INST);
+    DrainPacedCtrl();
+    return saved;
+}
+
 void MainComponent::QuitWhenSaved(std::function<void()> quit)
 {
     if (saveQuestionOpen)
@@ -408,7 +458,8 @@ void MainComponent::QuitWhenSaved(std::function<void()> quit)
     juce::Component::SafePointer<MainComponent> safe(this);
     askAfterFailedSave(message, [safe, quit](bool quitAnyway) {
         auto* mc = safe.getComponent();
-        if (mc == nullptr)
+        // A quit no one was asked about has taken the question back.
+        if (mc == nullptr || !mc->saveQuestionOpen)
             return;
         mc->saveQuestionOpen = false;
         if (quitAnyway)
@@ -427,9 +478,19 @@ void MainComponent::ShowFileNotices()
 {
     if (!IsOnScreen(*this))
         return;
-    const auto notices = TakeFileNotices();
-    if (!notices.isEmpty())
-        showFileNotice(notices);
+    int unreadable = 0;
+    const auto notices = TakeFileNotices(&unreadable);
+    if (notices.isEmpty())
+        return;
+    const bool one = notices.size() == 1;
+    juce::String title;
+    if (unreadable == 0)
+        title = one ? "Zelto: a damaged file was put aside" : "Zelto: damaged files were put aside";
+    else if (unreadable == notices.size())
+        title = one ? "Zelto: a file cannot be read" : "Zelto: files cannot be read";
+    else
+        title = "Zelto: files cannot be used";
+    showFileNotice(title, notices);
 }
 
 void MainComponent::paint(juce::Graphics& g)

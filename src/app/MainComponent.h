@@ -41,6 +41,9 @@ void ShowStatusText(juce::TextEditor& line, const juce::String& text);
 // Said at a start with auto resume off while a sequence the user saved lies
 // in Zelto.dat.
 constexpr const char* SAVED_SEQUENCE_NOTICE = "Saved sequence kept: \"Resume Sequence Data\" loads it";
+// Said at the start after a quit that kept the earlier saved sequence aside,
+// followed by the name of the copy.
+constexpr const char* EARLIER_SEQUENCE_NOTICE = "Earlier saved sequence kept as ";
 
 class MainComponent : public juce::Component,
                       private juce::Timer
@@ -106,14 +109,29 @@ public:
     // Write the three exit files as they stand now (each skipped when this
     // run already wrote the same bytes); what failed.
     std::vector<FileFailure> WriteExitFiles();
+    // A quit no one can be asked about (a signal): the question after a
+    // failed save goes if it shows, every exit file that can be written is
+    // written, and each that cannot is told on stderr with its folder and
+    // why; the exit then writes nothing more. True when all were written.
+    bool SaveUnasked();
+    // The display is gone (the X error handler calls this, then ends the
+    // program): the tick stops, the exit files are written and told as
+    // SaveUnasked does, from what the program holds, and the instruments and
+    // the controller are silenced. No window is touched and nothing is asked.
+    // True when all were written.
+    bool SaveWithoutDisplay();
+    // Where a quit no one is asked about tells what it could not save
+    // (stderr; tests replace it).
+    std::function<void(const juce::String& line)> tellOnStderr;
     // The question after a failed save: shows message and later calls
     // answer(true) for "Quit without saving", answer(false) for "Stay".
     // Tests replace it.
     std::function<void(const juce::String& message, std::function<void(bool quitAnyway)> answer)> askAfterFailedSave;
-    // Notices of damaged files put aside, shown once the window is on
-    // screen (called by the message timer). Tests replace showFileNotice.
+    // Notices of damaged files put aside and of files that cannot be read,
+    // shown once the window is on screen (called by the message timer), in
+    // a window with the title given. Tests replace showFileNotice.
     void ShowFileNotices();
-    std::function<void(const juce::StringArray& notices)> showFileNotice;
+    std::function<void(const juce::String& title, const juce::StringArray& notices)> showFileNotice;
 
     std::unique_ptr<MidiDev> midiDev;
     std::unique_ptr<AudioOut> audioOut;
@@ -143,8 +161,12 @@ public:
 
 private:
     bool clocksStarted = false;
-    // The user chose "Quit without saving": the exit writes nothing.
+    // The exit writes nothing (more): the user chose "Quit without saving",
+    // or a quit no one could be asked about has told what it could not save.
     bool quitWithoutSaving = false;
+    // Writes the exit files for a quit no one is asked about and tells each
+    // failure; an answer to the question still to come then changes nothing.
+    bool SaveAndTell();
     // The question after a failed save is showing.
     juce::Component::SafePointer<juce::Component> saveQuestion;
     bool saveQuestionOpen = false;

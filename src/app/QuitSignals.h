@@ -1,11 +1,23 @@
-// SIGINT and SIGTERM end the program the way its close button does. The
-// handler only writes a byte to a pipe; the message loop watches the pipe
-// and runs the quit on the message thread.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the program without
+// asking anything. The handler only writes a byte to a pipe; the message
+// loop watches the pipe and runs the quit on the message thread.
 #pragma once
 
+#include <juce_core/juce_core.h>
 #include <functional>
 
+// Signals that follow the first wait for the quit it asked for (a session
+// that ends sends several at once); one that comes this long after the first,
+// with the program still running, ends it at once the way the signal does by
+// default: the message loop, or the quit, is stuck.
+constexpr double SIGNAL_STUCK_SECONDS = 3.0;
+
 // Install the handlers; quit runs on the message thread for each signal.
-void QuitOnSignals(std::function<void()> quit);
-// Stop watching (the handlers stay, and a later signal is ignored).
+void QuitOnSignals(std::function<void()> quit, double stuckSeconds = SIGNAL_STUCK_SECONDS);
+// Stop watching (the handlers stay: a later signal is taken by no one, so a
+// further one ends the program as above).
 void StopQuitOnSignals();
+
+// One line on stderr, for a program that may have no window (and whose
+// terminal may be gone: a closed pipe does not end it).
+void TellOnStderr(const juce::String& line);

@@ -565,10 +565,19 @@ SettingFile::SettingFile(const juce::File& machineWideFile)
     folder.createDirectory();
 
     // A damaged file is put aside and every setting takes its default; the
-    // exit writes a fresh one. A file that cannot be put aside is neither
-    // read nor overwritten. A damaged machine-wide file is not consulted.
+    // exit writes a fresh one. A file that cannot be read, or cannot be put
+    // aside, is neither read nor overwritten. A damaged machine-wide file is
+    // not consulted.
     juce::File readFrom = userFile;
-    if (!IsUsableSettingFile(userFile))
+    if (const juce::String unreadable = WhyUnreadable(userFile); unreadable.isNotEmpty())
+    {
+        // Not damaged: it stays as it is, and the exit does not write over it.
+        TellUnreadableFile(userFile, unreadable, "Every setting takes its default.");
+        readFrom = juce::File();
+        juce::Logger::writeToLog("Zelto.xml: cannot be read (" + unreadable
+                                 + "); every setting takes its default and the file is left as it is");
+    }
+    else if (!IsUsableSettingFile(userFile))
     {
         juce::File keptAs;
         const bool keptAside

@@ -42,8 +42,9 @@ void InitSequence(int load);
 // (the caller keeps a copy of the file aside, outside the lock).
 bool InitSequenceFrom(int load, const u8* image);
 // Read Zelto.dat (disk: never under the logic lock). False when there is no
-// usable file; an unusable one is kept as Zelto.dat.bad and the window tells
-// so, with instead: what the program uses in its place.
+// usable file; a damaged one is kept as Zelto.dat.bad, one that cannot be
+// read stays where and as it is, and the window tells so, with instead: what
+// the program uses in its place.
 bool ReadSequenceImage(u8* image, const juce::String& instead = "The default sequence is used instead.");
 // Did this run load Zelto.dat (at start or by a Resume)? A run's start
 // forgets earlier loads.

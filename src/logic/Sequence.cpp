@@ -97,29 +97,33 @@ void ResetSeqData()
 std::atomic<bool> isSeqFileLoaded { false };
 } // namespace
 
-// Read Zelto.dat into image. False when there is no usable file; one that
-// exists but cannot be used is kept as .bad, and the window tells so. Touches
-// the disk: never call it while holding the logic lock.
+// Read Zelto.dat into image. False when there is no usable file: one whose
+// bytes are wrong is kept as .bad, one that cannot be read stays as it is,
+// and the window tells either. Touches the disk: never call it while holding
+// the logic lock.
 bool ReadSequenceImage(u8* image, const juce::String& instead)
 {
     const juce::File file = SequenceFilePath();
-    if (!file.existsAsFile())
+    juce::String unreadable = WhyUnreadable(file);
+    if (unreadable.isEmpty() && !file.existsAsFile())
         return false;
 
     juce::String problem;
+    if (unreadable.isEmpty())
     {
         juce::FileInputStream in(file);
         if (!in.openedOk())
-            problem = "it could not be read: " + in.getStatus().getErrorMessage();
+            unreadable = in.getStatus().getErrorMessage();
         else if (in.getTotalLength() != SEQ_FILE_SIZE)
             problem = "it holds " + juce::String(in.getTotalLength()) + " bytes, not " + juce::String(SEQ_FILE_SIZE);
         else if (in.read(image, SEQ_FILE_SIZE) != SEQ_FILE_SIZE || in.getStatus().failed())
-            problem = "it could not be read whole";
+            unreadable = "a read failed";
     }
-    if (problem.isEmpty())
-        return true;
-    PutDamagedFileAside(file, problem, instead);
-    return false;
+    if (unreadable.isNotEmpty())
+        TellUnreadableFile(file, unreadable, instead);
+    else if (problem.isNotEmpty())
+        PutDamagedFileAside(file, problem, instead);
+    return unreadable.isEmpty() && problem.isEmpty();
 }
 
 // A file whose fields had to be brought into range is copied aside, so the

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,19 +96,48 @@ bool CopyKeepingMode(const juce::File& source, const juce::File& dest, juce::Str
 }
 
 std::mutex registryLock;
+// Damaged files left in place at start, and files that could not be read.
 std::set<juce::String> notPutAside;
-juce::StringArray notices;
+std::set<juce::String> unreadable;
+struct Notice
+{
+    juce::String text;
+    bool unreadable;
+};
+std::vector<Notice> notices;
 
-bool IsNotPutAside(const juce::File& file)
+bool IsIn(const std::set<juce::String>& registry, const juce::File& file)
 {
     std::lock_guard<std::mutex> g(registryLock);
-    return notPutAside.count(file.getFullPathName()) != 0;
+    return registry.count(file.getFullPathName()) != 0;
 }
 
-void ClearNotPutAside(const juce::File& file)
+void Forget(std::set<juce::String>& registry, const juce::File& file)
 {
     std::lock_guard<std::mutex> g(registryLock);
-    notPutAside.erase(file.getFullPathName());
+    registry.erase(file.getFullPathName());
+}
+
+void AddNotice(const juce::String& text, bool aboutUnreadable)
+{
+    std::lock_guard<std::mutex> g(registryLock);
+    notices.push_back({ text, aboutUnreadable });
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The copy kept by an exit write carries the time of the file that write
+// left, so a later start can tell which copy the last write kept.
+void GiveTimeOf(const juce::File& from, const juce::File& to)
+{
+    struct stat st {};
+    if (::stat(from.getFullPathName().toRawUTF8(), &st) != 0)
+        return;
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, st.st_mtim };
+    ::utimensat(AT_FDCWD, to.getFullPathName().toRawUTF8(), times, 0);
 }
 } // namespace
 
@@ -231,6 +261,59 @@ void MarkNotPutAside(const juce::File& file)
     notPutAside.insert(file.getFullPathName());
 }
 
+void ForgetFileMarks()
+{
+    std::lock_guard<std::mutex> g(registryLock);
+    notPutAside.clear();
+    unreadable.clear();
+}
+
+juce::String WhyUnreadable(const juce::File& file)
+{
+    const char* path = file.getFullPathName().toRawUTF8();
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return errno == ENOENT ? juce::String() : ErrnoText(errno);
+    if (S_ISDIR(st.st_mode))
+        return ErrnoText(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ErrnoText(errno);
+    ::close(fd);
+    return {};
+}
+
+void TellUnreadableFile(const juce::File& file, const juce::String& why, const juce::String& instead)
+{
+    {
+        std::lock_guard<std::mutex> g(registryLock);
+        unreadable.insert(file.getFullPathName());
+    }
+    AddNotice(file.getFileName() + " cannot be read (" + why + "), so it is left as it is in "
+                  + FileBehindLinks(file).getParentDirectory().getFullPathName() + " and quitting will not write over it. "
+                  + instead,
+              true);
+}
+
+juce::File CopyKeptByLastWrite(const juce::File& file, const juce::String& suffix)
+{
+    const juce::File real = FileBehindLinks(file);
+    struct stat st {};
+    if (::stat(real.getFullPathName().toRawUTF8(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    for (int g = 0; g < ASIDE_GENERATIONS; ++g)
+    {
+        const juce::File aside = AsideFile(real, suffix, g);
+        struct stat a {};
+        if (::lstat(aside.getFullPathName().toRawUTF8(), &a) == 0 && S_ISREG(a.st_mode) && SameTime(a.st_mtim, st.st_mtim)
+            && !SameBytes(real, aside))
+            return aside;
+    }
+    return {};
+}
+
 bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool keepOld, FileFailure& failure)
 {
     const juce::File real = FileBehindLinks(file);
@@ -248,8 +331,19 @@ bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool k
         return false;
     }
 
+    // A file that could not be read at start is not written over while it
+    // still cannot be; one that can be read now was never read by this run,
+    // so its bytes are kept aside first.
+    const bool wasUnreadable = IsIn(unreadable, file);
+    if (wasUnreadable)
+        if (const juce::String still = WhyUnreadable(file); still.isNotEmpty())
+        {
+            failure.reason = "it could not be read (" + still + "), so it is left as it is" + linkText;
+            return false;
+        }
+
     juce::String why;
-    if (IsNotPutAside(file))
+    if (IsIn(notPutAside, file))
     {
         juce::File keptAs;
         if (real.existsAsFile() && !PutFileAside(file, ".bad", true, keptAs, why))
@@ -257,15 +351,15 @@ bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool k
             failure.reason = "the damaged file there could not be kept aside (" + why + ")";
             return false;
         }
-        ClearNotPutAside(file);
+        Forget(notPutAside, file);
     }
 
-    if (keepOld && real.existsAsFile())
+    juce::File keptAs;
+    if ((keepOld || wasUnreadable) && real.existsAsFile())
     {
         juce::MemoryBlock old;
         const bool same = real.getSize() == (juce::int64) size && real.loadFileAsData(old)
                           && old.getSize() == size && std::memcmp(old.getData(), data, size) == 0;
-        juce::File keptAs;
         if (!same && !PutFileAside(file, ".bak", false, keptAs, why))
         {
             failure.reason = "the file there could not be copied aside (" + why + ")";
@@ -278,19 +372,32 @@ bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool k
         failure.reason = why + linkText;
         return false;
     }
+    Forget(unreadable, file);
+    if (keptAs != juce::File())
+        GiveTimeOf(real, keptAs);
     return true;
 }
 
 void PostFileNotice(const juce::String& text)
 {
-    std::lock_guard<std::mutex> g(registryLock);
-    notices.add(text);
+    AddNotice(text, false);
 }
 
-juce::StringArray TakeFileNotices()
+juce::StringArray TakeFileNotices(int* unreadableCount)
 {
-    std::lock_guard<std::mutex> g(registryLock);
-    juce::StringArray taken;
-    taken.swapWith(notices);
-    return taken;
+    std::vector<Notice> taken;
+    {
+        std::lock_guard<std::mutex> g(registryLock);
+        taken.swap(notices);
+    }
+    juce::StringArray texts;
+    int count = 0;
+    for (const auto& n : taken)
+    {
+        texts.add(n.text);
+        count += n.unreadable ? 1 : 0;
+    }
+    if (unreadableCount != nullptr)
+        *unreadableCount = count;
+    return texts;
 }

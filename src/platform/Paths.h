@@ -53,16 +53,41 @@ bool PutDamagedFileAside(const juce::File& file, const juce::String& problem, co
 // write over it before it is put aside.
 void MarkNotPutAside(const juce::File& file);
 
+// A start forgets what an earlier one in the same process found (the
+// marks above and below).
+void ForgetFileMarks();
+
+// Why a file of ours cannot be read where it stands: a directory or
+// something else that is no regular file in its place, or one this user
+// may not open ("Is a directory", "Permission denied"...). Empty when it can
+// be read, and when nothing is there (a link into a missing place included).
+// Opens nothing that could block (a pipe, a device).
+juce::String WhyUnreadable(const juce::File& file);
+// A file found at start that cannot be read (why, as above) is not damaged:
+// it stays where and as it is, the window tells so with what the program
+// uses instead, and the exit does not write over it while it still cannot
+// be read (see WriteExitFile).
+void TellUnreadableFile(const juce::File& file, const juce::String& why, const juce::String& instead);
+
+// The copy aside ("<name><suffix>", ".1" to ".9") that the last exit write of
+// the file kept of the file's earlier bytes, while the file is still the one
+// that write left; none otherwise.
+juce::File CopyKeptByLastWrite(const juce::File& file, const juce::String& suffix);
+
 // Write one of the files the exit writes (Zelto.dat, Zelto.js, Zelto.xml)
-// safely: a damaged file left in place at start is put aside first; with
-// keepOld, an existing file whose bytes differ is copied aside as ".bak";
-// then the file is replaced whole (through a link, never replacing it). The
-// settings folder is made when missing; the missing folder of a link's
-// target is not. False with failure filled on anything that failed; the old
-// file is then as it was.
+// safely: a damaged file left in place at start is put aside first; a file
+// that could not be read at start is not written over while it still cannot
+// be (one that can be read now is copied aside first); with keepOld, an
+// existing file whose bytes differ is copied aside as ".bak"; then the file
+// is replaced whole (through a link, never replacing it). The settings
+// folder is made when missing; the missing folder of a link's target is not.
+// False with failure filled on anything that failed; the old file is then as
+// it was.
 bool WriteExitFile(const juce::File& file, const void* data, size_t size, bool keepOld, FileFailure& failure);
 
-// Notices about damaged files put aside (any thread); the main window shows
-// them once it is on screen.
+// Notices about damaged files put aside and files that cannot be read (any
+// thread); the main window shows them once it is on screen. unreadable, when
+// given, receives how many of the notices taken are about files that cannot
+// be read.
 void PostFileNotice(const juce::String& text);
-juce::StringArray TakeFileNotices();
+juce::StringArray TakeFileNotices(int* unreadable = nullptr);

@@ -229,19 +229,19 @@ bool DecodesWhole(const juce::MemoryBlock& data, const juce::String& text)
 }
 
 // Read the script file whole and decode it. False, with what is wrong, when
-// it cannot be read or decoded.
-bool ReadScriptText(const juce::File& file, juce::String& text, juce::String& problem)
+// it cannot be read (unreadable) or its bytes cannot be decoded (problem).
+bool ReadScriptText(const juce::File& file, juce::String& text, juce::String& unreadable, juce::String& problem)
 {
     juce::FileInputStream in(file);
     if (!in.openedOk())
     {
-        problem = "it could not be read: " + in.getStatus().getErrorMessage();
+        unreadable = in.getStatus().getErrorMessage();
         return false;
     }
     juce::MemoryBlock data;
     if (in.readIntoMemoryBlock(data) != (size_t) file.getSize() || in.getStatus().failed())
     {
-        problem = "it could not be read whole";
+        unreadable = "a read failed";
         return false;
     }
     // UTF-16 with its byte-order mark, else UTF-8. Bytes that are not UTF-8
@@ -300,19 +300,19 @@ JavaScript::JavaScript(juce::String fileName)
     scriptFileName = fileName;
 
     // The saved script; an empty file gives an empty editor, a missing one
-    // the sample. One that cannot be read or decoded is put aside as .bad
-    // (the window tells so) and the editor shows the sample.
+    // the sample. One that cannot be decoded is put aside as .bad, one that
+    // cannot be read stays as it is; the window tells either, and the editor
+    // shows the sample.
     juce::String text(defaultCode);
     const juce::File file = ScriptFile();
-    if (file.existsAsFile())
-    {
-        juce::String problem;
-        if (!ReadScriptText(file, text, problem))
-        {
-            text = defaultCode;
-            PutDamagedFileAside(file, problem, "The script window shows the sample script instead.");
-        }
-    }
+    const juce::String instead = "The script window shows the sample script instead.";
+    juce::String unreadable = WhyUnreadable(file), problem;
+    if (unreadable.isEmpty() && file.existsAsFile() && !ReadScriptText(file, text, unreadable, problem))
+        text = defaultCode;
+    if (unreadable.isNotEmpty())
+        TellUnreadableFile(file, unreadable, instead);
+    else if (problem.isNotEmpty())
+        PutDamagedFileAside(file, problem, instead);
     codeEditor->loadContent(text);
 
     msCounterBase = juce::Time::getMillisecondCounter();
