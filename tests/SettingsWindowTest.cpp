@@ -211,13 +211,15 @@ TEST_F(SettingsWindowTest, PluginSlotButtonsLoadShowAndUnloadTheTestInstrument)
 
     // "X" with the editor shown: the window goes at once, the instance a
     // little later, in a round of the message loop of its own.
-    play.unload[2].triggerClick();
-    EXPECT_TRUE(PumpUntil([&] { return !slot.hasInstance(); }));
+    // (The button's handler is called as its click calls it, so the check
+    // that the instance waits does not race the retirement timer.)
+    play.unload[2].onClick();
+    EXPECT_FALSE(slot.hasInstance());
     EXPECT_EQ(slot.pluginWindow, nullptr);
     EXPECT_EQ(slot.editor, nullptr);
     EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windows);
-    EXPECT_EQ(play.pluginName[2].getText(), "");
     EXPECT_GE(slot.retired.size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return play.pluginName[2].getText() == ""; }));
     EXPECT_TRUE(PumpUntil([&] { return slot.retired.size() == 0; }));
 
     // Loaded, shown and unloaded again and again, with the window in front.

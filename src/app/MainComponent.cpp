@@ -253,16 +253,6 @@ MainComponent::~MainComponent()
     if (isSyncEn != 0)
         SendMidiOut(MIDIOUT_SYNC, 0xFC, 0, 0);
 
-    // The sequence file (unless the user chose to quit without saving; a
-    // quit has normally written it already, and then it is written again
-    // only when the sequence changed since).
-    if (!quitWithoutSaving)
-    {
-        FileFailure failure;
-        if (!WriteSequence(failure))
-            juce::Logger::writeToLog("Not saved: " + failure.Describe());
-    }
-
     // The secondary windows still open; the screen releases the pads it
     // holds (pad events stay accepted for them).
     delete controllerScreenWindow.getComponent();
@@ -273,6 +263,16 @@ MainComponent::~MainComponent()
     // instrument is silenced.
     if (javaScript != nullptr)
         javaScript->StopForExit();
+
+    // The sequence file, once nothing holds a pad (unless the user chose to
+    // quit without saving; a quit has normally written it already, and then
+    // it is written again only when the sequence changed since).
+    if (!quitWithoutSaving)
+    {
+        FileFailure failure;
+        if (!WriteSequence(failure))
+            juce::Logger::writeToLog("Not saved: " + failure.Describe());
+    }
 
     // Nothing queues controller messages after this: the reset below is the
     // last the controller gets.
