@@ -69,7 +69,9 @@ LOGS=$(mktemp -d)
 trap 'rm -rf "$LOGS"' EXIT
 asan_tests() { (cd build/asan && ctest -j "$JOBS" --output-on-failure -LE serial) | tee "$LOGS/asan.log"; }
 serial_tests() { (cd build/asan && ctest --output-on-failure -L serial) | tee "$LOGS/serial.log"; }
-fuzz_pass() { timeout 300 "build/asan/fuzz/$1" --seed 1 --count "$2"; }
+# The time-out only guards against a hang: a loaded two-core runner may take
+# several times as long as an idle one.
+fuzz_pass() { timeout 1200 "build/asan/fuzz/$1" --seed 1 --count "$2"; }
 # The settings once more, the message loop running longer than any save delay
 # after every start: nothing writes the file before exit.
 settings_loop() { timeout 300 build/asan/fuzz/SettingsFuzz --seed 1 --count 4 --run-loop 1; }
