@@ -530,13 +530,19 @@ TEST_F(SequenceFile, ExitWriteGoesThroughLinksToTheFileTheyName)
 
 TEST_F(SequenceFile, ReadOnlyFolderFailsTheWriteAndKeepsTheFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     const Image old = CraftedImage();
     WriteBytes(dat, old);
     InitSequence(0);
     ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0);
-    EXPECT_FALSE(WriteSequenceFile(folder));
+    {
+        AsOrdinaryUser user;
+        if (::geteuid() == 0)
+        {
+            ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
+            GTEST_SKIP() << "root writes into read-only folders";
+        }
+        EXPECT_FALSE(WriteSequenceFile(folder));
+    }
     ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
     EXPECT_EQ(ReadAll(dat), old);
 }
