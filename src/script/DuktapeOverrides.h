@@ -3,7 +3,7 @@
 // these lines come after the engine's defaults and replace them.
 //
 // Every limit of a run comes from here and from the allocator and callbacks
-// that DukBridge.cpp gives the engine:
+// that DukRunLimits.cpp gives the engine:
 // - a time limit per execution: the interrupt counter calls the time-out
 //   check every so many instructions;
 // - the native stack check: deep recursion through C ends in a RangeError
@@ -37,7 +37,7 @@
 #undef DUK_USE_VALSTACK_LIMIT
 #define DUK_USE_VALSTACK_LIMIT 1000000L
 // Nesting in the compiler, JSON, CBOR, the garbage collector's marking and
-// regular expressions (which scripts cannot run, see DukBridge.cpp).
+// regular expressions (which scripts cannot run, see DukDialect.cpp).
 #undef DUK_USE_COMPILER_RECLIMIT
 #define DUK_USE_COMPILER_RECLIMIT 2500
 #undef DUK_USE_JSON_ENC_RECLIMIT
@@ -60,7 +60,7 @@
 #undef DUK_USE_TRACEBACK_DEPTH
 #define DUK_USE_TRACEBACK_DEPTH 32
 
-// The callbacks, defined in DukBridge.cpp. The time-out check and the fatal
+// The callbacks, defined in DukRunLimits.cpp. The time-out check and the fatal
 // note get the heap's user data, the run's limits.
 int ZeltoScriptTimedOut(void* udata);
 int ZeltoScriptStackLow(void);

@@ -1,0 +1,382 @@
+#include "script/DukGuardedBuiltins.h"
+#include "script/DukDialect.h"
+#include "script/DukRunLimits.h"
+#include <cstdio>
+#include <cstring>
+
+namespace Duk
+{
+namespace
+{
+bool IsRegExp(duk_context* ctx, duk_idx_t idx)
+{
+    // Only a regular expression holds compiled bytecode under this internal
+    // key, which no script can name.
+    return duk_is_object(ctx, idx) && duk_has_prop_string(ctx, idx, "\x82" "Bytecode");
+}
+
+// The original of a replaced built-in, kept in the global stash by name.
+void PushOriginal(duk_context* ctx, const char* key)
+{
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, key);
+    duk_remove(ctx, -2);
+}
+
+// Calls the original (stash key) with `this` from thisIdx (this call's own
+// `this` when DUK_INVALID_INDEX) and the arguments 0..n-1 of this call.
+duk_ret_t CallOriginal(duk_context* ctx, const char* key, duk_idx_t n, duk_idx_t thisIdx = DUK_INVALID_INDEX)
+{
+    if (thisIdx != DUK_INVALID_INDEX)
+        thisIdx = duk_normalize_index(ctx, thisIdx);
+    PushOriginal(ctx, key);
+    if (thisIdx == DUK_INVALID_INDEX)
+        duk_push_this(ctx);
+    else
+        duk_dup(ctx, thisIdx);
+    for (duk_idx_t i = 0; i < n; ++i)
+        duk_dup(ctx, i);
+    duk_call_method(ctx, n);
+    return 1;
+}
+
+// --- Built-ins that do much work in C in one call ---------------------------
+// The engine checks the time only every so many instructions, and a built-in
+// working in C counts as one: each of these checks the time when called, and
+// those that walk a `length` or search a text refuse work that one call could
+// not finish within the limit. What they bound is what the built-in itself
+// will see: an array-like object whose `length` could read differently the
+// next time is first copied into a real array (one read of its length), and
+// a text is first made the text the built-in would make of it.
+enum class Guard
+{
+    TIME,       // the time only
+    WALK,       // the time; the length `this` has bounded
+    SORT,       // as WALK, with the shorter bound of a sort
+    CONCAT,     // our own concat, bounded by the length of its result
+    ARGS,       // the time; the array-like argument at `arg` bounded (arguments of a call)
+    PATTERN,    // the time; a regular expression as first argument refused
+    SEARCH,     // as PATTERN; text length times searched length bounded
+    CASE,       // the time; the text's length bounded
+    OUTPUT,     // the time; the memory the call may add bounded (a JSON text)
+};
+
+struct Guarded
+{
+    const char* holder;     // a global object, or its prototype when `proto`
+    bool proto;
+    const char* name;
+    Guard guard;
+    // WALK, SORT: 1 when the method changes the elements of its `this`, 2
+    // when its length as well; ARGS: the argument.
+    int arg = 0;
+};
+
+const Guarded GUARDED[] = {
+    { "Array", true, "concat", Guard::CONCAT },     { "Array", true, "join", Guard::WALK },
+    { "Array", true, "toLocaleString", Guard::WALK }, { "Array", true, "reverse", Guard::WALK, 1 },
+    { "Array", true, "slice", Guard::WALK },        { "Array", true, "sort", Guard::SORT, 1 },
+    { "Array", true, "splice", Guard::WALK, 2 },    { "Array", true, "shift", Guard::WALK, 2 },
+    { "Array", true, "unshift", Guard::WALK, 2 },   { "Array", true, "indexOf", Guard::WALK },
+    { "Array", true, "lastIndexOf", Guard::WALK },  { "Array", true, "every", Guard::WALK },
+    { "Array", true, "some", Guard::WALK },         { "Array", true, "forEach", Guard::WALK },
+    { "Array", true, "map", Guard::WALK },          { "Array", true, "filter", Guard::WALK },
+    { "Array", true, "reduce", Guard::WALK },       { "Array", true, "reduceRight", Guard::WALK },
+    { "Array", true, "fill", Guard::WALK, 1 },      { "Array", true, "copyWithin", Guard::WALK, 1 },
+    { "Array", true, "includes", Guard::WALK },     { "Array", true, "find", Guard::WALK },
+    { "Array", true, "findIndex", Guard::WALK },
+    { "String", true, "replace", Guard::SEARCH },   { "String", true, "split", Guard::SEARCH },
+    { "String", true, "indexOf", Guard::SEARCH },   { "String", true, "lastIndexOf", Guard::SEARCH },
+    { "String", true, "includes", Guard::SEARCH },  { "String", true, "startsWith", Guard::PATTERN },
+    { "String", true, "endsWith", Guard::PATTERN }, { "String", true, "repeat", Guard::TIME },
+    { "String", true, "concat", Guard::TIME },      { "String", true, "slice", Guard::TIME },
+    { "String", true, "substring", Guard::TIME },   { "String", true, "substr", Guard::TIME },
+    { "String", true, "toUpperCase", Guard::CASE }, { "String", true, "toLowerCase", Guard::CASE },
+    { "String", true, "toLocaleUpperCase", Guard::CASE }, { "String", true, "toLocaleLowerCase", Guard::CASE },
+    { "String", true, "trim", Guard::TIME },        { "String", false, "fromCharCode", Guard::TIME },
+    { "JSON", false, "stringify", Guard::OUTPUT },    { "JSON", false, "parse", Guard::TIME },
+    { "Object", false, "keys", Guard::TIME },       { "Object", false, "getOwnPropertyNames", Guard::TIME },
+    { "Function", true, "apply", Guard::ARGS, 1 },  { "Reflect", false, "apply", Guard::ARGS, 2 },
+    { "Reflect", false, "construct", Guard::ARGS, 1 },
+};
+constexpr int NUM_GUARDED = (int) (sizeof(GUARDED) / sizeof(GUARDED[0]));
+
+// Most text bytes times searched bytes one search may compare.
+constexpr double MAX_SEARCH_WORK = 1 << 28;
+// Longest text a case conversion takes: the engine converts each character
+// beyond ASCII through its tables, about a microsecond apiece.
+constexpr double MAX_CASE_CHARS = 1 << 16;
+constexpr double MAX_CASE_ASCII = 1 << 22;
+
+// Stash key of the well-known symbol that makes an object spread in concat.
+constexpr const char* SPREADABLE_KEY = "Symbol.isConcatSpreadable";
+
+void StashKey(char (&key)[48], const Guarded& g)
+{
+    std::snprintf(key, sizeof(key), "%s%s.%s", g.holder, g.proto ? ".prototype" : "", g.name);
+}
+
+double LengthOf(duk_context* ctx, duk_idx_t obj)
+{
+    duk_get_prop_string(ctx, obj, "length");
+    const double length = (double) duk_to_uint32(ctx, -1);
+    duk_pop(ctx);
+    return length;
+}
+
+[[noreturn]] void TooLong(duk_context* ctx, const char* name, double most)
+{
+    duk_range_error(ctx, "array too long for %s (more than %d elements)", name, (int) most);
+    std::abort();   // not reached: the engine's error unwinds
+}
+
+// Copies obj[0..length) into a new real array on top, holes kept as holes:
+// its `length` is read once, and bounded.
+void PushArrayCopy(duk_context* ctx, duk_idx_t obj, double most, const char* name)
+{
+    obj = duk_normalize_index(ctx, obj);
+    const double length = LengthOf(ctx, obj);
+    if (length > most)
+        TooLong(ctx, name, most);
+    duk_require_stack(ctx, 3);
+    const duk_idx_t copy = duk_push_array(ctx);
+    for (duk_uarridx_t i = 0; i < (duk_uarridx_t) length; ++i)
+    {
+        CheckTime(ctx, (int) i + 1);
+        if (duk_has_prop_index(ctx, obj, i))
+        {
+            duk_get_prop_index(ctx, obj, i);
+            duk_put_prop_index(ctx, copy, i);
+        }
+    }
+    duk_push_number(ctx, length);
+    duk_put_prop_string(ctx, copy, "length");
+}
+
+// What a method that changes its `this` did to the copy, done to the object:
+// its elements, and its length where the method sets one.
+void WriteBack(duk_context* ctx, duk_idx_t obj, duk_idx_t copy, double oldLength, bool setsLength)
+{
+    obj = duk_normalize_index(ctx, obj);
+    copy = duk_normalize_index(ctx, copy);
+    const double length = setsLength ? (double) duk_get_length(ctx, copy) : oldLength;
+    const double end = juce::jmax(length, oldLength);
+    for (duk_uarridx_t i = 0; i < (duk_uarridx_t) end; ++i)
+    {
+        CheckTime(ctx, (int) i + 1);
+        if (i < (duk_uarridx_t) length && duk_has_prop_index(ctx, copy, i))
+        {
+            duk_get_prop_index(ctx, copy, i);
+            duk_put_prop_index(ctx, obj, i);
+        }
+        else
+            duk_del_prop_index(ctx, obj, i);
+    }
+    if (!setsLength)
+        return;
+    duk_push_number(ctx, length);
+    duk_put_prop_string(ctx, obj, "length");
+}
+
+// Array.prototype.concat, walking each spread value once by the length it
+// had when its turn came.
+duk_ret_t Concat(duk_context* ctx, duk_idx_t n)
+{
+    duk_push_this(ctx);
+    if (duk_is_null_or_undefined(ctx, -1))
+        return duk_type_error(ctx, "concat called on null or undefined");
+    duk_to_object(ctx, -1);
+    duk_insert(ctx, 0);                     // [this args...]
+    const duk_idx_t items = n + 1;
+    duk_require_stack(ctx, 4);
+    const duk_idx_t result = duk_push_array(ctx);
+    double length = 0.0;
+    int steps = 0;
+    for (duk_idx_t i = 0; i < items; ++i)
+    {
+        bool spread = false;
+        if (duk_is_object(ctx, i))
+        {
+            duk_push_global_stash(ctx);
+            duk_get_prop_string(ctx, -1, SPREADABLE_KEY);
+            duk_remove(ctx, -2);
+            duk_get_prop(ctx, i);
+            spread = duk_is_undefined(ctx, -1) ? (bool) duk_is_array(ctx, i) : (bool) duk_to_boolean(ctx, -1);
+            duk_pop(ctx);
+        }
+        if (!spread)
+        {
+            if (length + 1 > DukEngine::MAX_WALK_LENGTH)
+                TooLong(ctx, "concat", DukEngine::MAX_WALK_LENGTH);
+            duk_dup(ctx, i);
+            duk_put_prop_index(ctx, result, (duk_uarridx_t) length);
+            length += 1;
+            continue;
+        }
+        const double add = LengthOf(ctx, i);
+        if (length + add > DukEngine::MAX_WALK_LENGTH)
+            TooLong(ctx, "concat", DukEngine::MAX_WALK_LENGTH);
+        for (duk_uarridx_t k = 0; k < (duk_uarridx_t) add; ++k)
+        {
+            CheckTime(ctx, ++steps);
+            if (duk_has_prop_index(ctx, i, k))
+            {
+                duk_get_prop_index(ctx, i, k);
+                duk_put_prop_index(ctx, result, (duk_uarridx_t) length + k);
+            }
+        }
+        length += add;
+    }
+    duk_push_number(ctx, length);
+    duk_put_prop_string(ctx, result, "length");
+    return 1;
+}
+
+duk_ret_t GuardedBuiltin(duk_context* ctx)
+{
+    CheckTimeNow(ctx);
+    const Guarded& g = GUARDED[duk_get_current_magic(ctx)];
+    const duk_idx_t n = duk_get_top(ctx);
+    char key[48];
+    StashKey(key, g);
+    switch (g.guard)
+    {
+        case Guard::TIME: break;
+        case Guard::CONCAT: return Concat(ctx, n);
+        case Guard::WALK:
+        case Guard::SORT:
+        {
+            const double most = g.guard == Guard::SORT ? DukEngine::MAX_SORT_LENGTH : DukEngine::MAX_WALK_LENGTH;
+            duk_push_this(ctx);
+            if (duk_is_null_or_undefined(ctx, -1))
+                break;      // the built-in's own error
+            if (duk_is_array(ctx, -1))
+            {
+                // A real array's length is a plain value, and the built-in
+                // reads it before anything of the script's can run.
+                if (LengthOf(ctx, -1) > most)
+                    TooLong(ctx, g.name, most);
+                break;
+            }
+            duk_to_object(ctx, -1);
+            const duk_idx_t obj = duk_get_top_index(ctx);
+            PushArrayCopy(ctx, obj, most, g.name);
+            const double oldLength = (double) duk_get_length(ctx, -1);
+            const duk_idx_t copy = duk_get_top_index(ctx);
+            CallOriginal(ctx, key, n, copy);
+            if (g.arg != 0)
+            {
+                WriteBack(ctx, obj, copy, oldLength, g.arg == 2);
+                // The methods that give back their `this` give the object.
+                if (duk_is_object(ctx, -1) && duk_get_heapptr(ctx, -1) == duk_get_heapptr(ctx, copy))
+                {
+                    duk_pop(ctx);
+                    duk_dup(ctx, obj);
+                }
+            }
+            return 1;
+        }
+        case Guard::ARGS:
+            if (n > g.arg && duk_is_object(ctx, g.arg) && !duk_is_function(ctx, g.arg))
+            {
+                if (duk_is_array(ctx, g.arg))
+                {
+                    if (LengthOf(ctx, g.arg) > DukEngine::MAX_WALK_LENGTH)
+                        TooLong(ctx, g.name, DukEngine::MAX_WALK_LENGTH);
+                }
+                else
+                {
+                    PushArrayCopy(ctx, g.arg, DukEngine::MAX_WALK_LENGTH, g.name);
+                    duk_replace(ctx, g.arg);
+                }
+            }
+            break;
+        case Guard::PATTERN:
+        case Guard::SEARCH:
+        case Guard::CASE:
+        {
+            if (g.guard != Guard::CASE && n > 0 && IsRegExp(ctx, 0))
+                return RegExpRefused(ctx);
+            duk_push_this(ctx);
+            if (duk_is_null_or_undefined(ctx, -1) || g.guard == Guard::PATTERN)
+                break;      // the built-in's own error, or no search to bound
+            // The texts as the built-in makes them, in its order, handed to
+            // it made: nothing of the script's runs between bound and work.
+            duk_to_string(ctx, -1);
+            const double text = (double) duk_get_length(ctx, -1);
+            duk_size_t size = 0;
+            duk_get_lstring(ctx, -1, &size);
+            const double bytes = (double) size;
+            if (g.guard == Guard::CASE)
+            {
+                if (text > (bytes == text ? MAX_CASE_ASCII : MAX_CASE_CHARS))
+                    return duk_range_error(ctx, "text too long for %s", g.name);
+            }
+            else if (n > 0 && !duk_is_undefined(ctx, 0))
+            {
+                duk_to_string(ctx, 0);
+                duk_size_t searched = 0;
+                duk_get_lstring(ctx, 0, &searched);
+                if (std::strcmp(g.name, "replace") == 0 && n > 1 && !duk_is_function(ctx, 1))
+                    duk_to_string(ctx, 1);
+                if (bytes * (double) searched > MAX_SEARCH_WORK)
+                    return duk_range_error(ctx, "text too long to search for so long a text");
+            }
+            return CallOriginal(ctx, key, n, -1);
+        }
+        case Guard::OUTPUT:
+        {
+            // A replacer list is walked by its length.
+            if (n > 1 && duk_is_array(ctx, 1) && LengthOf(ctx, 1) > DukEngine::MAX_WALK_LENGTH)
+                TooLong(ctx, g.name, DukEngine::MAX_WALK_LENGTH);
+            // The lower cap lasts for the call, however it ends.
+            Run& run = RunOf(ctx);
+            const RestoredOnExit<size_t> capped(run.callCap);
+            const size_t cap = run.bytes + DukEngine::MAX_JSON_BYTES;
+            run.callCap = capped.saved != 0 ? juce::jmin(capped.saved, cap) : cap;
+            return CallOriginal(ctx, key, n);
+        }
+    }
+    return CallOriginal(ctx, key, n);
+}
+
+// Replaces obj[name] (obj on top) with f, keeping the original in the stash
+// under key; nothing when there is no such method.
+void Replace(duk_context* ctx, const char* name, const char* key, duk_c_function f, int magic)
+{
+    if (!duk_get_prop_string(ctx, -1, name) || !duk_is_function(ctx, -1))
+    {
+        duk_pop(ctx);
+        return;
+    }
+    duk_push_global_stash(ctx);
+    duk_swap_top(ctx, -2);
+    duk_put_prop_string(ctx, -2, key);
+    duk_pop(ctx);
+    DefineFunction(ctx, -1, name, f, DUK_VARARGS, magic);
+}
+} // namespace
+
+void GuardBuiltins(duk_context* ctx)
+{
+    for (int i = 0; i < NUM_GUARDED; ++i)
+    {
+        const Guarded& g = GUARDED[i];
+        duk_get_prop_string(ctx, -1, g.holder);
+        if (g.proto)
+            duk_get_prop_string(ctx, -1, "prototype");
+        char key[48];
+        StashKey(key, g);
+        Replace(ctx, g.name, key, GuardedBuiltin, i);
+        duk_pop_n(ctx, g.proto ? 2 : 1);
+    }
+
+    // The symbol that spreads an object in concat, for our own concat.
+    duk_get_prop_string(ctx, -1, "Symbol");
+    duk_get_prop_string(ctx, -1, "isConcatSpreadable");
+    duk_push_global_stash(ctx);
+    duk_swap_top(ctx, -2);
+    duk_put_prop_string(ctx, -2, SPREADABLE_KEY);
+    duk_pop_2(ctx);
+}
+} // namespace Duk
