@@ -145,6 +145,19 @@ const LimitCase BOUND_CASES[] = {
       "Execution timed-out", 0, 1 },
     { "AssignOfLongTextInACatchLoop", "var t = 'x'.repeat(1 << 20);\nfor (;;) { try { Object.assign({}, t); } catch (e) {} }",
       "Execution timed-out", 0, 1 },
+    // One instruction or call that works long in C, again and again: the
+    // time is looked at about every millisecond of work however few
+    // instructions that is, and the loop ends at the time limit (with the
+    // loop's line, or without one where a busy machine let the hard stop
+    // come first).
+    { "NumberFromLongDigitTextInALoop", "var d = '1'.repeat(2 << 20);\nfor (;;) { +d; }", "Execution timed-out", 0, 1 },
+    { "ComparisonOfLongTextsInALoop",
+      "var s = 'x'.repeat(4 << 20) + 'a', t = 'x'.repeat(4 << 20) + 'b';\nfor (;;) { s < t; }",
+      "Execution timed-out", 0, 1 },
+    { "TinyNumberInBaseThreeInALoop", "var n = 5e-324;\nfor (;;) { n.toString(3); }", "Execution timed-out", 0, 1 },
+    { "SortOfManyReferencesToALongText",
+      "var t = 'x'.repeat(1 << 20), a = [];\nfor (var i = 0; i < 32768; i++) a.push(t);\na.sort();",
+      "Execution timed-out", 0, 1 },
     // A long text goes into the log pane cut.
     { "LogOfLongText", "var t = 'x'.repeat(8 << 20);\nzelto.log(t);", "[... 8381610 characters left out]", 0, 0,
       GENEROUS_SECONDS },

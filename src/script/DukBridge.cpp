@@ -106,13 +106,7 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
     }
     duk_context* ctx = run->ctx;
     run->fileName = fileName;
-    run->timedOut = false;
-    run->allocRefused = false;
-    run->limitReached = false;
-    ResetStackWatch();
-    run->deadlineMs = NowMs() + seconds * 1000.0;
-    run->hardDeadlineMs = run->deadlineMs + HARD_STOP_AFTER_MS;
-    run->executing = true;
+    BeginExecution(*run, seconds);
     try
     {
         duk_push_string(ctx, fileName);
@@ -162,8 +156,6 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
         outcome.error = run->hardStopped ? juce::String(TIMEOUT_MESSAGE)
                                          : juce::String("Script engine fatal error: ") + e.what();
     }
-    run->executing = false;
-    run->deadlineMs = NowMs() + 1000.0;
-    run->timedOut = false;
+    EndExecution(*run);
     return outcome;
 }

@@ -110,6 +110,23 @@ constexpr double MAX_CASE_ASCII = 1 << 22;
 
 // Stash key of the well-known symbol that makes an object spread in concat.
 constexpr const char* SPREADABLE_KEY = "Symbol.isConcatSpreadable";
+// Stash key of the comparator a sort without one gets.
+constexpr const char* TEXT_ORDER_KEY = "sort.textOrder";
+
+// The order of a sort without a comparator as a comparator: the two values
+// as texts, by their UTF-16 units (which their bytes in the engine's form
+// follow, the shorter first where one begins the other).
+duk_ret_t TextOrder(duk_context* ctx)
+{
+    duk_size_t na = 0, nb = 0;
+    const char* a = duk_to_lstring(ctx, 0, &na);
+    const char* b = duk_to_lstring(ctx, 1, &nb);
+    int order = std::memcmp(a, b, juce::jmin(na, nb));
+    if (order == 0)
+        order = na < nb ? -1 : (na > nb ? 1 : 0);
+    duk_push_int(ctx, order < 0 ? -1 : (order > 0 ? 1 : 0));
+    return 1;
+}
 
 void StashKey(char (&key)[48], const Guarded& g)
 {
@@ -122,6 +139,47 @@ double LengthOf(duk_context* ctx, duk_idx_t obj)
     const double length = (double) duk_to_uint32(ctx, -1);
     duk_pop(ctx);
     return length;
+}
+
+// Longest text a sort without a comparator compares in its own C: all its
+// comparisons of such texts take less than the time check's interval.
+constexpr duk_size_t MOST_UNTIMED_SORT_TEXT = 256;
+
+// A sort without a comparator (argument 0 undefined) of the array at recv
+// compares in C from start to end, beyond any time check but the hard stop.
+// Where a comparison can take long (a long text; a value whose text the
+// script makes, which may put long texts in the array meanwhile; a hole,
+// which an inherited getter may fill), it gets the text order as its
+// comparator: each comparison is then a call, and each call a time check.
+// (Which elements a sort reads, and how often, is the implementation's.)
+void TimedOrderIfNeeded(duk_context* ctx, duk_idx_t recv)
+{
+    if (!duk_is_undefined(ctx, 0))
+        return;
+    recv = duk_normalize_index(ctx, recv);
+    const auto length = (duk_uarridx_t) LengthOf(ctx, recv);
+    bool timed = false;
+    for (duk_uarridx_t i = 0; i < length && !timed; ++i)
+    {
+        CheckTime(ctx, (int) i + 1);
+        if (!duk_get_prop_index(ctx, recv, i))
+            timed = true;
+        else if (duk_is_string(ctx, -1))
+        {
+            duk_size_t bytes = 0;
+            duk_get_lstring(ctx, -1, &bytes);
+            timed = bytes > MOST_UNTIMED_SORT_TEXT;
+        }
+        else
+            timed = duk_check_type_mask(ctx, -1, DUK_TYPE_MASK_OBJECT | DUK_TYPE_MASK_BUFFER | DUK_TYPE_MASK_LIGHTFUNC);
+        duk_pop(ctx);
+    }
+    if (!timed)
+        return;
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, TEXT_ORDER_KEY);
+    duk_remove(ctx, -2);
+    duk_replace(ctx, 0);
 }
 
 [[noreturn]] void TooLong(duk_context* ctx, const char* name, double most)
@@ -236,7 +294,12 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
 {
     CheckTimeNow(ctx);
     const Guarded& g = GUARDED[duk_get_current_magic(ctx)];
-    const duk_idx_t n = duk_get_top(ctx);
+    duk_idx_t n = duk_get_top(ctx);
+    if (g.guard == Guard::SORT && n == 0)
+    {
+        duk_push_undefined(ctx);    // no comparator, as an argument
+        n = 1;
+    }
     char key[48];
     StashKey(key, g);
     switch (g.guard)
@@ -256,6 +319,8 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
                 // reads it before anything of the script's can run.
                 if (LengthOf(ctx, -1) > most)
                     TooLong(ctx, g.name, most);
+                if (g.guard == Guard::SORT)
+                    TimedOrderIfNeeded(ctx, -1);
                 break;
             }
             duk_to_object(ctx, -1);
@@ -263,6 +328,8 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             PushArrayCopy(ctx, obj, most, g.name);
             const double oldLength = (double) duk_get_length(ctx, -1);
             const duk_idx_t copy = duk_get_top_index(ctx);
+            if (g.guard == Guard::SORT)
+                TimedOrderIfNeeded(ctx, copy);
             CallOriginal(ctx, key, n, copy);
             if (g.arg != 0)
             {
@@ -378,5 +445,10 @@ void GuardBuiltins(duk_context* ctx)
     duk_swap_top(ctx, -2);
     duk_put_prop_string(ctx, -2, SPREADABLE_KEY);
     duk_pop_2(ctx);
+
+    duk_push_global_stash(ctx);
+    duk_push_c_function(ctx, TextOrder, 2);
+    duk_put_prop_string(ctx, -2, TEXT_ORDER_KEY);
+    duk_pop(ctx);
 }
 } // namespace Duk

@@ -1,10 +1,25 @@
 #include "script/DukRunLimits.h"
 #include <pthread.h>
+#include <time.h>
 #include <cstdlib>
 
 namespace Duk
 {
-double NowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+namespace
+{
+double MsOf(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1e-6;
+}
+
+// The run executing on this thread, for the callbacks that get no user data.
+thread_local Run* executingRun = nullptr;
+} // namespace
+
+// The clock the framework's millisecond counter reads.
+double NowMs() { return MsOf(CLOCK_MONOTONIC); }
 
 Run& RunOf(duk_context* ctx)
 {
@@ -27,6 +42,28 @@ void HardStopIfLate(Run& run, double now)
     run.hardStopped = run.timedOut = true;
     duk_fatal(run.ctx, "execution timeout");
 }
+
+// The same clock a few milliseconds behind at most, for the checks made at
+// every call and bulk copy: reading it costs a fraction of reading the other.
+double CoarseNowMs() { return MsOf(CLOCK_MONOTONIC_COARSE); }
+
+// Work outside the instructions (a call, a bulk copy, an allocation) has
+// gone on for a while since the engine's last time check: the hard stop, and
+// the engine's check comes before its next instruction. Whether the deadline
+// has passed.
+bool CheckForward(Run& run, double now)
+{
+    HardStopIfLate(run, now);
+    if (run.countdown != nullptr)
+    {
+        *run.countdown = 0;
+        run.checkForward = true;
+    }
+    return now > run.deadlineMs;
+}
+
+// Whether the engine's time check is due for work seen elsewhere.
+bool CheckDue(const Run& run, double now) { return run.executing && now - run.lastCheckMs >= CHECK_EVERY_MS; }
 } // namespace
 
 void CheckTimeNow(duk_context* ctx)
@@ -63,6 +100,8 @@ bool LateForLargeBlock(Run& run, size_t size)
         if (size < LARGE_BLOCK && (++run.allocCount & 63) != 0)
             return false;
         const double now = NowMs();
+        if (CheckDue(run, now))
+            CheckForward(run, now);
         if (now <= run.deadlineMs)
             return false;
         run.timedOut = true;
@@ -208,25 +247,90 @@ void SetStackLimit()
     stackLimit = limit;
 }
 
-void ResetStackWatch() { stackWasLow = stackGrace = false; }
-
 bool StackWasLow() { return stackWasLow; }
+
+void BeginExecution(Run& run, double seconds)
+{
+    run.timedOut = false;
+    run.allocRefused = false;
+    run.limitReached = false;
+    stackWasLow = stackGrace = false;
+    const double now = NowMs();
+    run.deadlineMs = now + seconds * 1000.0;
+    run.hardDeadlineMs = run.deadlineMs + HARD_STOP_AFTER_MS;
+    run.lastCheckMs = now;
+    run.checkForward = false;
+    run.executing = true;
+    executingRun = &run;
+}
+
+void EndExecution(Run& run)
+{
+    executingRun = nullptr;
+    run.executing = false;
+    run.deadlineMs = NowMs() + 1000.0;
+    run.timedOut = false;
+}
 } // namespace Duk
 
 using namespace Duk;
 
-int ZeltoScriptTimedOut(void* udata)
+int ZeltoScriptTimedOut(void* udata, duk_int_t* nextCountdown, duk_int_t* countdown)
 {
     auto& run = *static_cast<Run*>(udata);
+    run.countdown = countdown;
     const double now = NowMs();
     HardStopIfLate(run, now);
     if (!run.timedOut && now > run.deadlineMs)
         run.timedOut = true;
-    return run.timedOut ? 1 : 0;
+    if (run.timedOut)
+        return 1;
+    // The next check after about a millisecond of instructions at the pace
+    // they went since this one: fewer at once when they went slowly, up to
+    // twice as many when fast. When the check came forward, the time went to
+    // work outside the instructions and says nothing of their pace.
+    const double elapsed = now - run.lastCheckMs;
+    duk_int_t n = run.interval;
+    if (!run.checkForward)
+    {
+        if (elapsed > CHECK_EVERY_MS)
+            n = (duk_int_t) juce::jmax(1.0, (double) n * CHECK_EVERY_MS / elapsed);
+        else if (elapsed < CHECK_EVERY_MS / 2)
+            n = juce::jmin(n * 2, MOST_INSTRUCTIONS_UNCHECKED);
+    }
+    run.checkForward = false;
+    run.interval = n;
+    run.lastCheckMs = now;
+    *nextCountdown = n;
+    return 0;
 }
 
-int ZeltoScriptStackLow(void)
+void ZeltoScriptBulkWork(void)
 {
+    Run* run = executingRun;
+    if (run == nullptr)
+        return;
+    const double now = CoarseNowMs();
+    if (CheckDue(*run, now))
+        CheckForward(*run, now);
+}
+
+int ZeltoScriptStackLow(void* ctx)
+{
+    // Every call, number conversion and level of JSON: the time, and past
+    // the deadline the work in C in progress ends (the engine's own check
+    // ends the instructions after it).
+    Run* run = executingRun;
+    if (run != nullptr)
+    {
+        const double now = CoarseNowMs();
+        if (CheckDue(*run, now) && CheckForward(*run, now) && !run->timedOut)
+        {
+            run->timedOut = true;
+            duk_range_error(static_cast<duk_context*>(ctx), "execution timeout");
+        }
+    }
+
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (stackLimit == nullptr || here >= stackLimit)
         return 0;

@@ -69,6 +69,14 @@ struct DukEngine::Run
     // script can catch its way past it.
     double deadlineMs = 0.0;
     bool timedOut = false;
+    // The engine's time check: when it last ran, how many instructions it
+    // let run until the next one, and the engine's countdown to it (known
+    // from the first check on; set to 0 to bring the check forward). Whether
+    // the next check was brought forward by work outside the instructions.
+    double lastCheckMs = 0.0;
+    duk_int_t interval = 1;
+    duk_int_t* countdown = nullptr;
+    bool checkForward = false;
     // Memory held (each block's size is kept in front of it) and whether an
     // allocation was refused during the execution in progress.
     size_t bytes = 0;
@@ -111,6 +119,14 @@ Run& RunOf(duk_context* ctx);
 // stopped outright.
 constexpr double HARD_STOP_AFTER_MS = 100.0;
 
+// The time check's pace: about every millisecond of the script's work, and
+// never more than so many instructions apart, since one instruction the
+// engine does in C without a call, a large copy or an allocation (a lookup
+// through a chain of 10,000 prototypes, a character of a long text beyond
+// ASCII, a sparse array shortened) can cost up to a few milliseconds.
+constexpr double CHECK_EVERY_MS = 1.0;
+constexpr duk_int_t MOST_INSTRUCTIONS_UNCHECKED = 64;
+
 // The time, now: past the deadline the execution ends.
 void CheckTimeNow(duk_context* ctx);
 
@@ -122,9 +138,13 @@ void* Alloc(void* udata, duk_size_t size);
 void* Realloc(void* udata, void* ptr, duk_size_t size);
 void Free(void* udata, void* ptr);
 
+// An execution of the run starts on this thread; the execution on this
+// thread ends.
+void BeginExecution(Run& run, double seconds);
+void EndExecution(Run& run);
+
 // The native stack's limit for executions on this thread.
 void SetStackLimit();
-// The stack's watch for a new execution, and whether it found the stack low.
-void ResetStackWatch();
+// Whether the stack check found the stack low during the execution.
 bool StackWasLow();
 } // namespace Duk
