@@ -95,17 +95,20 @@ void DukEngine::registerNativeObject(const char* name, juce::DynamicObject* obje
     }
 }
 
-DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* fileName, double seconds)
+bool DukEngine::usable() const { return run->ctx != nullptr && !run->fatal; }
+
+DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* fileName, double seconds, const char* linesOf)
 {
     Outcome outcome;
-    if (run->ctx == nullptr || run->fatal)
+    if (!usable())
     {
         outcome.failed = outcome.hitLimit = true;
         outcome.error = "The script engine could not be started";
         return outcome;
     }
     duk_context* ctx = run->ctx;
-    run->fileName = fileName;
+    run->codeName = fileName;
+    run->fileName = linesOf != nullptr ? linesOf : fileName;
     BeginExecution(*run, seconds);
     try
     {

@@ -178,7 +178,7 @@ duk_ret_t DescribeError(duk_context* ctx, void* udata)
         if (duk_is_string(ctx, -1))
             out.line = LineInStack(TextAt(ctx, -1), run.fileName);
         duk_pop(ctx);
-        if (out.line == 0)
+        if (out.line == 0 && run.codeName == run.fileName)
         {
             // A syntax error names the line it was found on.
             duk_get_prop_string(ctx, err, "lineNumber");

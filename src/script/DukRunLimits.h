@@ -102,7 +102,9 @@ struct DukEngine::Run
     };
     std::vector<Registered> objects;
 
-    // The script's own file name in errors.
+    // The name of the code executing, and of the code whose lines its
+    // errors name.
+    std::string codeName;
     std::string fileName;
 };
 

@@ -682,7 +682,7 @@ void JavaScript::runScript()
 {
     static const juce::String prelude = Prelude();
     const juce::String code = codeDocument.getAllContent();
-    DukEngine::Outcome result;
+    DukEngine::Outcome result, closing;
     double start = 0.0, end = 0.0;
     lastRunHitLimit = false;
 
@@ -698,7 +698,11 @@ void JavaScript::runScript()
         start = juce::Time::getMillisecondCounterHiRes();
         const auto prior = engine.execute(prelude, "prelude", maximumExecutionTime);
         result = engine.execute(code, SCRIPT_NAME, maximumExecutionTime);
-        const auto closing = engine.execute(CLOSING_STATEMENT, "closing", maximumExecutionTime);
+        // The closing statement calls the script's save when the script
+        // replaced it: its errors name the script's lines. After a fatal end
+        // of the script there is nothing left to save with.
+        if (engine.usable())
+            closing = engine.execute(CLOSING_STATEMENT, "closing", maximumExecutionTime, SCRIPT_NAME);
         end = juce::Time::getMillisecondCounterHiRes();
         lastRunHitLimit = prior.hitLimit || result.hitLimit || closing.hitLimit;
     }
@@ -711,9 +715,13 @@ void JavaScript::runScript()
     }
 
     ++execCount;
+    // A closing statement that failed (a save the script replaced or
+    // removed) kept nothing of the run: said like the script's own errors.
     if (result.failed)
         InsertLogAtCaret(result.error + "\n");
-    else if (showExecTime > 0)
+    if (closing.failed)
+        InsertLogAtCaret(closing.error + "\n");
+    if (!result.failed && !closing.failed && showExecTime > 0)
         InsertLogAtCaret("(Execution count: " + juce::String(execCount) + ", Execution time: "
                          + juce::String(end - start, 2) + " ms)\n");
 }
