@@ -46,10 +46,13 @@ juce::String DukEngine::ShortenedForLog(const juce::String& text)
 
 DukEngine::~DukEngine()
 {
-    // A heap the engine left by a fatal error is not touched again: the Run
-    // frees its blocks.
-    if (run->ctx != nullptr && !run->fatal)
-        duk_destroy_heap(run->ctx);
+    // The heap goes with its blocks, which the Run frees, without calling
+    // the engine: nothing in the heap needs the engine's own destruction
+    // (its finalizers are not the scripts': the engine's object is not
+    // theirs), and that destruction looks for finalizers through every
+    // object's chain of prototypes, which for an object on a chain of 10,000
+    // takes seconds for a heap of them. A heap the engine left by a fatal
+    // error goes the same way.
 }
 
 void DukEngine::registerNativeObject(const char* name, juce::DynamicObject* object)

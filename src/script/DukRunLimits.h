@@ -40,8 +40,7 @@ static_assert(sizeof(BlockHeader) % 16 == 0, "blocks must stay aligned");
 struct DukEngine::Run
 {
     Run() = default;
-    // Frees the blocks left: none once the engine destroyed its heap, all of
-    // them for a heap that was abandoned.
+    // Frees the heap: every block of it.
     ~Run()
     {
         for (Duk::BlockHeader* b = blocks.next; b != &blocks;)
