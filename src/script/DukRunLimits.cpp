@@ -64,6 +64,15 @@ bool CheckForward(Run& run, double now)
 
 // Whether the engine's time check is due for work seen elsewhere.
 bool CheckDue(const Run& run, double now) { return run.executing && now - run.lastCheckMs >= CHECK_EVERY_MS; }
+
+// Work seen outside the instructions that cannot end the work in progress:
+// when the check is due, it comes forward (and the hard stop).
+void WorkSeen(Run& run)
+{
+    const double now = CoarseNowMs();
+    if (CheckDue(run, now))
+        CheckForward(run, now);
+}
 } // namespace
 
 void CheckTimeNow(duk_context* ctx)
@@ -161,10 +170,16 @@ void Free(void* udata, void* ptr)
 {
     if (ptr == nullptr)
         return;
+    auto& run = *static_cast<Run*>(udata);
     auto* block = static_cast<BlockHeader*>(ptr) - 1;
-    static_cast<Run*>(udata)->bytes -= block->size;
+    run.bytes -= block->size;
     Unlink(block);
     std::free(block);
+    // Freeing can be long work of one instruction: an object on a chain of
+    // prototypes, let go, takes its chain with it, and the engine looks for
+    // a finalizer through the rest of the chain for each object it frees.
+    if ((++run.freeCount & 63) == 0)
+        WorkSeen(run);
 }
 
 void* Realloc(void* udata, void* ptr, duk_size_t size)
@@ -307,12 +322,8 @@ int ZeltoScriptTimedOut(void* udata, duk_int_t* nextCountdown, duk_int_t* countd
 
 void ZeltoScriptBulkWork(void)
 {
-    Run* run = executingRun;
-    if (run == nullptr)
-        return;
-    const double now = CoarseNowMs();
-    if (CheckDue(*run, now))
-        CheckForward(*run, now);
+    if (Run* run = executingRun)
+        WorkSeen(*run);
 }
 
 int ZeltoScriptStackLow(void* ctx)

@@ -81,8 +81,9 @@ struct DukEngine::Run
     size_t bytes = 0;
     // A lower cap for the built-in call in progress (0: none).
     size_t callCap = 0;
-    // Blocks allocated (every so many small ones look at the time).
+    // Blocks allocated and freed (every so many look at the time).
     unsigned allocCount = 0;
+    unsigned freeCount = 0;
     bool allocRefused = false;
     bool fatal = false;
     // The execution in progress reached one of the engine's limits (memory,
