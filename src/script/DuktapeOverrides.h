@@ -9,7 +9,7 @@
 //   time-out check, which sets how many instructions come before the next
 //   one by how fast they went; and the engine's other ways of working long
 //   (calls, number conversions, copies and comparisons of many bytes,
-//   allocations) bring that check forward;
+//   allocations and frees) bring that check forward;
 // - the native stack check: deep recursion through C ends in a RangeError
 //   before the thread's stack runs out;
 // - the recursion limits, written out;
