@@ -879,7 +879,7 @@ int main(int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
     long i = 0;
-    long runs = 0, timedOut = 0, engineRuns = 0, engineErrors = 0, tooLong = 0;
+    long runs = 0, timedOut = 0, engineRuns = 0, engineErrors = 0, tooLong = 0, inLoop = 0;
     int slowShapes = 0;
     double longestMs = 0.0, mostMs = 1250.0;
     // One Test Run of code with a clear log; every run's wall time is
@@ -940,6 +940,11 @@ int main(int argc, char** argv)
                 if (log.contains("Execution timed-out"))
                     ++timedOut;
             }
+            // A loop's run that timed out in its loop (the line before the
+            // closing one), not while making its values.
+            const int loopLine = juce::StringArray::fromLines(juce::String(code)).size() - 2;
+            if (loops && log.contains("Line " + juce::String(loopLine) + ": Execution timed-out"))
+                ++inLoop;
             CheckLogicInRange("receiver run");
             ++i;
         }
@@ -1058,6 +1063,8 @@ int main(int argc, char** argv)
     std::printf("ScriptFuzz: %ld script runs (%ld of the interpreter's hard cases, %ld of them ending with an error line,"
                 " %d written to meet the time limit), %ld cut short by the time limit; longest run %.0f ms, %ld beyond %.2f s\n",
                 runs, engineRuns, engineErrors, slowShapes, timedOut, longestMs, tooLong, mostMs / 1000.0);
+    if (loops)
+        std::printf("ScriptFuzz: %ld of the loops' runs timed out in their loop\n", inLoop);
     FuzzReport("ScriptFuzz", args, i, s);
     return 0;
 }
