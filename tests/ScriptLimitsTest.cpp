@@ -155,6 +155,12 @@ const LimitCase BOUND_CASES[] = {
       "var s = 'x'.repeat(4 << 20) + 'a', t = 'x'.repeat(4 << 20) + 'b';\nfor (;;) { s < t; }",
       "Execution timed-out", 0, 1 },
     { "TinyNumberInBaseThreeInALoop", "var n = 5e-324;\nfor (;;) { n.toString(3); }", "Execution timed-out", 0, 1 },
+    // A sort without a comparator reads its elements before it sorts (to
+    // choose how to compare): a getter that grows the array meanwhile meets
+    // the bound on the length the sort will walk.
+    { "SortWhoseElementGetterGrowsTheArray",
+      "var a = ['b', 'a'];\nObject.defineProperty(a, 0, { get: function() { a.length = 4294967295; return 'b'; } });\na.sort();",
+      "Line 3: RangeError: array too long for sort", 0, 0 },
     { "SortOfManyReferencesToALongText",
       "var t = 'x'.repeat(1 << 20), a = [];\nfor (var i = 0; i < 32768; i++) a.push(t);\na.sort();",
       "Execution timed-out", 0, 1 },

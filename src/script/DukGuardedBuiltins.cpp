@@ -151,13 +151,17 @@ constexpr duk_size_t MOST_UNTIMED_SORT_TEXT = 256;
 // script makes, which may put long texts in the array meanwhile; a hole,
 // which an inherited getter may fill), it gets the text order as its
 // comparator: each comparison is then a call, and each call a time check.
-// (Which elements a sort reads, and how often, is the implementation's.)
-void TimedOrderIfNeeded(duk_context* ctx, duk_idx_t recv)
+// (Which elements a sort reads, and how often, is the implementation's.) A
+// getter read here may change the array: its length is bounded after this.
+void TimedOrderIfNeeded(duk_context* ctx, duk_idx_t recv, double most)
 {
     if (!duk_is_undefined(ctx, 0))
         return;
     recv = duk_normalize_index(ctx, recv);
-    const auto length = (duk_uarridx_t) LengthOf(ctx, recv);
+    const double walked = LengthOf(ctx, recv);
+    if (walked > most)
+        return;     // refused by the bound
+    const auto length = (duk_uarridx_t) walked;
     bool timed = false;
     for (duk_uarridx_t i = 0; i < length && !timed; ++i)
     {
@@ -317,19 +321,23 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             {
                 // A real array's length is a plain value, and the built-in
                 // reads it before anything of the script's can run.
+                if (g.guard == Guard::SORT)
+                    TimedOrderIfNeeded(ctx, -1, most);
                 if (LengthOf(ctx, -1) > most)
                     TooLong(ctx, g.name, most);
-                if (g.guard == Guard::SORT)
-                    TimedOrderIfNeeded(ctx, -1);
                 break;
             }
             duk_to_object(ctx, -1);
             const duk_idx_t obj = duk_get_top_index(ctx);
             PushArrayCopy(ctx, obj, most, g.name);
-            const double oldLength = (double) duk_get_length(ctx, -1);
             const duk_idx_t copy = duk_get_top_index(ctx);
             if (g.guard == Guard::SORT)
-                TimedOrderIfNeeded(ctx, copy);
+            {
+                TimedOrderIfNeeded(ctx, copy, most);
+                if (LengthOf(ctx, copy) > most)
+                    TooLong(ctx, g.name, most);
+            }
+            const double oldLength = (double) duk_get_length(ctx, copy);
             CallOriginal(ctx, key, n, copy);
             if (g.arg != 0)
             {
