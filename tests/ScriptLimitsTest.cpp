@@ -102,6 +102,17 @@ const LimitCase BOUND_CASES[] = {
       "var reads = 0, seen = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 4294967295; } };\n"
       "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
       "walked 0 after 1", 0, 0 },
+    // A proxy of an array, whose length the handler gives.
+    { "ForEachOverProxyOfArrayWhoseLengthGrows",
+      "var reads = 0, seen = 0;\nvar p = new Proxy([], { get: function (t, k) { "
+      "return k === 'length' ? (reads++ == 0 ? 0 : 4294967295) : t[k]; } });\n"
+      "Array.prototype.forEach.call(p, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    { "ApplyOfProxyOfArrayWhoseLengthGrows",
+      "var reads = 0;\nvar p = new Proxy([], { get: function (t, k) { "
+      "return k === 'length' ? (reads++ == 0 ? 0 : 4294967295) : t[k]; } });\n"
+      "zelto.log(Math.max.apply(null, p) + ' after ' + reads);",
+      "-Infinity after 1", 0, 0 },
     { "SortOverLengthThatGrows",
       "var reads = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 1000000; } };\n"
       "Array.prototype.sort.call(o);\nzelto.log('sorted after ' + reads);",
