@@ -407,8 +407,8 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
     return CallOriginal(ctx, key, n);
 }
 
-// Replaces obj[name] (obj on top) with f, keeping the original in the stash
-// under key; nothing when there is no such method.
+// Replaces obj[name] (obj on top) with f, of the same name and length, keeping
+// the original in the stash under key; nothing when there is no such method.
 void Replace(duk_context* ctx, const char* name, const char* key, duk_c_function f, int magic)
 {
     if (!duk_get_prop_string(ctx, -1, name) || !duk_is_function(ctx, -1))
@@ -420,7 +420,7 @@ void Replace(duk_context* ctx, const char* name, const char* key, duk_c_function
     duk_swap_top(ctx, -2);
     duk_put_prop_string(ctx, -2, key);
     duk_pop(ctx);
-    DefineFunction(ctx, -1, name, f, DUK_VARARGS, magic);
+    DefineInPlaceOf(ctx, -1, name, f, magic);
 }
 } // namespace
 
