@@ -13,7 +13,8 @@ namespace
 // The text of a value, alike in both engines: strings quoted, numbers with
 // their sign of zero, functions by name and length, objects and arrays with
 // every own property in order (":" a writable value, "=" a read-only one,
-// "get/set" an accessor).
+// "get/set" an accessor). A sort picks its pivots at random, so the cases
+// show only what does not depend on the order it compares and moves in.
 const char* const SHOW = R"JS(
 function __show(v, depth) {
   if (v === undefined) return 'undefined';
@@ -139,11 +140,12 @@ const SameCase CASES[] = {
       "Array.prototype.reverse.call(o); return o;" },
     { "var o = { length: 3, 0: 'c', 2: 'a' }; Object.defineProperty(o, 1, { get: function () { return 'b'; }, enumerable: true }); "
       "Array.prototype.reverse.call(o); return [o[0], o[1], o[2]];" },
-    { "var o = { length: 2, 1: 'a' }; Object.defineProperty(o, 0, { get: function () { return 'b'; } }); "
-      "try { Array.prototype.sort.call(o); } catch (e) { return [e.name, o[0], o[1]]; }" },
+    { "var o = { length: 3, 1: 'b', 2: 'c' }; Object.defineProperty(o, 0, { get: function () { return 'a'; } }); "
+      "try { Array.prototype.shift.call(o); } catch (e) { return [e.name, o[0], o[1], o[2], o.length]; }" },
     { "var o = Object.freeze({ length: 2, 0: 'a', 1: 'b' }); "
       "return [Array.prototype.join.call(o), Array.prototype.map.call(o, function (v) { return v + v; }), "
-      "Array.prototype.slice.call(o), Array.prototype.sort.call(o) === o];" },
+      "Array.prototype.slice.call(o)];" },
+    { "var o = Object.freeze({ length: 1, 0: 'a' }); return Array.prototype.sort.call(o) === o;" },
     { "var o = Object.freeze({ length: 2, 0: 'b', 1: 'a' }); try { Array.prototype.sort.call(o); } catch (e) { return [e.name, o]; }" },
     { "var a = Object.freeze([2, 1]); try { a.sort(); } catch (e) { return [e.name, a]; }" },
     { "var o = { 0: 'a', 1: 'b' }; Object.defineProperty(o, 'length', { value: 2 }); "
@@ -184,9 +186,8 @@ const SameCase CASES[] = {
       "try { Array.prototype.forEach.call(o, function (v) { if (v === 2) throw new Error('stop at ' + v); }); } "
       "catch (e) { return e.message; }" },
     { "return [3, 1, 2].sort(function () { throw new RangeError('no'); });" },
-    { "var o = { length: 3, 0: 'c', 1: 'b', 2: 'a' }; "
-      "try { Array.prototype.sort.call(o, function (a, b) { if (a === 'a' || b === 'a') throw 'x'; return a < b ? -1 : 1; }); } "
-      "catch (e) { return [e, o]; }" },
+    { "var o = { length: 3, 0: 'x', 1: 'x', 2: 'x' }; "
+      "try { Array.prototype.sort.call(o, function () { throw 'stop'; }); } catch (e) { return [e, o]; }" },
     // The replaced built-ins are what they were: their name, length and
     // source text.
     { "return [Array.prototype.concat, Array.prototype.slice, Array.prototype.join, Array.prototype.sort, Array.prototype.map, "
@@ -218,6 +219,9 @@ const SameCase CASES[] = {
     { "return '\\u00e9'.repeat(65537).toUpperCase().length;", "throws RangeError: \"text too long for toUpperCase\"" },
     { "return 'abc'.split(/b/);",
       "throws TypeError: \"regular expressions are not supported in Zelto scripts\"" },
+    { "var o = { get length() { return 2; }, 0: 'a' }; Object.defineProperty(o, 1, { value: 'b', enumerable: true }); "
+      "try { Array.prototype.reverse.call(o); } catch (e) { return [e.name, o]; }",
+      "[0:\"TypeError\",1:{0:\"a\",1=\"b\",length:get/set},length:2]" },
     { "var o = { get length() { return 2; }, 0: 1, 1: 2 }; "
       "Array.prototype.forEach.call(o, function (v, i, a) { a[i] = v * 10; }); return [o[0], o[1]];",
       "[0:1,1:2,length:2]" },
