@@ -102,6 +102,15 @@ const LimitCase BOUND_CASES[] = {
       "var reads = 0, seen = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 4294967295; } };\n"
       "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
       "walked 0 after 1", 0, 0 },
+    // A length whose value is an object, or an accessor on the prototype.
+    { "ForEachOverLengthWhoseValueGrows",
+      "var reads = 0, seen = 0;\nvar o = { length: { valueOf: function() { return reads++ == 0 ? 0 : 4294967295; } } };\n"
+      "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    { "ForEachOverInheritedLengthThatGrows",
+      "var reads = 0, seen = 0;\nvar o = Object.create({ get length() { return reads++ == 0 ? 0 : 4294967295; } });\n"
+      "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
     // A proxy of an array, whose length the handler gives.
     { "ForEachOverProxyOfArrayWhoseLengthGrows",
       "var reads = 0, seen = 0;\nvar p = new Proxy([], { get: function (t, k) { "
