@@ -267,7 +267,9 @@ std::vector<juce::String> PlainResults(const std::vector<juce::String>& programs
         results.push_back(juce::String::fromUTF8(data + at, (int) (end - at)));
         at = end + 1;
     }
-    if (plain.getExitCode() != 0 || results.size() != programs.size())
+    // Its output is all there; its end follows at once.
+    const bool ended = plain.waitForProcessToFinish(60000);
+    if (!ended || plain.getExitCode() != 0 || results.size() != programs.size())
         why << "the plain engine ended with " << (int) plain.getExitCode() << " after " << (int) results.size() << " of "
             << (int) programs.size() << " programs";
     return results;
