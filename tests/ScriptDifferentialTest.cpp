@@ -73,6 +73,9 @@ const SameCase CASES[] = {
     { "var a = [1, , 3]; var n = 0; a.forEach(function () { n++; }); var m = a.map(function (v) { return v * 2; }); "
       "return [n, m, 1 in m, a.indexOf(undefined), a.join('-')];" },
     { "return [, 'b', , 'a', undefined].sort();" },
+    { "var a = ['b'.repeat(300), 'a'.repeat(300) + 'c', 'a'.repeat(300), '\\u00e9'.repeat(200), '\\uffff', "
+      "'\\ud800x'.repeat(100), 10, 9, undefined, , 'a']; a.sort(); "
+      "return a.map(function (s) { return typeof s === 'string' ? s.length + s.charAt(s.length - 1) : s; });" },
     { "var a = [1, , 3]; a.reverse(); return [a, 0 in a, 1 in a];" },
     { "var a = [, 1, , 2]; return [a.slice(0, 3), a.concat([, 5]), a.filter(function () { return true; })];" },
     { "var o = { length: 3, 0: 'a' }; Array.prototype.reverse.call(o); return o;" },
