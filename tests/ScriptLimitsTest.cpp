@@ -102,6 +102,32 @@ const LimitCase BOUND_CASES[] = {
       "var reads = 0, seen = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 4294967295; } };\n"
       "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
       "walked 0 after 1", 0, 0 },
+    // A length whose value is an object, or an accessor on the prototype.
+    { "ForEachOverLengthWhoseValueGrows",
+      "var reads = 0, seen = 0;\nvar o = { length: { valueOf: function() { return reads++ == 0 ? 0 : 4294967295; } } };\n"
+      "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    { "ForEachOverInheritedLengthThatGrows",
+      "var reads = 0, seen = 0;\nvar o = Object.create({ get length() { return reads++ == 0 ? 0 : 4294967295; } });\n"
+      "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    // A sort looks at its elements before it starts; a getter there must
+    // not take it past the bound.
+    { "SortOfArrayThatAGetterGrows",
+      "var a = ['b', 'c'];\nObject.defineProperty(a, 0, { get: function() { a.length = 1 << 20; return 'b'; } });\n"
+      "a.sort();\nzelto.log('sorted ' + a.length);",
+      "Line 3: RangeError: array too long for sort", 0, 0 },
+    // A proxy of an array, whose length the handler gives.
+    { "ForEachOverProxyOfArrayWhoseLengthGrows",
+      "var reads = 0, seen = 0;\nvar p = new Proxy([], { get: function (t, k) { "
+      "return k === 'length' ? (reads++ == 0 ? 0 : 4294967295) : t[k]; } });\n"
+      "Array.prototype.forEach.call(p, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    { "ApplyOfProxyOfArrayWhoseLengthGrows",
+      "var reads = 0;\nvar p = new Proxy([], { get: function (t, k) { "
+      "return k === 'length' ? (reads++ == 0 ? 0 : 4294967295) : t[k]; } });\n"
+      "zelto.log(Math.max.apply(null, p) + ' after ' + reads);",
+      "-Infinity after 1", 0, 0 },
     { "SortOverLengthThatGrows",
       "var reads = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 1000000; } };\n"
       "Array.prototype.sort.call(o);\nzelto.log('sorted after ' + reads);",

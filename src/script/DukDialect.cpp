@@ -17,13 +17,38 @@ void DefineHidden(duk_context* ctx, duk_idx_t obj, const char* name)
                                | DUK_DEFPROP_CLEAR_ENUMERABLE);
 }
 
-void DefineFunction(duk_context* ctx, duk_idx_t obj, const char* name, duk_c_function f, duk_idx_t nargs, int magic)
+void DefineFunction(duk_context* ctx, duk_idx_t obj, const char* name, duk_c_function f, duk_idx_t nargs, int magic,
+                    duk_int_t length)
 {
     obj = duk_normalize_index(ctx, obj);
     duk_push_c_function(ctx, f, nargs);
     if (magic != 0)
         duk_set_magic(ctx, -1, magic);
+    // Its name and length as the engine's own functions have them (read-only,
+    // not enumerable): its source text names it.
+    const duk_uint_t attributes = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_CLEAR_WRITABLE | DUK_DEFPROP_CLEAR_ENUMERABLE
+                                  | DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_FORCE;
+    duk_push_string(ctx, "name");
+    duk_push_string(ctx, name);
+    duk_def_prop(ctx, -3, attributes);
+    duk_push_string(ctx, "length");
+    duk_push_int(ctx, length >= 0 ? length : (nargs == DUK_VARARGS ? 0 : nargs));
+    duk_def_prop(ctx, -3, attributes);
     DefineHidden(ctx, obj, name);
+}
+
+void DefineInPlaceOf(duk_context* ctx, duk_idx_t obj, const char* name, duk_c_function f, int magic)
+{
+    obj = duk_normalize_index(ctx, obj);
+    duk_int_t length = 0;
+    if (duk_get_prop_string(ctx, obj, name) && duk_is_function(ctx, -1))
+    {
+        duk_get_prop_string(ctx, -1, "length");
+        length = duk_get_int(ctx, -1);
+        duk_pop(ctx);
+    }
+    duk_pop(ctx);
+    DefineFunction(ctx, obj, name, f, DUK_VARARGS, magic, length);
 }
 
 namespace
@@ -334,15 +359,15 @@ duk_ret_t SetUpDialect(duk_context* ctx, void*)
     // No regular expressions.
     duk_get_prop_string(ctx, -1, "String");
     duk_get_prop_string(ctx, -1, "prototype");             // [global String proto]
-    DefineFunction(ctx, -1, "match", RegExpRefused, DUK_VARARGS);
-    DefineFunction(ctx, -1, "search", RegExpRefused, DUK_VARARGS);
+    DefineInPlaceOf(ctx, -1, "match", RegExpRefused);
+    DefineInPlaceOf(ctx, -1, "search", RegExpRefused);
     duk_pop_2(ctx);
     duk_get_prop_string(ctx, -1, "RegExp");
     duk_get_prop_string(ctx, -1, "prototype");             // [global RegExp proto]
-    DefineFunction(ctx, -1, "exec", RegExpRefused, DUK_VARARGS);
-    DefineFunction(ctx, -1, "test", RegExpRefused, DUK_VARARGS);
+    DefineInPlaceOf(ctx, -1, "exec", RegExpRefused);
+    DefineInPlaceOf(ctx, -1, "test", RegExpRefused);
     duk_pop_2(ctx);
-    DefineFunction(ctx, -1, "RegExp", RegExpRefused, DUK_VARARGS);
+    DefineInPlaceOf(ctx, -1, "RegExp", RegExpRefused);
 
     // Every error the engine makes passes our note of its limits.
     duk_get_prop_string(ctx, -1, "Duktape");

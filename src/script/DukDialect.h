@@ -12,7 +12,15 @@ namespace Duk
 // object at idx.
 void DefineHidden(duk_context* ctx, duk_idx_t obj, const char* name);
 
-void DefineFunction(duk_context* ctx, duk_idx_t obj, const char* name, duk_c_function f, duk_idx_t nargs, int magic = 0);
+// Puts f as a hidden method of that name on the object at idx, named and
+// with a length as the engine's own functions are: `length` when given, else
+// its number of arguments (0 for any number).
+void DefineFunction(duk_context* ctx, duk_idx_t obj, const char* name, duk_c_function f, duk_idx_t nargs, int magic = 0,
+                    duk_int_t length = -1);
+
+// Puts f (taking any number of arguments) in place of the object's method of
+// that name, with that method's length: a replaced built-in looks as it did.
+void DefineInPlaceOf(duk_context* ctx, duk_idx_t obj, const char* name, duk_c_function f, int magic = 0);
 
 // What a regular expression gets: a clear error.
 duk_ret_t RegExpRefused(duk_context* ctx);

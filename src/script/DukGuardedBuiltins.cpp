@@ -45,9 +45,10 @@ duk_ret_t CallOriginal(duk_context* ctx, const char* key, duk_idx_t n, duk_idx_t
 // working in C counts as one: each of these checks the time when called, and
 // those that walk a `length` or search a text refuse work that one call could
 // not finish within the limit. What they bound is what the built-in itself
-// will see: an array-like object whose `length` could read differently the
-// next time is first copied into a real array (one read of its length), and
-// a text is first made the text the built-in would make of it.
+// will see: an object is handed to the built-in itself where its `length`
+// reads the same the second time, else the built-in works on a copy made by
+// one read of its length; a text is first made the text the built-in would
+// make of it.
 enum class Guard
 {
     TIME,       // the time only
@@ -192,6 +193,41 @@ void TimedOrderIfNeeded(duk_context* ctx, duk_idx_t recv, double most)
     std::abort();   // not reached: the engine's error unwinds
 }
 
+// Whether the built-in, reading the object's `length` itself, reads what we
+// read: a data property (the object's own or inherited) holding a plain
+// value, found without running any of the script's code. An accessor runs
+// the script's code at every read, as an object held there does when made a
+// number. A proxy's handler runs at every read, and to this look-up a proxy
+// shows neither own properties nor a prototype: an object on whose chain no
+// `length` is found does not count either.
+bool LengthReadsTheSameAgain(duk_context* ctx, duk_idx_t obj)
+{
+    // Deeper than the engine follows a prototype chain.
+    constexpr int MOST_PROTOTYPES = 10000;
+    duk_require_stack(ctx, 4);
+    duk_dup(ctx, obj);
+    for (int depth = 0; depth < MOST_PROTOTYPES; ++depth)
+    {
+        duk_push_string(ctx, "length");
+        duk_get_prop_desc(ctx, -2, 0);          // [holder desc]
+        if (duk_is_object(ctx, -1))
+        {
+            const bool data = duk_get_prop_string(ctx, -1, "value") != 0;
+            const bool plain = duk_check_type_mask(ctx, -1, DUK_TYPE_MASK_UNDEFINED | DUK_TYPE_MASK_NULL | DUK_TYPE_MASK_BOOLEAN
+                                                                  | DUK_TYPE_MASK_NUMBER | DUK_TYPE_MASK_STRING);
+            duk_pop_3(ctx);
+            return data && plain;
+        }
+        duk_pop(ctx);
+        duk_get_prototype(ctx, -1);
+        duk_remove(ctx, -2);
+        if (!duk_is_object(ctx, -1))
+            break;
+    }
+    duk_pop(ctx);
+    return false;
+}
+
 // Copies obj[0..length) into a new real array on top, holes kept as holes:
 // its `length` is read once, and bounded.
 void PushArrayCopy(duk_context* ctx, duk_idx_t obj, double most, const char* name)
@@ -215,29 +251,98 @@ void PushArrayCopy(duk_context* ctx, duk_idx_t obj, double most, const char* nam
     duk_put_prop_string(ctx, copy, "length");
 }
 
-// What a method that changes its `this` did to the copy, done to the object:
-// its elements, and its length where the method sets one.
-void WriteBack(duk_context* ctx, duk_idx_t obj, duk_idx_t copy, double oldLength, bool setsLength)
+// What a method that changes its `this` did to a copy (`after`, once the
+// same as `before`), done to the object.
+struct WriteBack
 {
-    obj = duk_normalize_index(ctx, obj);
-    copy = duk_normalize_index(ctx, copy);
-    const double length = setsLength ? (double) duk_get_length(ctx, copy) : oldLength;
-    const double end = juce::jmax(length, oldLength);
-    for (duk_uarridx_t i = 0; i < (duk_uarridx_t) end; ++i)
+    duk_idx_t obj, before, after;
+    double oldLength, newLength;
+    bool setsLength;
+    // Elements below this index are written.
+    duk_uarridx_t done = 0;
+
+    // Whether the method changed element i: set or deleted it, or put
+    // another value there.
+    bool Changed(duk_context* ctx, duk_uarridx_t i) const
     {
-        CheckTime(ctx, (int) i + 1);
-        if (i < (duk_uarridx_t) length && duk_has_prop_index(ctx, copy, i))
+        const bool had = i < (duk_uarridx_t) oldLength && duk_has_prop_index(ctx, before, i);
+        const bool has = i < (duk_uarridx_t) newLength && duk_has_prop_index(ctx, after, i);
+        if (had != has)
+            return true;
+        if (!has)
+            return false;
+        duk_get_prop_index(ctx, before, i);
+        duk_get_prop_index(ctx, after, i);
+        const bool same = duk_samevalue(ctx, -2, -1) != 0;
+        duk_pop_2(ctx);
+        return !same;
+    }
+
+    // Element i of `from` (below `length`) put on the object, or the
+    // object's deleted where `from` has none.
+    void Put(duk_context* ctx, duk_idx_t from, double length, duk_uarridx_t i) const
+    {
+        if (i < (duk_uarridx_t) length && duk_has_prop_index(ctx, from, i))
         {
-            duk_get_prop_index(ctx, copy, i);
+            duk_get_prop_index(ctx, from, i);
             duk_put_prop_index(ctx, obj, i);
         }
         else
             duk_del_prop_index(ctx, obj, i);
     }
-    if (!setsLength)
+
+    duk_uarridx_t End() const { return (duk_uarridx_t) juce::jmax(oldLength, newLength); }
+
+    // Only what the method changed is written, in order, then the length
+    // where the method sets one.
+    static duk_ret_t Write(duk_context* ctx, void* udata)
+    {
+        auto& w = *static_cast<WriteBack*>(udata);
+        for (w.done = 0; w.done < w.End(); ++w.done)
+        {
+            CheckTime(ctx, (int) w.done + 1);
+            if (w.Changed(ctx, w.done))
+                w.Put(ctx, w.after, w.newLength, w.done);
+        }
+        if (w.setsLength)
+        {
+            duk_push_number(ctx, w.newLength);
+            duk_put_prop_string(ctx, w.obj, "length");
+        }
+        return 0;
+    }
+
+    // After a write that failed: the elements written before it as they
+    // were, as far as they can be.
+    static duk_ret_t Undo(duk_context* ctx, void* udata)
+    {
+        const auto& w = *static_cast<const WriteBack*>(udata);
+        for (duk_uarridx_t i = 0; i < w.done; ++i)
+        {
+            CheckTime(ctx, (int) i + 1);
+            if (w.Changed(ctx, i))
+                w.Put(ctx, w.before, w.oldLength, i);
+        }
+        return 0;
+    }
+};
+
+// The method's changes to the copy written to the object: all of them, or,
+// where a write fails, none (the error is thrown on), so that no value the
+// object held is lost to a change that did not complete.
+void WriteChanges(duk_context* ctx, duk_idx_t obj, duk_idx_t before, duk_idx_t after, bool setsLength)
+{
+    WriteBack w { duk_normalize_index(ctx, obj), duk_normalize_index(ctx, before), duk_normalize_index(ctx, after),
+                  (double) duk_get_length(ctx, before), 0.0, setsLength };
+    w.newLength = setsLength ? (double) duk_get_length(ctx, w.after) : w.oldLength;
+    if (duk_safe_call(ctx, WriteBack::Write, &w, 0, 1) == DUK_EXEC_SUCCESS)
+    {
+        duk_pop(ctx);
         return;
-    duk_push_number(ctx, length);
-    duk_put_prop_string(ctx, obj, "length");
+    }
+    duk_safe_call(ctx, WriteBack::Undo, &w, 0, 1);
+    duk_pop(ctx);
+    duk_throw(ctx);
 }
 
 // Array.prototype.concat, walking each spread value once by the length it
@@ -317,33 +422,51 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             duk_push_this(ctx);
             if (duk_is_null_or_undefined(ctx, -1))
                 break;      // the built-in's own error
-            if (duk_is_array(ctx, -1))
+            duk_to_object(ctx, -1);
+            const duk_idx_t obj = duk_get_top_index(ctx);
+            bool itself = LengthReadsTheSameAgain(ctx, obj);
+            if (itself && g.guard == Guard::SORT)
             {
-                // A real array's length is a plain value, and the built-in
-                // reads it before anything of the script's can run.
-                if (g.guard == Guard::SORT)
-                    TimedOrderIfNeeded(ctx, -1, most);
-                if (LengthOf(ctx, -1) > most)
+                // A sort looks at its elements first, which may run the
+                // script's getters, and they may change the length: bounded
+                // before, and looked at again after.
+                if (LengthOf(ctx, obj) > most)
+                    TooLong(ctx, g.name, most);
+                TimedOrderIfNeeded(ctx, obj, most);
+                itself = LengthReadsTheSameAgain(ctx, obj);
+            }
+            if (itself)
+            {
+                // Nothing of the script's runs between this read and the
+                // built-in's: it gets the object itself (its own `this`).
+                if (LengthOf(ctx, obj) > most)
                     TooLong(ctx, g.name, most);
                 break;
             }
-            duk_to_object(ctx, -1);
-            const duk_idx_t obj = duk_get_top_index(ctx);
+            // A copy by one read of the length; a method that changes its
+            // `this` changes a second copy, and what it changed is written
+            // back.
             PushArrayCopy(ctx, obj, most, g.name);
-            const duk_idx_t copy = duk_get_top_index(ctx);
-            if (g.guard == Guard::SORT)
-            {
-                TimedOrderIfNeeded(ctx, copy, most);
-                if (LengthOf(ctx, copy) > most)
-                    TooLong(ctx, g.name, most);
-            }
-            const double oldLength = (double) duk_get_length(ctx, copy);
-            CallOriginal(ctx, key, n, copy);
+            const duk_idx_t before = duk_get_top_index(ctx);
+            duk_idx_t after = before;
             if (g.arg != 0)
             {
-                WriteBack(ctx, obj, copy, oldLength, g.arg == 2);
+                PushArrayCopy(ctx, before, most, g.name);
+                after = duk_get_top_index(ctx);
+            }
+            if (g.guard == Guard::SORT)
+            {
+                // An inherited getter read for a hole may change the copy.
+                TimedOrderIfNeeded(ctx, after, most);
+                if (LengthOf(ctx, after) > most)
+                    TooLong(ctx, g.name, most);
+            }
+            CallOriginal(ctx, key, n, after);
+            if (g.arg != 0)
+            {
+                WriteChanges(ctx, obj, before, after, g.arg == 2);
                 // The methods that give back their `this` give the object.
-                if (duk_is_object(ctx, -1) && duk_get_heapptr(ctx, -1) == duk_get_heapptr(ctx, copy))
+                if (duk_is_object(ctx, -1) && duk_get_heapptr(ctx, -1) == duk_get_heapptr(ctx, after))
                 {
                     duk_pop(ctx);
                     duk_dup(ctx, obj);
@@ -352,9 +475,12 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             return 1;
         }
         case Guard::ARGS:
-            if (n > g.arg && duk_is_object(ctx, g.arg) && !duk_is_function(ctx, g.arg))
+            if (n > g.arg && duk_is_object(ctx, g.arg))
             {
-                if (duk_is_array(ctx, g.arg))
+                // The list itself where the built-in reads the length we
+                // read, else a copy (the built-in would read each element
+                // once, as the copy does).
+                if (LengthReadsTheSameAgain(ctx, g.arg))
                 {
                     if (LengthOf(ctx, g.arg) > DukEngine::MAX_WALK_LENGTH)
                         TooLong(ctx, g.name, DukEngine::MAX_WALK_LENGTH);
@@ -401,8 +527,11 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
         }
         case Guard::OUTPUT:
         {
-            // A replacer list is walked by its length.
-            if (n > 1 && duk_is_array(ctx, 1) && LengthOf(ctx, 1) > DukEngine::MAX_WALK_LENGTH)
+            // A replacer list, bounded by its length. (Of a proxy the
+            // built-in takes the elements its handler lists, never reading
+            // its length; nor does this.)
+            if (n > 1 && duk_is_array(ctx, 1) && LengthReadsTheSameAgain(ctx, 1)
+                && LengthOf(ctx, 1) > DukEngine::MAX_WALK_LENGTH)
                 TooLong(ctx, g.name, DukEngine::MAX_WALK_LENGTH);
             // The lower cap lasts for the call, however it ends.
             Run& run = RunOf(ctx);
@@ -415,8 +544,8 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
     return CallOriginal(ctx, key, n);
 }
 
-// Replaces obj[name] (obj on top) with f, keeping the original in the stash
-// under key; nothing when there is no such method.
+// Replaces obj[name] (obj on top) with f, of the same name and length, keeping
+// the original in the stash under key; nothing when there is no such method.
 void Replace(duk_context* ctx, const char* name, const char* key, duk_c_function f, int magic)
 {
     if (!duk_get_prop_string(ctx, -1, name) || !duk_is_function(ctx, -1))
@@ -428,7 +557,7 @@ void Replace(duk_context* ctx, const char* name, const char* key, duk_c_function
     duk_swap_top(ctx, -2);
     duk_put_prop_string(ctx, -2, key);
     duk_pop(ctx);
-    DefineFunction(ctx, -1, name, f, DUK_VARARGS, magic);
+    DefineInPlaceOf(ctx, -1, name, f, magic);
 }
 } // namespace
 
