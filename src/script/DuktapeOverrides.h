@@ -33,29 +33,51 @@
 #define DUK_USE_NATIVE_STACK_CHECK() ZeltoScriptStackLow((void*) thr)
 
 // Copies and comparisons of many bytes (a comparison of two long texts is one
-// instruction) bring the time check forward.
+// instruction) bring the time check forward, every ZELTO_SCRIPT_BULK_CHUNK
+// bytes of a long one: the first touch of a fresh block's pages makes even a
+// copy cost milliseconds a megabyte.
 #define ZELTO_SCRIPT_BULK_BYTES 4096
+#define ZELTO_SCRIPT_BULK_CHUNK ((size_t) 256 << 10)
 void ZeltoScriptBulkWork(void);
 static inline void* ZeltoScriptMemcpy(void* to, const void* from, size_t n)
 {
-    void* r = memcpy(to, from, n);
-    if (n >= ZELTO_SCRIPT_BULK_BYTES)
-        ZeltoScriptBulkWork();
-    return r;
+    for (size_t at = 0; at < n; at += ZELTO_SCRIPT_BULK_CHUNK)
+    {
+        const size_t part = n - at < ZELTO_SCRIPT_BULK_CHUNK ? n - at : ZELTO_SCRIPT_BULK_CHUNK;
+        memcpy((char*) to + at, (const char*) from + at, part);
+        if (n >= ZELTO_SCRIPT_BULK_BYTES)
+            ZeltoScriptBulkWork();
+    }
+    return to;
 }
 static inline void* ZeltoScriptMemmove(void* to, const void* from, size_t n)
 {
-    void* r = memmove(to, from, n);
-    if (n >= ZELTO_SCRIPT_BULK_BYTES)
-        ZeltoScriptBulkWork();
-    return r;
+    // Overlapping parts move in the order that reads each byte before it is
+    // written over: from the start when moving down, from the end when up.
+    const int down = (char*) to < (const char*) from;
+    for (size_t done = 0; done < n;)
+    {
+        const size_t part = n - done < ZELTO_SCRIPT_BULK_CHUNK ? n - done : ZELTO_SCRIPT_BULK_CHUNK;
+        const size_t at = down ? done : n - done - part;
+        memmove((char*) to + at, (const char*) from + at, part);
+        done += part;
+        if (n >= ZELTO_SCRIPT_BULK_BYTES)
+            ZeltoScriptBulkWork();
+    }
+    return to;
 }
 static inline int ZeltoScriptMemcmp(const void* a, const void* b, size_t n)
 {
-    const int r = memcmp(a, b, n);
-    if (n >= ZELTO_SCRIPT_BULK_BYTES)
-        ZeltoScriptBulkWork();
-    return r;
+    for (size_t at = 0; at < n; at += ZELTO_SCRIPT_BULK_CHUNK)
+    {
+        const size_t part = n - at < ZELTO_SCRIPT_BULK_CHUNK ? n - at : ZELTO_SCRIPT_BULK_CHUNK;
+        const int r = memcmp((const char*) a + at, (const char*) b + at, part);
+        if (n >= ZELTO_SCRIPT_BULK_BYTES)
+            ZeltoScriptBulkWork();
+        if (r != 0)
+            return r;
+    }
+    return 0;
 }
 #undef DUK_MEMCPY
 #define DUK_MEMCPY ZeltoScriptMemcpy
