@@ -33,15 +33,20 @@ DukEngine::DukEngine() : run(std::make_unique<Run>())
 
 juce::String DukEngine::ShortenedForLog(const juce::String& text)
 {
+    // Characters counted by the bytes that start them, the kept ones from the
+    // end: one pass over a long text, with no decoding.
+    const char* start = text.toRawUTF8();
+    const size_t bytes = text.getNumBytesAsUTF8();
     juce::int64 length = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        ++length;
+    for (size_t i = 0; i < bytes; ++i)
+        length += (static_cast<unsigned char>(start[i]) & 0xC0) != 0x80;
     if (length <= MAX_LOGGED_CHARS)
         return text;
-    auto tail = text.getCharPointer();
-    for (juce::int64 i = 0; i < length - MAX_LOGGED_CHARS; ++i)
-        ++tail;
-    return "[... " + juce::String(length - MAX_LOGGED_CHARS) + " characters left out]\n" + juce::String(tail);
+    size_t tail = bytes;
+    for (int kept = 0; kept < MAX_LOGGED_CHARS;)
+        kept += (static_cast<unsigned char>(start[--tail]) & 0xC0) != 0x80;
+    return "[... " + juce::String(length - MAX_LOGGED_CHARS) + " characters left out]\n"
+           + juce::String(juce::CharPointer_UTF8(start + tail));
 }
 
 DukEngine::~DukEngine()

@@ -793,11 +793,20 @@ juce::var JavaScript::ZeltoClass::log(const Args& a)
         js->logEditor.clear();
         return juce::String();
     }
-    juce::String text;
+    // Made in one block: a script's texts may be megabytes.
+    juce::StringArray parts;
+    size_t bytes = 2;
     for (int i = 0; i < a.numArguments; ++i)
-        text << a.arguments[i].toString();
+    {
+        parts.add(a.arguments[i].toString());
+        bytes += parts[i].getNumBytesAsUTF8();
+    }
     if (a.numArguments == 1)
-        text << "\r\n";
+        parts.add("\r\n");
+    juce::String text;
+    text.preallocateBytes(bytes);
+    for (const auto& part : parts)
+        text += part;
     js->AppendLog(text);
     return text;
 }
