@@ -28,6 +28,8 @@ struct LimitCase
     // The time limit of each execution, where a case needs a limit other
     // than time to come first however slow the machine (0: the program's).
     double seconds = 0.0;
+    // The log after the run must not contain this (nullptr: no such check).
+    const char* notLogged = nullptr;
 };
 
 // A time limit no limit of memory or depth takes near to reach.
@@ -190,6 +192,14 @@ const LimitCase BOUND_CASES[] = {
     { "SortOfManyReferencesToALongText",
       "var t = 'x'.repeat(1 << 20), a = [];\nfor (var i = 0; i < 32768; i++) a.push(t);\na.sort();",
       "Execution timed-out", 0, 1 },
+    // A native's long argument takes a while to convert: the time after it,
+    // so that a native is not called once the limit has passed (here a getter
+    // among the arguments waits until just before the limit, and the text
+    // after it takes milliseconds to convert).
+    { "NativeCalledAfterItsArgumentsTookTheTime",
+      "var start = Date.now(), t = new String('a'.repeat(1 << 23));\n"
+      "zelto.log({ get a() { while (Date.now() < start + 997) {} return 0; }, b: t });",
+      "Execution timed-out", 0, 1, 0.0, "Object" },
     // A long text goes into the log pane cut.
     { "LogOfLongText", "var t = 'x'.repeat(8 << 20);\nzelto.log(t);", "[... 8381610 characters left out]", 0, 0,
       GENEROUS_SECONDS },
@@ -254,6 +264,8 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
 
         if (!log.contains(c.logged))
             why << "log lacks \"" << c.logged << "\": " << log.substring(0, 300) << "\n";
+        if (c.notLogged != nullptr && log.contains(c.notLogged))
+            why << "log holds \"" << c.notLogged << "\": " << log.substring(0, 300) << "\n";
         if (c.hitLimit >= 0 && hitLimit != (c.hitLimit == 1))
             why << "the run " << (hitLimit ? "counted" : "did not count") << " as ended by a limit\n";
         // The time limit ends any run: how soon another limit comes first

@@ -56,7 +56,10 @@ void Encode(uint32_t code, std::string& out)
 
 } // namespace
 
-juce::String FromEngineText(const char* data, size_t size)
+// Parts of a long text made at once.
+constexpr size_t TEXT_PART = (size_t) 256 << 10;
+
+juce::String FromEngineText(const char* data, size_t size, const std::function<void()>& between)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const auto* end = p + size;
@@ -67,10 +70,23 @@ juce::String FromEngineText(const char* data, size_t size)
             plain = false;
             break;
         }
-    if (plain)
+    const bool inParts = between && size > TEXT_PART;
+    if (plain && !inParts)
         return juce::String(juce::CharPointer_ASCII(data), (size_t) size);
+    if (plain)
+    {
+        juce::String text;
+        text.preallocateBytes(size + 1);
+        for (size_t at = 0; at < size; at += TEXT_PART)
+        {
+            text.appendCharPointer(juce::CharPointer_ASCII(data + at), juce::jmin(TEXT_PART, size - at));
+            between();
+        }
+        return text;
+    }
     std::string out;
     out.reserve(size);
+    size_t nextPart = TEXT_PART;
     while (p < end)
     {
         int n;
@@ -89,8 +105,27 @@ juce::String FromEngineText(const char* data, size_t size)
         if (code < 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
             code = 0xFFFD;
         Encode((uint32_t) code, out);
+        if (inParts && out.size() >= nextPart)
+        {
+            between();
+            nextPart += TEXT_PART;
+        }
     }
-    return juce::String::fromUTF8(out.data(), (int) out.size());
+    if (!inParts)
+        return juce::String::fromUTF8(out.data(), (int) out.size());
+    // Valid UTF-8, taken in parts that end where a character does.
+    juce::String text;
+    text.preallocateBytes(out.size() + 1);
+    for (size_t at = 0; at < out.size();)
+    {
+        size_t to = juce::jmin(at + TEXT_PART, out.size());
+        while (to < out.size() && (static_cast<unsigned char>(out[to]) & 0xC0) == 0x80)
+            ++to;
+        text.appendCharPointer(juce::CharPointer_UTF8(out.data() + at), juce::CharPointer_UTF8(out.data() + to));
+        between();
+        at = to;
+    }
+    return text;
 }
 
 juce::String TextAt(duk_context* ctx, duk_idx_t idx)

@@ -5,12 +5,14 @@
 
 #include <juce_core/juce_core.h>
 #include <duktape.h>
+#include <functional>
 
 namespace Duk
 {
 // The engine's text as valid UTF-8: pairs joined, lone halves and bytes that
-// start nothing as U+FFFD.
-juce::String FromEngineText(const char* data, size_t size);
+// start nothing as U+FFFD. A long text is made in parts, with `between`
+// called after each (to look at the time).
+juce::String FromEngineText(const char* data, size_t size, const std::function<void()>& between = {});
 
 // The text at idx (none where it is not one).
 juce::String TextAt(duk_context* ctx, duk_idx_t idx);

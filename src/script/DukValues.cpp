@@ -46,6 +46,20 @@ struct ToVar
             CheckTimeNow(ctx);
     }
 
+    // A long text's conversion is work of its own: the time between its
+    // parts and after it.
+    juce::var TextVar(duk_idx_t idx)
+    {
+        TakeText(idx);
+        duk_size_t size = 0;
+        const char* data = duk_get_lstring(ctx, idx, &size);
+        duk_context* c = ctx;
+        juce::var text(FromEngineText(data, size, [c] { CheckTimeNow(c); }));
+        if (size >= 4096)
+            CheckTimeNow(ctx);
+        return text;
+    }
+
     juce::var operator()(duk_idx_t idx, int depth)
     {
         idx = duk_normalize_index(ctx, idx);
@@ -59,8 +73,7 @@ struct ToVar
             case DUK_TYPE_STRING:
                 if (duk_is_symbol(ctx, idx))
                     return juce::var::undefined();
-                TakeText(idx);
-                return juce::var(TextAt(ctx, idx));
+                return TextVar(idx);
             case DUK_TYPE_OBJECT: break;
             case DUK_TYPE_LIGHTFUNC:
             case DUK_TYPE_BUFFER: return juce::var(new juce::DynamicObject());
@@ -72,8 +85,7 @@ struct ToVar
         // character).
         if (duk_get_prop_string(ctx, idx, "\x82" "Value") && duk_is_string(ctx, -1) && !duk_is_symbol(ctx, -1))
         {
-            TakeText(-1);
-            juce::var text(TextAt(ctx, -1));
+            juce::var text = TextVar(-1);
             duk_pop(ctx);
             return text;
         }
@@ -216,6 +228,10 @@ duk_ret_t CallNative(duk_context* ctx)
             run.limitReached = tooLarge = true;
             std::strncpy(failure, "value too large for a native of the program (alloc failed)", sizeof(failure) - 1);
         }
+        // The arguments' conversion, and below the native's own work, may
+        // take a while with long texts: the time after each.
+        if (failure[0] == 0)
+            CheckTimeNow(ctx);
         try
         {
             if (failure[0] == 0)
@@ -238,6 +254,7 @@ duk_ret_t CallNative(duk_context* ctx)
         }
         if (failure[0] == 0)
         {
+            CheckTimeNow(ctx);
             PushVar(ctx, result);
             return 1;
         }
