@@ -192,6 +192,24 @@ const LimitCase BOUND_CASES[] = {
     { "SortOfManyReferencesToALongText",
       "var t = 'x'.repeat(1 << 20), a = [];\nfor (var i = 0; i < 32768; i++) a.push(t);\na.sort();",
       "Execution timed-out", 0, 1 },
+    // Listing the keys of a text makes a key of each character, in a table
+    // that grows as they come, each growth one long step in C: bounded as
+    // an array's walk, for every built-in that lists them.
+    { "KeysOfLongStringObject",
+      "var t = new String('a'.repeat(1 << 23));\nzelto.log(Object.keys(t).length);",
+      "Line 2: RangeError: text too long for keys (more than 131072 characters)", 0, 0, GENEROUS_SECONDS },
+    { "AssignFromLongText", "var t = 'a'.repeat(1 << 20);\nObject.assign({}, { a: 1 }, t);",
+      "Line 2: RangeError: text too long for assign", 0, 0, GENEROUS_SECONDS },
+    { "OwnKeysOfLongStringObject", "var t = new String('a'.repeat(1 << 20));\nReflect.ownKeys(t);",
+      "Line 2: RangeError: text too long for ownKeys", 0, 0, GENEROUS_SECONDS },
+    { "PropertiesFromLongText", "var t = 'a'.repeat(1 << 20);\nObject.defineProperties({}, t);",
+      "Line 2: RangeError: text too long for defineProperties", 0, 0, GENEROUS_SECONDS },
+    // Up to the bound the keys are listed, a String object's only where
+    // it holds the text itself.
+    { "KeysOfTextAtTheBound",
+      "var t = 'a'.repeat(1 << 17), o = Object.create(new String(t + t));\n"
+      "zelto.log(Object.keys(t).length + ' ' + Object.getOwnPropertyNames(new String(t)).length + ' ' + Object.keys(o).length);",
+      "131072 131073 0", 0, 0, GENEROUS_SECONDS },
     // A native's long argument takes a while to convert: the time after it,
     // so that a native is not called once the limit has passed (here a getter
     // among the arguments waits until just before the limit, and the text

@@ -60,6 +60,7 @@ enum class Guard
     SEARCH,     // as PATTERN; text length times searched length bounded
     CASE,       // the time; the text's length bounded
     OUTPUT,     // the time; the memory the call may add bounded (a JSON text)
+    KEYS,       // the time; a text whose keys the call lists (one a character) bounded
 };
 
 struct Guarded
@@ -69,9 +70,11 @@ struct Guarded
     const char* name;
     Guard guard;
     // WALK, SORT: 1 when the method changes the elements of its `this`, 2
-    // when its length as well; ARGS: the argument.
+    // when its length as well; ARGS, KEYS: the argument (KEYS: EVERY_SOURCE,
+    // each after the first).
     int arg = 0;
 };
+constexpr int EVERY_SOURCE = -1;
 
 const Guarded GUARDED[] = {
     { "Array", true, "concat", Guard::CONCAT },     { "Array", true, "join", Guard::WALK },
@@ -96,7 +99,9 @@ const Guarded GUARDED[] = {
     { "String", true, "toLocaleUpperCase", Guard::CASE }, { "String", true, "toLocaleLowerCase", Guard::CASE },
     { "String", true, "trim", Guard::TIME },        { "String", false, "fromCharCode", Guard::TIME },
     { "JSON", false, "stringify", Guard::OUTPUT },    { "JSON", false, "parse", Guard::TIME },
-    { "Object", false, "keys", Guard::TIME },       { "Object", false, "getOwnPropertyNames", Guard::TIME },
+    { "Object", false, "keys", Guard::KEYS, 0 },    { "Object", false, "getOwnPropertyNames", Guard::KEYS, 0 },
+    { "Object", false, "assign", Guard::KEYS, EVERY_SOURCE }, { "Object", false, "defineProperties", Guard::KEYS, 1 },
+    { "Object", false, "create", Guard::KEYS, 1 },  { "Reflect", false, "ownKeys", Guard::KEYS, 0 },
     { "Function", true, "apply", Guard::ARGS, 1 },  { "Reflect", false, "apply", Guard::ARGS, 2 },
     { "Reflect", false, "construct", Guard::ARGS, 1 },
 };
@@ -191,6 +196,35 @@ void TimedOrderIfNeeded(duk_context* ctx, duk_idx_t recv, double most)
 {
     duk_range_error(ctx, "array too long for %s (more than %d elements)", name, (int) most);
     std::abort();   // not reached: the engine's error unwinds
+}
+
+// A text, or a String object, whose keys a built-in lists: one a character,
+// each made a text of its own and put in a table that grows as they come
+// (the table's every growth is one long step in C). Its length bounded as
+// an array's.
+void BoundKeysOfText(duk_context* ctx, duk_idx_t idx, const char* name)
+{
+    double length = -1.0;
+    if (duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx))
+        length = (double) duk_get_length(ctx, idx);
+    else if (duk_is_object(ctx, idx))
+    {
+        // A String object's own text (not one it inherits), read without
+        // running the script.
+        idx = duk_normalize_index(ctx, idx);
+        duk_push_string(ctx, "\x82" "Value");
+        duk_get_prop_desc(ctx, idx, 0);
+        if (duk_is_object(ctx, -1))
+        {
+            duk_get_prop_string(ctx, -1, "value");
+            if (duk_is_string(ctx, -1) && !duk_is_symbol(ctx, -1))
+                length = (double) duk_get_length(ctx, -1);
+            duk_pop(ctx);
+        }
+        duk_pop(ctx);
+    }
+    if (length > DukEngine::MAX_WALK_LENGTH)
+        duk_range_error(ctx, "text too long for %s (more than %d characters)", name, (int) DukEngine::MAX_WALK_LENGTH);
 }
 
 // Whether the built-in, reading the object's `length` itself, reads what we
@@ -525,6 +559,15 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             }
             return CallOriginal(ctx, key, n, -1);
         }
+        case Guard::KEYS:
+            if (g.arg == EVERY_SOURCE)
+            {
+                for (duk_idx_t i = 1; i < n; ++i)
+                    BoundKeysOfText(ctx, i, g.name);
+            }
+            else if (n > g.arg)
+                BoundKeysOfText(ctx, g.arg, g.name);
+            break;
         case Guard::OUTPUT:
         {
             // A replacer list, bounded by its length. (Of a proxy the
