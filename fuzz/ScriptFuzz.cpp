@@ -17,6 +17,7 @@
 #include "FuzzSupport.h"
 #include "logic/Seams.h"
 #include "script/JavaScript.h"
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -683,27 +684,207 @@ std::string ReceiverShape(FuzzRandom& rnd)
     }
     return code + "zelto.log('" + MARK + "done');\n";
 }
+
+// A run that only the time limit ends: the largest values the caps allow (a
+// few at once, within the memory), and an endless loop doing one thing to
+// them again and again, each time caught: an operator of the language, a
+// built-in (any function the scripts can reach, picked by index at run
+// time), a sort with no comparator, a script's or a built-in one. What
+// counts is how long past the time limit the run keeps the thread.
+struct LoopValue
+{
+    const char* setup;  // defines the value as V (renamed per use)
+    int megabytes;      // about what it holds
+};
+
+const LoopValue LOOP_VALUES[] = {
+    // Texts of ASCII: letters, digits, numbers of every form, blanks.
+    { "var V = 'x'.repeat(1 << 23);", 8 },
+    { "var V = 'x'.repeat(1 << 22) + 'a';", 4 },
+    { "var V = 'x'.repeat(1 << 22) + 'b';", 4 },
+    { "var V = '1'.repeat(2 << 20);", 2 },
+    { "var V = '9'.repeat(1 << 23);", 8 },
+    { "var V = '1'.repeat(1 << 20) + 'e-400';", 1 },
+    { "var V = '0.' + '0'.repeat(1 << 22) + '1';", 4 },
+    { "var V = '0x' + 'f'.repeat(1 << 20);", 1 },
+    { "var V = ' '.repeat(1 << 22) + '1';", 4 },
+    { "var V = '-' + '7'.repeat(1 << 22) + '.5';", 4 },
+    { "var V = 'ab'.repeat(1 << 21);", 4 },
+    // Texts beyond ASCII: two and three bytes a character, pairs, lone
+    // halves, letters whose case changes their length.
+    { "var V = '\\u00e9'.repeat(1 << 21);", 4 },
+    { "var V = '\\u20ac'.repeat(1 << 21);", 6 },
+    { "var V = '\\uD83C\\uDFB5'.repeat(1 << 20);", 6 },
+    { "var V = '\\uD800'.repeat(1 << 20);", 3 },
+    { "var V = '\\u03a3'.repeat(1 << 20);", 2 },
+    { "var V = '\\u00df\\u0130'.repeat(1 << 19);", 2 },
+    { "var V = 'a\\u00e9'.repeat(1 << 21);", 6 },
+    { "var V = new String('\\u00e9'.repeat(1 << 20));", 2 },
+    { "var V = new String('x'.repeat(1 << 22));", 4 },
+    // Arrays: long, of long texts, sparse, with holes, nested, of objects
+    // whose text is long, on a deep chain of prototypes.
+    { "var V = []; for (var k = 0; k < 131072; k++) V.push(k * 7919 % 131072);", 2 },
+    { "var V = []; for (var k = 0; k < 131072; k++) V.push(k % 3 ? 'k' + k : k / 7);", 4 },
+    { "var V = [], t = 'x'.repeat(1 << 18); for (var k = 0; k < 32768; k++) V.push(t);", 1 },
+    { "var V = [], t = 'x'.repeat(1 << 20); for (var k = 0; k < 32768; k++) V.push(k % 2 ? t : t + 'y');", 3 },
+    { "var V = [], t = '\\u00e9'.repeat(1 << 18); for (var k = 0; k < 32768; k++) V.push(t);", 1 },
+    { "var V = []; for (var k = 0; k < 32768; k++) V.push('y'.repeat(200) + k);", 8 },
+    { "var V = []; V[4294967294] = 1; V[7] = 'x';", 0 },
+    { "var V = new Array(131072); V[5] = 1;", 1 },
+    { "var V = []; for (var k = 0; k < 990; k++) V = [V, k];", 0 },
+    { "var V = [], t = 'x'.repeat(1 << 20); for (var k = 0; k < 4096; k++) V.push({ toString: function() { return t; } });", 2 },
+    { "var V = []; var q = {}; for (var k = 0; k < 9990; k++) q = Object.create(q); Object.setPrototypeOf(V, q); V.length = 100;", 2 },
+    { "var V = []; for (var k = 0; k < 300000; k++) V[k * 7] = k; V[2e9] = 1;", 8 },
+    // Numbers at their edges.
+    { "var V = 5e-324;", 0 }, { "var V = -5e-324;", 0 }, { "var V = 1.7976931348623157e308;", 0 },
+    { "var V = -0;", 0 }, { "var V = 0 / 0;", 0 }, { "var V = 1 / 0;", 0 }, { "var V = 9007199254740993;", 0 },
+    { "var V = 1 / 3;", 0 }, { "var V = 1e21;", 0 }, { "var V = 123456789.12345678;", 0 },
+    { "var V = 4294967295;", 0 }, { "var V = -2147483648;", 0 },
+    // Objects: a deep chain of prototypes, many properties, a function on a
+    // deep chain, a Proxy, getters of long texts.
+    { "var V = {}; for (var k = 0; k < 9990; k++) V = Object.create(V);", 2 },
+    { "var V = {}; for (var k = 0; k < 100000; k++) V['p' + k] = k;", 8 },
+    { "var V = function() {}; var q = {}; for (var k = 0; k < 9990; k++) q = Object.create(q); V.prototype = q;", 2 },
+    { "var V = new Proxy({ length: 131072 }, { get: function(o, k) { return k === 'length' ? 131072 : 'x'.repeat(64); } });", 0 },
+    { "var t = 'x'.repeat(1 << 22); var V = { get a() { return t; }, toString: function() { return t; } };", 4 },
+    { "var V = { length: 131072, 0: 'x'.repeat(1 << 20) };", 1 },
+    { "var V = (function() { return arguments; })(1, 'x'.repeat(1 << 20), 3);", 1 },
+    { "var V = new Date(8.64e15);", 0 },
+};
+constexpr int NUM_LOOP_VALUES = (int) (sizeof(LOOP_VALUES) / sizeof(LOOP_VALUES[0]));
+
+// What the loop does: X, Y and Z are values, C a comparator, F a built-in.
+const char* const LOOP_OPS[] = {
+    // Unary operators and conversions.
+    "+X", "-X", "~X", "!X", "typeof X", "void X", "X++", "X--", "String(X)", "Number(X)", "X + ''", "'' + X",
+    "Boolean(X)", "Object(X)", "parseInt(X)", "parseFloat(X)", "parseInt(X, 36)", "isNaN(X)", "delete X[0]",
+    // Binary operators.
+    "X + Y", "X - Y", "X * Y", "X / Y", "X % Y", "X << Y", "X >> Y", "X >>> Y", "X & Y", "X | Y", "X ^ Y",
+    "X == Y", "X != Y", "X === Y", "X !== Y", "X < Y", "X > Y", "X <= Y", "X >= Y", "Y in X", "X instanceof Y",
+    "X && Y", "X || Y", "X ? Y : Z", "(X, Y)", "X += Y", "X = X + Y", "Z = X + Y",
+    // Properties, indexes and walks.
+    "X[Y]", "X[Y] = Z", "X.length", "X.length = Y", "X.length--", "X.nothing", "X.nothing = 1",
+    "X[i = (i * 1103515245 + 12345) % 2147483648 % 4194304]", "X[i++]", "X[X.length - 1]",
+    "X.charCodeAt(i = (i * 1103515245 + 12345) % 2147483648 % 4194304)", "for (var k in X) {}", "for (var k in X) break;",
+    "switch (X) { case Y: break; case Z: break; }", "with (X) { length; }", "X.constructor", "X.toString()",
+    "X.valueOf()", "X.hasOwnProperty(Y)", "Object.keys(X)", "Object.getPrototypeOf(X)",
+    // Numbers as texts.
+    "X.toString(3)", "X.toString(2)", "X.toString(36)", "X.toFixed(20)", "X.toPrecision(21)", "X.toExponential(20)",
+    "(X).toLocaleString()",
+    // Texts and arrays through their methods.
+    "X.indexOf(Y)", "X.lastIndexOf(Y)", "X.split(Y)", "X.concat(Y)", "X.slice(1)", "X.substring(1, Y)",
+    "X.toUpperCase()", "X.toLowerCase()", "X.trim()", "X.localeCompare(Y)", "X.replace(Y, Z)", "X.join(Y)",
+    "X.reverse()", "X.map(String)", "X.filter(Boolean)", "X.every(isNaN)", "X.some(isFinite)", "X.reduce(Math.max)",
+    "X.forEach(Math.abs)", "X.indexOf(Z)", "X.includes(Z)", "X.contains(Y)", "X.remove(Y)", "X.clone()",
+    "JSON.stringify(X)", "JSON.parse(X)", "JSON.stringify(X, null, 10)", "eval(X)", "exec(X)",
+    "Array.prototype.slice.call(X)", "String.prototype.indexOf.call(X, Y)", "Array.prototype.join.call(X)",
+    "Function.prototype.apply.call(Math.max, null, X)", "String.fromCharCode.apply(null, X)",
+    // Sorts: without a comparator, a script's, a built-in.
+    "X.sort()", "X.sort(C)", "Array.prototype.sort.call(X)", "Array.prototype.sort.call(X, C)", "X.slice().sort()",
+    // Any built-in.
+    "F.call(X, Y, Z)", "F(X, Y)", "new F(X)", "F.apply(X, [Y, Z])", "X[N](Y)",
+};
+constexpr int NUM_LOOP_OPS = (int) (sizeof(LOOP_OPS) / sizeof(LOOP_OPS[0]));
+
+const char* const COMPARATORS[] = {
+    "function(a, b) { return a < b ? -1 : (a > b ? 1 : 0); }",
+    "function(a, b) { return String(a).localeCompare(String(b)); }",
+    "Math.max", "Math.min", "Object.is", "String.prototype.localeCompare.call.bind(String.prototype.localeCompare)",
+    "Function.prototype.call.bind(String.prototype.indexOf)", "undefined",
+};
+
+std::string LoopShape(FuzzRandom& rnd)
+{
+    // Every function the scripts reach, F picked by index.
+    std::string code =
+        "var FNS = [];\n"
+        "[this, Object, Object.prototype, Function.prototype, Array, Array.prototype, String, String.prototype, Number,"
+        " Number.prototype, Boolean.prototype, Math, JSON, Date, Date.prototype, Error, Error.prototype, Symbol,"
+        " Symbol.prototype, Reflect, Integer, zelto].forEach(function(h) {\n"
+        "  Object.getOwnPropertyNames(h).forEach(function(k) { try { if (typeof h[k] == 'function') FNS.push(h[k]); }"
+        " catch (e) {} });\n"
+        "});\n"
+        "var F = FNS[" + std::to_string(rnd.below(1000)) + " % FNS.length];\n"
+        "var C = " + COMPARATORS[rnd.below(sizeof(COMPARATORS) / sizeof(COMPARATORS[0]))] + ";\n"
+        "var i = " + std::to_string(rnd.below(1000)) + ";\n";
+    // X, Y, Z: values of the table within about 16 MB together, or small ones.
+    static const char* const smalls[] = { "0", "1", "-1", "2", "36", "'a'", "'b'", "'x'", "''", "'length'", "null",
+                                           "undefined", "true", "[]", "{}", "1e300", "0.5", "4294967296", "'0'" };
+    int megabytes = 0;
+    for (const char* name : { "X", "Y", "Z" })
+    {
+        const bool big = std::string(name) == "X" ? !rnd.chance(8) : rnd.chance(3);
+        const LoopValue* v = nullptr;
+        for (int tries = 0; big && tries < 8 && v == nullptr; ++tries)
+        {
+            const LoopValue& c = LOOP_VALUES[rnd.below(NUM_LOOP_VALUES)];
+            if (megabytes + c.megabytes <= 16)
+                v = &c;
+        }
+        if (v == nullptr)
+        {
+            code += std::string("var ") + name + " = " + smalls[rnd.below(sizeof(smalls) / sizeof(smalls[0]))] + ";\n";
+            continue;
+        }
+        megabytes += v->megabytes;
+        std::string setup = v->setup;
+        // Each value's own names: V becomes X, Y or Z; its helpers k, t, q
+        // get the same suffix.
+        std::string out;
+        for (size_t at = 0; at < setup.size(); ++at)
+        {
+            const char c = setup[at];
+            const bool alone = (at == 0 || !std::isalnum((unsigned char) setup[at - 1]))
+                               && (at + 1 == setup.size() || !std::isalnum((unsigned char) setup[at + 1]));
+            if (c == 'V' && alone)
+                out += name;
+            else if ((c == 'k' || c == 't' || c == 'q') && alone && (at == 0 || setup[at - 1] != '\''))
+                out += std::string(1, c) + name;
+            else
+                out += c;
+        }
+        code += out + "\n";
+    }
+    code += "var N = Object.getOwnPropertyNames(Object.getPrototypeOf(Object(X)) || {})[" + std::to_string(rnd.below(64))
+            + "] || 'toString';\n";
+    std::string op = LOOP_OPS[rnd.below(NUM_LOOP_OPS)];
+    // Some loops are not caught: the first error ends them.
+    const bool caught = !rnd.chance(10);
+    code += caught ? "for (;;) { try { " + op + "; } catch (e) {} }\n" : "for (;;) { " + op + "; }\n";
+    return code + "zelto.log('" + MARK + "done');\n";
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const FuzzArgs args = ParseFuzzArgs(argc, argv);
-    // --mode receivers: only runs of ReceiverShape, each of which must give
-    // the thread back within 1.25 s.
-    bool receivers = false;
+    // --mode receivers: only runs of ReceiverShape; --mode loops: only runs
+    // of LoopShape. Each run must give the thread back within 1.25 s.
+    // --seconds S: the time limit of each execution (the program's 1.0 s by
+    // default); a run may then take S + 0.25 s.
+    bool receivers = false, loops = false;
+    double seconds = 0.0;
     for (int k = 1; k + 1 < argc; ++k)
-        if (std::strcmp(argv[k], "--mode") == 0 && std::strcmp(argv[k + 1], "receivers") == 0)
-            receivers = true;
+    {
+        if (std::strcmp(argv[k], "--mode") == 0)
+        {
+            receivers = std::strcmp(argv[k + 1], "receivers") == 0;
+            loops = std::strcmp(argv[k + 1], "loops") == 0;
+        }
+        if (std::strcmp(argv[k], "--seconds") == 0)
+            seconds = std::strtod(argv[k + 1], nullptr);
+    }
     const juce::File home = UseTemporaryHome("ScriptFuzz");
     KeepOffSharedDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     FuzzRandom rnd(args.seed);
     long i = 0;
-    long runs = 0, timedOut = 0, engineRuns = 0, engineErrors = 0, tooLong = 0;
+    long runs = 0, timedOut = 0, engineRuns = 0, engineErrors = 0, tooLong = 0, inLoop = 0;
     int slowShapes = 0;
-    double longestMs = 0.0;
+    double longestMs = 0.0, mostMs = 1250.0;
     // One Test Run of code with a clear log; every run's wall time is
-    // measured, and a run beyond 1.25 s is counted and shown.
+    // measured, and a run beyond 1.25 s (the time limit + 0.25 s) is counted
+    // and shown.
     const auto run = [&](JavaScript& js, const std::string& code) {
         FuzzContext(code);
         js.logEditor.clear();
@@ -715,7 +896,7 @@ int main(int argc, char** argv)
         js.runScript();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
         longestMs = std::max(longestMs, ms);
-        if (ms > 1250.0)
+        if (ms > mostMs)
         {
             ++tooLong;
             std::fprintf(stderr, "run of %.0f ms (seed %llu, input %ld):\n%s\n", ms, (unsigned long long) args.seed,
@@ -726,6 +907,11 @@ int main(int argc, char** argv)
     {
         FuzzRig rig;
         JavaScript js("Zelto.js");
+        if (seconds > 0.0)
+        {
+            js.maximumExecutionTime = seconds;
+            mostMs = seconds * 1000.0 + 250.0;
+        }
         // --script FILE: one run of the file's text, its log and time shown
         // (to replay an input, or to measure one shape).
         for (int k = 1; k + 1 < argc; ++k)
@@ -741,10 +927,10 @@ int main(int argc, char** argv)
 
         const u32 ctrlType = midiCtrlType;
 
-        while (receivers && i < args.count)
+        while ((receivers || loops) && i < args.count)
         {
             FuzzInput(args.seed, i);
-            const std::string code = ReceiverShape(rnd);
+            const std::string code = receivers ? ReceiverShape(rnd) : LoopShape(rnd);
             run(js, code);
             ++engineRuns;
             const juce::String log = js.logEditor.getText();
@@ -754,6 +940,11 @@ int main(int argc, char** argv)
                 if (log.contains("Execution timed-out"))
                     ++timedOut;
             }
+            // A loop's run that timed out in its loop (the line before the
+            // closing one), not while making its values.
+            const int loopLine = juce::StringArray::fromLines(juce::String(code)).size() - 2;
+            if (loops && log.contains("Line " + juce::String(loopLine) + ": Execution timed-out"))
+                ++inLoop;
             CheckLogicInRange("receiver run");
             ++i;
         }
@@ -870,8 +1061,10 @@ int main(int argc, char** argv)
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     home.deleteRecursively();
     std::printf("ScriptFuzz: %ld script runs (%ld of the interpreter's hard cases, %ld of them ending with an error line,"
-                " %d written to meet the time limit), %ld cut short by the time limit; longest run %.0f ms, %ld beyond 1.25 s\n",
-                runs, engineRuns, engineErrors, slowShapes, timedOut, longestMs, tooLong);
+                " %d written to meet the time limit), %ld cut short by the time limit; longest run %.0f ms, %ld beyond %.2f s\n",
+                runs, engineRuns, engineErrors, slowShapes, timedOut, longestMs, tooLong, mostMs / 1000.0);
+    if (loops)
+        std::printf("ScriptFuzz: %ld of the loops' runs timed out in their loop\n", inLoop);
     FuzzReport("ScriptFuzz", args, i, s);
     return 0;
 }

@@ -632,6 +632,41 @@ TEST(ScriptRun, ErrorIsLoggedAndTheSettingsAreStillSaved)
     EXPECT_EQ(rig.js->execCount, 2);
 }
 
+// A save the script replaced with one that fails keeps nothing of the run,
+// and the log says why, as for any error of the script: the line in the
+// script where it failed, or the time-out line (and the script is stopped;
+// on a busy machine the hard stop may come first, without a line).
+TEST(ScriptRun, AClosingSaveThatFailsIsLoggedLikeAnyError)
+{
+    struct Failing
+    {
+        const char* save;
+        const char* logged;
+        bool hitLimit;
+    };
+    const Failing cases[] = {
+        { "function () {\n  throw new Error('no room');\n}", "Line 3: Error: no room", false },
+        { "function () {\n  var n = 0;\n  for (;;) { n++; }\n}", "Execution timed-out", true },
+        { "function () {\n  return undefinedName;\n}", "Line 3: ReferenceError: identifier 'undefinedName' undefined",
+          false },
+        { "undefined", "TypeError: undefined not callable (property 'save' of [object Object])", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.save);
+        ScriptRig rig;
+        rig.js->maximumExecutionTime = 0.3;
+        rig.js->showExecTime = 1;
+        rig.exec(juce::String("zelto.staticInt = 5;\nzelto.save = ") + c.save + ";\n");
+        EXPECT_EQ(rig.js->staticInt, 0);
+        const juce::String line = rig.logLines()[0];
+        EXPECT_TRUE(line == c.logged || (c.hitLimit && line == juce::String("Line 4: ") + c.logged)) << rig.log();
+        EXPECT_EQ(rig.js->lastRunHitLimit, c.hitLimit);
+        // No time line for a run whose closing failed.
+        EXPECT_FALSE(rig.log().contains("Execution count")) << rig.log();
+    }
+}
+
 TEST(ScriptRun, CountAndTimeLineWhileShowExecTimeIsSet)
 {
     ScriptRig rig;

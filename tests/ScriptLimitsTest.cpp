@@ -28,6 +28,8 @@ struct LimitCase
     // The time limit of each execution, where a case needs a limit other
     // than time to come first however slow the machine (0: the program's).
     double seconds = 0.0;
+    // The log after the run must not contain this (nullptr: no such check).
+    const char* notLogged = nullptr;
 };
 
 // A time limit no limit of memory or depth takes near to reach.
@@ -102,6 +104,32 @@ const LimitCase BOUND_CASES[] = {
       "var reads = 0, seen = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 4294967295; } };\n"
       "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
       "walked 0 after 1", 0, 0 },
+    // A length whose value is an object, or an accessor on the prototype.
+    { "ForEachOverLengthWhoseValueGrows",
+      "var reads = 0, seen = 0;\nvar o = { length: { valueOf: function() { return reads++ == 0 ? 0 : 4294967295; } } };\n"
+      "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    { "ForEachOverInheritedLengthThatGrows",
+      "var reads = 0, seen = 0;\nvar o = Object.create({ get length() { return reads++ == 0 ? 0 : 4294967295; } });\n"
+      "Array.prototype.forEach.call(o, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    // A sort looks at its elements before it starts; a getter there must
+    // not take it past the bound.
+    { "SortOfArrayThatAGetterGrows",
+      "var a = ['b', 'c'];\nObject.defineProperty(a, 0, { get: function() { a.length = 1 << 20; return 'b'; } });\n"
+      "a.sort();\nzelto.log('sorted ' + a.length);",
+      "Line 3: RangeError: array too long for sort", 0, 0 },
+    // A proxy of an array, whose length the handler gives.
+    { "ForEachOverProxyOfArrayWhoseLengthGrows",
+      "var reads = 0, seen = 0;\nvar p = new Proxy([], { get: function (t, k) { "
+      "return k === 'length' ? (reads++ == 0 ? 0 : 4294967295) : t[k]; } });\n"
+      "Array.prototype.forEach.call(p, function() { seen++; });\nzelto.log('walked ' + seen + ' after ' + reads);",
+      "walked 0 after 1", 0, 0 },
+    { "ApplyOfProxyOfArrayWhoseLengthGrows",
+      "var reads = 0;\nvar p = new Proxy([], { get: function (t, k) { "
+      "return k === 'length' ? (reads++ == 0 ? 0 : 4294967295) : t[k]; } });\n"
+      "zelto.log(Math.max.apply(null, p) + ' after ' + reads);",
+      "-Infinity after 1", 0, 0 },
     { "SortOverLengthThatGrows",
       "var reads = 0;\nvar o = { get length() { return reads++ == 0 ? 0 : 1000000; } };\n"
       "Array.prototype.sort.call(o);\nzelto.log('sorted after ' + reads);",
@@ -145,6 +173,51 @@ const LimitCase BOUND_CASES[] = {
       "Execution timed-out", 0, 1 },
     { "AssignOfLongTextInACatchLoop", "var t = 'x'.repeat(1 << 20);\nfor (;;) { try { Object.assign({}, t); } catch (e) {} }",
       "Execution timed-out", 0, 1 },
+    // One instruction or call that works long in C, again and again: the
+    // time is looked at about every millisecond of work however few
+    // instructions that is, and the loop ends at the time limit (with the
+    // loop's line, or without one where a busy machine let the hard stop
+    // come first).
+    { "NumberFromLongDigitTextInALoop", "var d = '1'.repeat(2 << 20);\nfor (;;) { +d; }", "Execution timed-out", 0, 1 },
+    { "ComparisonOfLongTextsInALoop",
+      "var s = 'x'.repeat(4 << 20) + 'a', t = 'x'.repeat(4 << 20) + 'b';\nfor (;;) { s < t; }",
+      "Execution timed-out", 0, 1 },
+    { "TinyNumberInBaseThreeInALoop", "var n = 5e-324;\nfor (;;) { n.toString(3); }", "Execution timed-out", 0, 1 },
+    // A sort without a comparator reads its elements before it sorts (to
+    // choose how to compare): a getter that grows the array meanwhile meets
+    // the bound on the length the sort will walk.
+    { "SortWhoseElementGetterGrowsTheArray",
+      "var a = ['b', 'a'];\nObject.defineProperty(a, 0, { get: function() { a.length = 4294967295; return 'b'; } });\na.sort();",
+      "Line 3: RangeError: array too long for sort", 0, 0 },
+    { "SortOfManyReferencesToALongText",
+      "var t = 'x'.repeat(1 << 20), a = [];\nfor (var i = 0; i < 32768; i++) a.push(t);\na.sort();",
+      "Execution timed-out", 0, 1 },
+    // Listing the keys of a text makes a key of each character, in a table
+    // that grows as they come, each growth one long step in C: bounded as
+    // an array's walk, for every built-in that lists them.
+    { "KeysOfLongStringObject",
+      "var t = new String('a'.repeat(1 << 23));\nzelto.log(Object.keys(t).length);",
+      "Line 2: RangeError: text too long for keys (more than 131072 characters)", 0, 0, GENEROUS_SECONDS },
+    { "AssignFromLongText", "var t = 'a'.repeat(1 << 20);\nObject.assign({}, { a: 1 }, t);",
+      "Line 2: RangeError: text too long for assign", 0, 0, GENEROUS_SECONDS },
+    { "OwnKeysOfLongStringObject", "var t = new String('a'.repeat(1 << 20));\nReflect.ownKeys(t);",
+      "Line 2: RangeError: text too long for ownKeys", 0, 0, GENEROUS_SECONDS },
+    { "PropertiesFromLongText", "var t = 'a'.repeat(1 << 20);\nObject.defineProperties({}, t);",
+      "Line 2: RangeError: text too long for defineProperties", 0, 0, GENEROUS_SECONDS },
+    // Up to the bound the keys are listed, a String object's only where
+    // it holds the text itself.
+    { "KeysOfTextAtTheBound",
+      "var t = 'a'.repeat(1 << 17), o = Object.create(new String(t + t));\n"
+      "zelto.log(Object.keys(t).length + ' ' + Object.getOwnPropertyNames(new String(t)).length + ' ' + Object.keys(o).length);",
+      "131072 131073 0", 0, 0, GENEROUS_SECONDS },
+    // A native's long argument takes a while to convert: the time after it,
+    // so that a native is not called once the limit has passed (here a getter
+    // among the arguments waits until just before the limit, and the text
+    // after it takes milliseconds to convert).
+    { "NativeCalledAfterItsArgumentsTookTheTime",
+      "var start = Date.now(), t = new String('a'.repeat(1 << 23));\n"
+      "zelto.log({ get a() { while (Date.now() < start + 997) {} return 0; }, b: t });",
+      "Execution timed-out", 0, 1, 0.0, "Object" },
     // A long text goes into the log pane cut.
     { "LogOfLongText", "var t = 'x'.repeat(8 << 20);\nzelto.log(t);", "[... 8381610 characters left out]", 0, 0,
       GENEROUS_SECONDS },
@@ -209,6 +282,8 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
 
         if (!log.contains(c.logged))
             why << "log lacks \"" << c.logged << "\": " << log.substring(0, 300) << "\n";
+        if (c.notLogged != nullptr && log.contains(c.notLogged))
+            why << "log holds \"" << c.notLogged << "\": " << log.substring(0, 300) << "\n";
         if (c.hitLimit >= 0 && hitLimit != (c.hitLimit == 1))
             why << "the run " << (hitLimit ? "counted" : "did not count") << " as ended by a limit\n";
         // The time limit ends any run: how soon another limit comes first

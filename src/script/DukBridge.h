@@ -46,13 +46,19 @@ public:
         // The execution ended by one of the engine's limits: time, memory,
         // stack or recursion depth, or a fatal error.
         bool hitLimit = false;
-        // "Line L: message" (L the line in the code's own text), or the
-        // message alone where no line is known.
+        // "Line L: message" (L the line in the text of the code the lines
+        // are of), or the message alone where no line is known.
         juce::String error;
     };
     // Compiles and runs code as a program of its own, named fileName in
-    // errors, stopped after `seconds`.
-    Outcome execute(const juce::String& code, const char* fileName, double seconds);
+    // errors, stopped after `seconds`. The line an error names is one of the
+    // code named linesOf (the code's own by default: another where the code
+    // calls functions of an earlier program).
+    Outcome execute(const juce::String& code, const char* fileName, double seconds, const char* linesOf = nullptr);
+
+    // Whether the engine can run code: made, and not given up after a fatal
+    // error or a hard stop.
+    bool usable() const;
 
     // The name a time-out gives in the error line.
     static constexpr const char* TIMEOUT_MESSAGE = "Execution timed-out";

@@ -687,7 +687,7 @@ void JavaScript::runScript()
 {
     static const juce::String prelude = Prelude();
     const juce::String code = codeDocument.getAllContent();
-    DukEngine::Outcome result;
+    DukEngine::Outcome result, closing;
     double start = 0.0, end = 0.0;
     lastRunHitLimit = false;
 
@@ -703,7 +703,11 @@ void JavaScript::runScript()
         start = juce::Time::getMillisecondCounterHiRes();
         const auto prior = engine.execute(prelude, "prelude", maximumExecutionTime);
         result = engine.execute(code, SCRIPT_NAME, maximumExecutionTime);
-        const auto closing = engine.execute(CLOSING_STATEMENT, "closing", maximumExecutionTime);
+        // The closing statement calls the script's save when the script
+        // replaced it: its errors name the script's lines. After a fatal end
+        // of the script there is nothing left to save with.
+        if (engine.usable())
+            closing = engine.execute(CLOSING_STATEMENT, "closing", maximumExecutionTime, SCRIPT_NAME);
         end = juce::Time::getMillisecondCounterHiRes();
         lastRunHitLimit = prior.hitLimit || result.hitLimit || closing.hitLimit;
     }
@@ -716,9 +720,13 @@ void JavaScript::runScript()
     }
 
     ++execCount;
+    // A closing statement that failed (a save the script replaced or
+    // removed) kept nothing of the run: said like the script's own errors.
     if (result.failed)
         InsertLogAtCaret(result.error + "\n");
-    else if (showExecTime > 0)
+    if (closing.failed)
+        InsertLogAtCaret(closing.error + "\n");
+    if (!result.failed && !closing.failed && showExecTime > 0)
         InsertLogAtCaret("(Execution count: " + juce::String(execCount) + ", Execution time: "
                          + juce::String(end - start, 2) + " ms)\n");
 }
@@ -790,11 +798,20 @@ juce::var JavaScript::ZeltoClass::log(const Args& a)
         js->logEditor.clear();
         return juce::String();
     }
-    juce::String text;
+    // Made in one block: a script's texts may be megabytes.
+    juce::StringArray parts;
+    size_t bytes = 2;
     for (int i = 0; i < a.numArguments; ++i)
-        text << a.arguments[i].toString();
+    {
+        parts.add(a.arguments[i].toString());
+        bytes += parts[i].getNumBytesAsUTF8();
+    }
     if (a.numArguments == 1)
-        text << "\r\n";
+        parts.add("\r\n");
+    juce::String text;
+    text.preallocateBytes(bytes);
+    for (const auto& part : parts)
+        text += part;
     js->AppendLog(text);
     return text;
 }

@@ -1,0 +1,315 @@
+// Ordinary programs give in the program's script engine what they give in
+// the plain engine of the same package: the package's own source, built by
+// the tests with none of the program's settings or guards (a program of its
+// own, tests/plainengine, since two copies of the engine cannot live in one
+// binary). Where the README names a limit of scripts, the table says what
+// the program gives instead.
+#include "script/DukBridge.h"
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace
+{
+// The text of a value, alike in both engines: strings quoted, numbers with
+// their sign of zero, functions by name and length, objects and arrays with
+// every own property in order (":" a writable value, "=" a read-only one,
+// "get/set" an accessor). A sort picks its pivots at random, so the cases
+// show only what does not depend on the order it compares and moves in.
+const char* const SHOW = R"JS(
+function __show(v, depth) {
+  if (v === undefined) return 'undefined';
+  if (v === null) return 'null';
+  var t = typeof v;
+  if (t === 'string') return JSON.stringify(v);
+  if (t === 'number') return v === 0 && 1 / v < 0 ? '-0' : String(v);
+  if (t === 'boolean') return String(v);
+  if (t === 'function') return 'function ' + JSON.stringify(v.name) + '/' + v.length;
+  if (t !== 'object') return t;
+  if (depth > 3) return '...';
+  var names = Object.getOwnPropertyNames(v), text = '';
+  for (var i = 0; i < names.length; i++) {
+    var d = Object.getOwnPropertyDescriptor(v, names[i]);
+    text += (i > 0 ? ',' : '') + names[i];
+    text += 'value' in d ? (d.writable ? ':' : '=') + __show(d.value, depth + 1) : ':get/set';
+  }
+  return Array.isArray(v) ? '[' + text + ']' : '{' + text + '}';
+}
+var __out;
+try {
+  __out = __show((function () {
+)JS";
+// After the case's body: what it returned, or what it threw.
+const char* const SHOWN = R"JS(
+  })(), 0);
+} catch (e) {
+  __out = 'throws ' + (e instanceof Error ? e.name + ': ' + JSON.stringify(e.message) : __show(e, 0));
+}
+)JS";
+
+struct SameCase
+{
+    // A function body: what it returns, and the state it shows, is compared.
+    const char* body;
+    // Where a limit the README names makes the program differ: what the
+    // program gives (the plain engine must give something else).
+    const char* ours = nullptr;
+};
+
+const SameCase CASES[] = {
+    // Arrays.
+    { "return [3, 1, 10, 2].sort();" },
+    { "return [3, 1, 10, 2].sort(function (a, b) { return a - b; });" },
+    { "var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 2, 'x', 'y', 'z'); return [a, r];" },
+    { "var a = [1, 2, 3]; return [a.shift(), a.unshift(7, 8), a];" },
+    { "return [1, 2, 3].map(function (v, i) { return v * i; }).filter(function (v) { return v > 0; });" },
+    { "return [[1, 2, 3].reduce(function (s, v) { return s + v; }), "
+      "[1, 2, 3].reduceRight(function (s, v) { return s + v; }, '')];" },
+    { "return [1, [2, [3]]].concat(4, [5, [6]], 'x');" },
+    { "return [[1, 2, 3, 2].indexOf(2), [1, 2, 3, 2].lastIndexOf(2), [1, NaN].indexOf(NaN), [1, 2].indexOf(2, -1)];" },
+    { "return [[1, 2, 3].every(function (v) { return v > 0; }), [1, 2, 3].some(function (v) { return v > 2; })];" },
+    { "return [[1, 2, 3].reverse(), [1, 2, 3].slice(-2), [1, null, undefined, 'a'].join('-'), "
+      "[1234.5, 'x', null].toLocaleString()];" },
+    // Holes.
+    { "var a = [1, , 3]; var n = 0; a.forEach(function () { n++; }); var m = a.map(function (v) { return v * 2; }); "
+      "return [n, m, 1 in m, a.indexOf(undefined), a.join('-')];" },
+    { "return [, 'b', , 'a', undefined].sort();" },
+    { "var a = ['b'.repeat(300), 'a'.repeat(300) + 'c', 'a'.repeat(300), '\\u00e9'.repeat(200), '\\uffff', "
+      "'\\ud800x'.repeat(100), 10, 9, undefined, , 'a']; a.sort(); "
+      "return a.map(function (s) { return typeof s === 'string' ? s.length + s.charAt(s.length - 1) : s; });" },
+    { "var a = [1, , 3]; a.reverse(); return [a, 0 in a, 1 in a];" },
+    { "var a = [, 1, , 2]; return [a.slice(0, 3), a.concat([, 5]), a.filter(function () { return true; })];" },
+    { "var o = { length: 3, 0: 'a' }; Array.prototype.reverse.call(o); return o;" },
+    { "var o = { length: 5, 1: 'b', 3: 'a' }; Array.prototype.sort.call(o); return o;" },
+    // Array-like objects: the callbacks get the object itself.
+    { "var o = { length: 2, 0: 1, 1: 2 }; Array.prototype.forEach.call(o, function (v, i, a) { a[i] = v * 10; }); "
+      "return o;" },
+    { "var o = { length: 2, 0: 'a', 1: 'b' }; return Array.prototype.map.call(o, function (v, i, a) { return a === o; });" },
+    { "var o = { length: 3, 0: 1, 1: 2, 2: 3 }; "
+      "return [Array.prototype.filter.call(o, function (v, i, a) { return a === o && v > 1; }), "
+      "Array.prototype.reduce.call(o, function (s, v, i, a) { return s + (a === o ? v : 100); }, 0), "
+      "Array.prototype.reduceRight.call(o, function (s, v, i, a) { return s + (a === o ? v : 100); }), "
+      "Array.prototype.every.call(o, function (v, i, a) { return a === o; }), "
+      "Array.prototype.some.call(o, function (v, i, a) { return a !== o; })];" },
+    { "var o = { length: 3, 0: 'c', 1: 'a', 2: 'b' }; var r = Array.prototype.sort.call(o); return [r === o, o];" },
+    { "var o = { length: 4, 0: 'a', 1: 'b', 2: 'c', 3: 'd' }; var r = Array.prototype.splice.call(o, 1, 2, 'x'); "
+      "return [r, o];" },
+    { "var o = { length: 2, 0: 'a', 1: 'b' }; var u = Array.prototype.unshift.call(o, 'z'); "
+      "var s = Array.prototype.shift.call(o); return [u, s, o];" },
+    { "var o = { length: 3, 0: 'x', 2: 'z' }; return [Array.prototype.slice.call(o, 0), Array.prototype.join.call(o), "
+      "Array.prototype.indexOf.call(o, 'z'), Array.prototype.lastIndexOf.call(o, 'x'), "
+      "Array.prototype.indexOf.call(o, undefined), Array.prototype.toLocaleString.call(o)];" },
+    { "return [Array.prototype.concat.call({ 0: 'a', length: 1 }, 'b'), Array.prototype.join.call({ length: '2', 0: 'a', 1: 'b' }), "
+      "Array.prototype.join.call({ length: 2.9, 0: 'a', 1: 'b' }), Array.prototype.join.call({ 0: 'a' })];" },
+    { "var p = { length: 2 }; var o = Object.create(p); o[0] = 'a'; o[1] = 'b'; "
+      "Array.prototype.forEach.call(o, function (v, i, a) { a[i] = v + v; }); return o;" },
+    { "var reads = 0; var o = { get length() { reads++; return 2; }, 0: 'a', 1: 'b' }; "
+      "return [Array.prototype.join.call(o, '+'), Array.prototype.slice.call(o), reads];" },
+    // `arguments`.
+    { "return (function (x, y) { Array.prototype.forEach.call(arguments, function (v, i, a) { a[i] = v * 10; }); "
+      "return [x, y, arguments[0]]; })(1, 2);" },
+    { "return (function (x, y) { var args = arguments; "
+      "return [Array.prototype.map.call(args, function (v, i, a) { return a === args; }), Array.prototype.slice.call(args, 1), "
+      "Array.prototype.join.call(args, '+'), Array.prototype.sort.call(args) === args, x, y]; })(3, 1, 2);" },
+    { "return (function (a, b) { Array.prototype.reverse.call(arguments); Array.prototype.splice.call(arguments, 0, 1); "
+      "return [a, b, arguments.length]; })('x', 'y');" },
+    { "return [(function () { return Math.max.apply(null, arguments); })(3, 9, 4), "
+      "(function () { return Array.prototype.concat.apply([], arguments); })([1], 2), "
+      "Reflect.apply(Math.min, null, { length: 2, 0: 5, 1: 3 }), Reflect.construct(Array, { length: 2, 0: 'a', 1: 'b' }), "
+      "Math.max.apply(null, { get length() { return 2; }, 0: 1, 1: 5 })];" },
+    // Strings through `call`.
+    { "return [Array.prototype.map.call('abc', function (c, i, s) { return c + i + typeof s; }), "
+      "Array.prototype.join.call('abc', '-'), Array.prototype.indexOf.call('abc', 'c'), Array.prototype.slice.call('abc', 1), "
+      "Array.prototype.filter.call('abc', function (c) { return c !== 'b'; }), "
+      "Array.prototype.reduce.call('abc', function (s, c) { return c + s; })];" },
+    { "var s = new String('ab'); return Array.prototype.map.call(s, function (c, i, a) { return a === s; });" },
+    { "return Array.prototype.reverse.call('abc');" },
+    { "return Array.prototype.sort.call('cba');" },
+    // Callbacks that write, delete and shrink.
+    { "var a = [1, 2, 3, 4]; var seen = []; "
+      "a.forEach(function (v, i) { seen.push(v); if (i === 0) { a[2] = 'x'; delete a[3]; } }); return [seen, a];" },
+    { "var o = { length: 4, 0: 1, 1: 2, 2: 3, 3: 4 }; var seen = []; "
+      "Array.prototype.forEach.call(o, function (v, i) { seen.push(v); if (i === 0) { o[2] = 'x'; delete o[3]; } }); "
+      "return [seen, o];" },
+    { "var o = { length: 4, 0: 1, 1: 2, 2: 3, 3: 4 }; var seen = []; "
+      "var r = Array.prototype.map.call(o, function (v) { seen.push(v); o.length = 1; delete o[2]; return v; }); "
+      "return [seen, r, o];" },
+    { "var o = { length: 2, 0: 'a', 1: 'b' }; "
+      "var r = Array.prototype.filter.call(o, function (v, i) { o[o.length] = 'n'; o.length++; return true; }); "
+      "return [r, o];" },
+    { "var o = { length: 3, 0: 3, 1: 1, 2: 2 }; var looked = []; "
+      "Array.prototype.sort.call(o, function (a, b) { looked.push(o.length); return a - b; }); return [o, looked.length > 0];" },
+    // Read-only, getter-only and frozen elements.
+    { "var o = { length: 3, 0: 'a', 2: 'c' }; Object.defineProperty(o, 1, { value: 'b', enumerable: true }); "
+      "Array.prototype.reverse.call(o); return o;" },
+    { "var o = { length: 3, 0: 'c', 2: 'a' }; Object.defineProperty(o, 1, { get: function () { return 'b'; }, enumerable: true }); "
+      "Array.prototype.reverse.call(o); return [o[0], o[1], o[2]];" },
+    { "var o = { length: 3, 1: 'b', 2: 'c' }; Object.defineProperty(o, 0, { get: function () { return 'a'; } }); "
+      "try { Array.prototype.shift.call(o); } catch (e) { return [e.name, o[0], o[1], o[2], o.length]; }" },
+    { "var o = Object.freeze({ length: 2, 0: 'a', 1: 'b' }); "
+      "return [Array.prototype.join.call(o), Array.prototype.map.call(o, function (v) { return v + v; }), "
+      "Array.prototype.slice.call(o)];" },
+    { "var o = Object.freeze({ length: 1, 0: 'a' }); return Array.prototype.sort.call(o) === o;" },
+    { "var o = Object.freeze({ length: 2, 0: 'b', 1: 'a' }); try { Array.prototype.sort.call(o); } catch (e) { return [e.name, o]; }" },
+    { "var a = Object.freeze([2, 1]); try { a.sort(); } catch (e) { return [e.name, a]; }" },
+    { "var o = { 0: 'a', 1: 'b' }; Object.defineProperty(o, 'length', { value: 2 }); "
+      "try { Array.prototype.splice.call(o, 0, 1); } catch (e) { return [e.name, o]; }" },
+    // Objects whose length is an accessor, and proxies: the method's
+    // changes reach them and nothing else is written.
+    { "var o = { get length() { return 3; }, 0: 'a', 2: 'c' }; Object.defineProperty(o, 1, { value: 'b', enumerable: true }); "
+      "Array.prototype.reverse.call(o); return o;" },
+    { "var t = { length: 3, 0: 'b', 1: 'c', 2: 'a' }; var p = new Proxy(t, {}); Array.prototype.sort.call(p); "
+      "return [t, Array.prototype.join.call(p)];" },
+    { "var o = { length: 2, 0: 'x' }; var p = new Proxy(o, {}); var r = Array.prototype.splice.call(p, 0, 1, 'y', 'z'); "
+      "return [r, o];" },
+    // JSON.
+    { "return JSON.stringify({ a: [1, 'x', null, undefined, function () {}], b: { c: true } }, null, 1);" },
+    { "return [JSON.stringify({ a: 1, b: 2, c: 3 }, ['c', 'a']), JSON.stringify({ toJSON: function () { return 'me'; } }), "
+      "JSON.stringify('\\u2028\\n\"')];" },
+    { "return [JSON.parse('[1, {\"a\": \"b\"}]'), "
+      "JSON.parse('{\"x\": 1, \"y\": [2]}', function (k, v) { return typeof v === 'number' ? v * 2 : v; })];" },
+    { "return JSON.parse('{bad');" },
+    { "var o = {}; o.me = o; return JSON.stringify(o);" },
+    // String searches.
+    { "var s = 'abcabc'; return [s.indexOf('c'), s.lastIndexOf('c'), s.includes('ca'), s.startsWith('ab'), s.endsWith('bc'), "
+      "s.indexOf('c', 3), s.indexOf(''), s.lastIndexOf('a', 2), s.indexOf('\\u00e9')];" },
+    { "return ['a,b,,c'.split(','), 'abc'.split(''), 'a b'.split(' ', 1), 'abc'.replace('b', '[$&]'), "
+      "'abc'.replace('b', function (m, at, s) { return m + at + s; }), 'aaa'.replace('a', 'b')];" },
+    { "return [String.prototype.indexOf.call(12345, 34), String.prototype.split.call(true, 'u'), new String('abc').includes('bc'), "
+      "'abc'.indexOf({ toString: function () { return 'c'; } })];" },
+    { "return ['Ab\\u00e9'.toUpperCase(), 'Ab'.toLowerCase(), ' x '.trim(), 'ab'.repeat(3), 'abc'.substr(1, 1), "
+      "'abc'.substring(2, 0), 'abc'.slice(-2), String.fromCharCode(72, 105), 'a'.concat(1, null)];" },
+    // Exceptions.
+    { "return [].reduce(function (s, v) { return s + v; });" },
+    { "return Array.prototype.forEach.call(null, function () {});" },
+    { "return [1].forEach('not a function');" },
+    { "return String.prototype.indexOf.call(undefined, 'a');" },
+    { "return 'a'.repeat(-1);" },
+    { "return Function.prototype.apply.call(Math.max, null, 5);" },
+    { "var o = { length: 2, 0: 1, 1: 2 }; "
+      "try { Array.prototype.forEach.call(o, function (v) { if (v === 2) throw new Error('stop at ' + v); }); } "
+      "catch (e) { return e.message; }" },
+    { "return [3, 1, 2].sort(function () { throw new RangeError('no'); });" },
+    { "var o = { length: 3, 0: 'x', 1: 'x', 2: 'x' }; "
+      "try { Array.prototype.sort.call(o, function () { throw 'stop'; }); } catch (e) { return [e, o]; }" },
+    // The replaced built-ins are what they were: their name, length and
+    // source text.
+    { "return [Array.prototype.concat, Array.prototype.slice, Array.prototype.join, Array.prototype.sort, Array.prototype.map, "
+      "Array.prototype.forEach, Array.prototype.reduce, Array.prototype.splice, Array.prototype.indexOf, "
+      "Array.prototype.toLocaleString, Array.prototype.reverse, Array.prototype.shift, Array.prototype.unshift, "
+      "Array.prototype.lastIndexOf, Array.prototype.every, Array.prototype.some, Array.prototype.filter, "
+      "Array.prototype.reduceRight];" },
+    { "return [String.prototype.indexOf, String.prototype.lastIndexOf, String.prototype.includes, String.prototype.startsWith, "
+      "String.prototype.endsWith, String.prototype.split, String.prototype.replace, String.prototype.match, "
+      "String.prototype.search, String.prototype.repeat, "
+      "String.prototype.concat, String.prototype.slice, String.prototype.substring, String.prototype.substr, "
+      "String.prototype.toUpperCase, String.prototype.toLowerCase, String.prototype.toLocaleUpperCase, "
+      "String.prototype.toLocaleLowerCase, String.prototype.trim, String.fromCharCode];" },
+    { "return [Function.prototype.apply, Reflect.apply, Reflect.construct, JSON.stringify, JSON.parse, Object.keys, "
+      "Object.getOwnPropertyNames];" },
+    { "return [String(Array.prototype.map), String(Array.prototype.concat), String(String.prototype.indexOf), "
+      "String(Function.prototype.apply), String(JSON.stringify), String(Object.keys)];" },
+    { "return [Object.getOwnPropertyDescriptor(Array.prototype.map, 'length'), "
+      "Object.getOwnPropertyDescriptor(Array.prototype.map, 'name'), Object.getOwnPropertyDescriptor(Array.prototype, 'map'), "
+      "Object.getOwnPropertyDescriptor(JSON, 'stringify')];" },
+    { "return [Object.keys({ b: 1, a: 2 }), Object.keys('ab'), Object.keys([5, , 6]), Object.getOwnPropertyNames('ab')];" },
+    // The limits the README names.
+    { "return Array.prototype.join.call({ length: 131073 }, '').length;",
+      "throws RangeError: \"array too long for join (more than 131072 elements)\"" },
+    { "var a = []; a[32768] = 1; return a.sort().length;",
+      "throws RangeError: \"array too long for sort (more than 32768 elements)\"" },
+    { "return 'a'.repeat(1 << 15).indexOf('a'.repeat(1 << 14));",
+      "throws RangeError: \"text too long to search for so long a text\"" },
+    { "return '\\u00e9'.repeat(65537).toUpperCase().length;", "throws RangeError: \"text too long for toUpperCase\"" },
+    { "return 'abc'.split(/b/);",
+      "throws TypeError: \"regular expressions are not supported in Zelto scripts\"" },
+    { "var o = { get length() { return 2; }, 0: 'a' }; Object.defineProperty(o, 1, { value: 'b', enumerable: true }); "
+      "try { Array.prototype.reverse.call(o); } catch (e) { return [e.name, o]; }",
+      "[0:\"TypeError\",1:{0:\"a\",1=\"b\",length:get/set},length:2]" },
+    { "var o = { get length() { return 2; }, 0: 1, 1: 2 }; "
+      "Array.prototype.forEach.call(o, function (v, i, a) { a[i] = v * 10; }); return [o[0], o[1]];",
+      "[0:1,1:2,length:2]" },
+};
+
+juce::String Program(const SameCase& c)
+{
+    return juce::String(SHOW) + c.body + SHOWN;
+}
+
+// What each program gives in the plain engine, in order.
+std::vector<juce::String> PlainResults(const std::vector<juce::String>& programs, juce::String& why)
+{
+    const juce::TemporaryFile file("programs");
+    juce::MemoryOutputStream text;
+    for (const auto& p : programs)
+    {
+        text << p << "__out;\n";
+        text.writeByte(0);
+    }
+    std::vector<juce::String> results;
+    if (!file.getFile().replaceWithData(text.getData(), text.getDataSize()))
+    {
+        why = "cannot write " + file.getFile().getFullPathName();
+        return results;
+    }
+    juce::ChildProcess plain;
+    if (!plain.start(juce::StringArray { ZELTO_PLAIN_ENGINE, file.getFile().getFullPathName() }, juce::ChildProcess::wantStdOut))
+    {
+        why = "cannot start " ZELTO_PLAIN_ENGINE;
+        return results;
+    }
+    juce::MemoryBlock output;
+    char buffer[4096];
+    for (int got; (got = plain.readProcessOutput(buffer, (int) sizeof(buffer))) > 0;)
+        output.append(buffer, (size_t) got);
+    const auto* data = static_cast<const char*>(output.getData());
+    for (size_t at = 0; at < output.getSize();)
+    {
+        size_t end = at;
+        while (end < output.getSize() && data[end] != 0)
+            ++end;
+        results.push_back(juce::String::fromUTF8(data + at, (int) (end - at)));
+        at = end + 1;
+    }
+    // Its output is all there; its end follows at once.
+    const bool ended = plain.waitForProcessToFinish(60000);
+    if (!ended || plain.getExitCode() != 0 || results.size() != programs.size())
+        why << "the plain engine ended with " << (int) plain.getExitCode() << " after " << (int) results.size() << " of "
+            << (int) programs.size() << " programs";
+    return results;
+}
+} // namespace
+
+TEST(ScriptDifferential, OrdinaryProgramsGiveWhatThePlainEngineGives)
+{
+    std::vector<juce::String> programs;
+    for (const auto& c : CASES)
+        programs.push_back(Program(c));
+    juce::String why;
+    const auto plain = PlainResults(programs, why);
+    ASSERT_TRUE(why.isEmpty()) << why;
+
+    for (size_t i = 0; i < programs.size(); ++i)
+    {
+        const SameCase& c = CASES[i];
+        // The program's engine as a run makes it; the result comes back
+        // through a native, as scripts hand values to the program.
+        juce::String ours = "(nothing given)";
+        juce::DynamicObject::Ptr out(new juce::DynamicObject());
+        out->setMethod("give", [&ours](const juce::var::NativeFunctionArgs& a) {
+            ours = a.numArguments > 0 ? a.arguments[0].toString() : juce::String();
+            return juce::var();
+        });
+        DukEngine engine;
+        engine.registerNativeObject("test", out.get());
+        // Short programs: a slow machine must not make one time out.
+        const auto outcome = engine.execute(programs[i] + "test.give(__out);\n", "case.js", 30.0);
+        EXPECT_FALSE(outcome.failed) << outcome.error << "\n" << c.body;
+        if (c.ours == nullptr)
+            EXPECT_EQ(ours, plain[i]) << c.body;
+        else
+        {
+            EXPECT_EQ(ours, juce::String(c.ours)) << c.body;
+            EXPECT_NE(plain[i], juce::String(c.ours)) << "not a difference: " << c.body;
+        }
+    }
+}
