@@ -5,6 +5,7 @@
 #include "ScriptTestSupport.h"
 #include "app/MainComponent.h"
 #include "platform/PlatformIF.h"
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -668,13 +669,17 @@ TEST(ScriptApiThreaded, StepNotesWhileTicksPlayThem)
     td[0].noteVal = 5;
     rig.start();
     TickThread tick(1000);
-    for (int run = 0; run < 20; ++run)
+    // Runs go on until the ticks have had their turns among them, however
+    // fast the runs are on this machine (a minute at the most).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int run = 0;
+    for (; run < 20 || (tick.count() <= 20 && std::chrono::steady_clock::now() < until); ++run)
         rig.exec("for (var i = 0; i < 32; i++) zelto.stepNotes(0, i, 60 + (i + " + juce::String(run)
-                 + ") % 12, 72); zelto.playPos(" + juce::String(run) + ");");
+                 + ") % 12, 72); zelto.playPos(" + juce::String(run % 32) + ");");
     tick.stop();
     EXPECT_GT(tick.count(), 20);
     EXPECT_EQ(rig.log(), "");
     LOGIC_LOCK;
-    EXPECT_EQ(sd[0][0].notes[0], 60 + 19 % 12);
+    EXPECT_EQ(sd[0][0].notes[0], 60 + (run - 1) % 12);
     EXPECT_EQ(sd[0][0].notes[1], 72);
 }
