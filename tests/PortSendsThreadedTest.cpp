@@ -379,8 +379,11 @@ public:
     {
         if (inside.fetch_add(1) != 0)
             overlaps.fetch_add(1);
-        for (int i = 0; i < 20; ++i)
-            std::this_thread::yield();     // a real encoder takes a while
+        // A real encoder takes a while: a little work, not the scheduler's
+        // turns (a yield on a loaded machine can give the processor away for
+        // a whole time slice).
+        for (int i = 0; i < 2000; ++i)
+            work.fetch_add(1, std::memory_order_relaxed);
         port->send(message);
         inside.fetch_sub(1);
     }
@@ -390,6 +393,7 @@ private:
     std::unique_ptr<MidiOutPort> port;
     std::atomic<int>& overlaps;
     std::atomic<int> inside { 0 };
+    std::atomic<int> work { 0 };
 };
 
 class OverlapBackend : public VirtualMidiBackend
