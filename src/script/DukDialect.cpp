@@ -138,12 +138,18 @@ double WalkLength(duk_context* ctx, duk_idx_t obj)
     return length;
 }
 
-duk_ret_t ArrayContains(duk_context* ctx)
+// The value (argument 0) and `this` as an object (at 1); the elements to walk.
+double ThisToWalk(duk_context* ctx)
 {
     duk_set_top(ctx, 1);
     duk_push_this(ctx);
     duk_to_object(ctx, 1);
-    const double n = WalkLength(ctx, 1);
+    return WalkLength(ctx, 1);
+}
+
+duk_ret_t ArrayContains(duk_context* ctx)
+{
+    const double n = ThisToWalk(ctx);
     int steps = 0;
     for (duk_uarridx_t i = 0; i < (duk_uarridx_t) n; ++i)
     {
@@ -163,10 +169,7 @@ duk_ret_t ArrayContains(duk_context* ctx)
 duk_ret_t ArrayRemove(duk_context* ctx)
 {
     // Every element equal to the value goes; the rest close up in order.
-    duk_set_top(ctx, 1);
-    duk_push_this(ctx);
-    duk_to_object(ctx, 1);
-    const double n = WalkLength(ctx, 1);
+    const double n = ThisToWalk(ctx);
     int steps = 0;
     duk_uarridx_t kept = 0;
     for (duk_uarridx_t i = 0; i < (duk_uarridx_t) n; ++i)
