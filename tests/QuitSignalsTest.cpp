@@ -1,6 +1,7 @@
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) ask the message loop for a
-// quit; signals that follow wait for it, unless it is stuck. Each case runs
-// in a process of its own, whose signal handlers it changes.
+// quit; signals that follow wait for it, unless it is stuck; one ignored from
+// the start stays ignored. Each case runs in a process of its own, whose
+// signal handlers it changes.
 #include "app/QuitSignals.h"
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -18,9 +19,17 @@ const SignalCase SIGNALS[] = { { "SIGINT", SIGINT }, { "SIGTERM", SIGTERM }, { "
 
 constexpr int QUIT_RAN = 3;
 
+// Each case starts from the signal's default handling, however the tests
+// were started (a shell's background job starts with SIGINT ignored).
+void StartFromTheDefault(int number)
+{
+    ::signal(number, SIG_DFL);
+}
+
 // The signal comes; the message loop runs the quit, which ends the process.
 void SignalWithTheLoopRunning(int number)
 {
+    StartFromTheDefault(number);
     QuitOnSignals([] { ::_exit(QUIT_RAN); });
     ::raise(number);
     for (int i = 0; i < 6000; ++i)
@@ -32,9 +41,26 @@ void SignalWithTheLoopRunning(int number)
 // come within stuckSeconds of the first.
 void SignalsInARow(int number, int count, double stuckSeconds)
 {
+    StartFromTheDefault(number);
     QuitOnSignals([] {}, stuckSeconds);
     for (int i = 0; i < count; ++i)
         ::raise(number);
+    ::_exit(0);
+}
+
+// The program started with the signal ignored (nohup, a background job):
+// the signal stays ignored, runs no quit and leaves the process running.
+void IgnoredFromTheStart(int number)
+{
+    ::signal(number, SIG_IGN);
+    QuitOnSignals([] { ::_exit(QUIT_RAN); });
+    struct sigaction now {};
+    if (::sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
+        ::_exit(1);
+    ::raise(number);
+    // A quit asked would run on the loop's first turn.
+    for (int i = 0; i < 5; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
     ::_exit(0);
 }
 
@@ -62,6 +88,11 @@ TEST_P(QuitSignals, SignalsThatFollowSoonWaitForTheQuit)
 TEST_P(QuitSignals, ASignalAfterTheQuitHadItsTimeEndsTheProgramAtOnce)
 {
     EXPECT_EXIT(SignalsInARow(GetParam().number, 2, 0.0), ::testing::KilledBySignal(GetParam().number), "");
+}
+
+TEST_P(QuitSignals, ASignalIgnoredFromTheStartStaysIgnored)
+{
+    EXPECT_EXIT(IgnoredFromTheStart(GetParam().number), ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignals, ::testing::ValuesIn(SIGNALS),

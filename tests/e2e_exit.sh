@@ -100,7 +100,9 @@ case "$CASE" in
 signal)
   for SIG in TERM INT; do
     rm -f "$DIR"/Zelto.*
-    app_start "$APP"
+    # As from a terminal: a background job of a script starts with SIGINT
+    # ignored, and an ignored signal stays ignored.
+    app_start env --default-signal=INT "$APP"
     enter_note
     kill -s "$SIG" "$PID"
     ended || fail "SIG$SIG did not end the program"

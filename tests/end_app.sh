@@ -5,6 +5,9 @@
 #               folder as it was (not even made when missing).
 #  sighup       the terminal closes (SIGHUP) after a note was entered: the
 #               exit files are written, with the note, status 0.
+#  nohup        started with SIGHUP ignored (as nohup starts it): SIGHUP
+#               stays ignored, the program runs on, and EXIT saves the note
+#               entered after the signal, status 0.
 #  unwritable   Zelto.xml is a directory: the start tells it cannot be read;
 #               SIGTERM ends the program at once, the other files written,
 #               stderr naming Zelto.xml and why, status 1.
@@ -21,7 +24,7 @@ if [ "${1:-}" != --inner ]; then
   xvfb_fresh_home
   APP="$1"
   # END_CASES runs only the cases it names.
-  for CASE in ${END_CASES:-nodisplay sighup unwritable question displaylost}; do
+  for CASE in ${END_CASES:-nodisplay sighup nohup unwritable question displaylost}; do
     RUN_HOME="$XVFB_HOME/$CASE"
     mkdir -p "$RUN_HOME"
     echo "== $CASE"
@@ -104,7 +107,9 @@ nodisplay)
   ;;
 
 sighup)
-  app_start "$APP"
+  # However the tests were started (under nohup, say): SIGHUP as a terminal
+  # gives it.
+  app_start env --default-signal=HUP "$APP"
   enter_note
   kill -s HUP "$PID"
   app_ended || fail "SIGHUP did not end the program"
@@ -112,6 +117,20 @@ sighup)
   [ -f "$DIR/Zelto.xml" ] || fail "SIGHUP: Zelto.xml not written"
   [ -f "$DIR/Zelto.js" ] || fail "SIGHUP: Zelto.js not written"
   saved_steps_hold 1 'len(steps[0]) == 1' "SIGHUP: Zelto.dat does not hold the entered note"
+  ;;
+
+nohup)
+  # Bit 1 of the ignored signals in /proc/PID/status: SIGHUP.
+  hup_ignored() { [ $(( 0x$(awk '/^SigIgn:/ { print $2 }' "/proc/$PID/status") & 1 )) -eq 1 ]; }
+  app_start env --ignore-signal=HUP "$APP"
+  hup_ignored || fail "SIGHUP is no longer ignored"
+  kill -s HUP "$PID"
+  enter_note
+  kill -0 "$PID" 2>/dev/null || fail "SIGHUP ended the program"
+  hup_ignored || fail "SIGHUP is no longer ignored"
+  app_exit
+  [ "$RC" -eq 0 ] || fail "exit status $RC"
+  saved_steps_hold 1 'len(steps[0]) == 1' "Zelto.dat does not hold the note entered after SIGHUP"
   ;;
 
 unwritable)

@@ -1,5 +1,5 @@
 #include "app/DisplayLoss.h"
-#include "app/QuitSignals.h"
+#include "app/StderrLine.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <X11/Xlib.h>
 #include <atomic>

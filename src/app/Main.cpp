@@ -2,6 +2,7 @@
 #include "app/DisplayLoss.h"
 #include "app/MainComponent.h"
 #include "app/QuitSignals.h"
+#include "app/StderrLine.h"
 #include "platform/KeyRepeat.h"
 #include "shared/Version.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,7 +28,8 @@ public:
         mainWindow.reset(new MainWindow(getApplicationName()));
         // A held computer key stays held through the server's auto-repeat.
         UseDetectableKeyRepeat();
-        // SIGINT, SIGTERM and SIGHUP quit without asking anything.
+        // SIGINT, SIGTERM and SIGHUP quit without asking anything; one that
+        // was ignored when the program started stays ignored.
         QuitOnSignals([this] { QuitUnasked(); });
         // A lost display saves the work as far as it can and ends the program.
         SaveWhenDisplayLost([this] {

@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/QuitSignals.h"
+#include "app/StderrLine.h"
 #include "app/SettingFile.h"
 #include "logic/Logic.h"
 #include "platform/AudioOut.h"

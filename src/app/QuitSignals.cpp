@@ -77,7 +77,14 @@ void QuitOnSignals(std::function<void()> quit, double stuckSeconds)
         sigaddset(&action.sa_mask, sig);
     action.sa_flags = SA_RESTART;
     for (int sig : QUIT_SIGNALS)
+    {
+        // The disposition the program was started with: an ignored signal
+        // is left ignored.
+        struct sigaction inherited {};
+        if (::sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(sig, &action, nullptr);
+    }
 }
 
 void StopQuitOnSignals()
@@ -85,24 +92,4 @@ void StopQuitOnSignals()
     if (signalPipe[0] >= 0)
         juce::LinuxEventLoop::unregisterFdCallback(signalPipe[0]);
     onQuit = nullptr;
-}
-
-void TellOnStderr(const juce::String& line)
-{
-    // Whoever read stderr may be gone with the terminal; the program ends
-    // soon after, so nothing it starts later inherits this.
-    ::signal(SIGPIPE, SIG_IGN);
-    const juce::String text = line + "\n";
-    const char* p = text.toRawUTF8();
-    size_t left = text.getNumBytesAsUTF8();
-    while (left > 0)
-    {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= (size_t) n;
-    }
 }

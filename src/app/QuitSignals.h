@@ -1,6 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) end the program without
 // asking anything. The handler only writes a byte to a pipe; the message
-// loop watches the pipe and runs the quit on the message thread.
+// loop watches the pipe and runs the quit on the message thread. A signal
+// that was ignored when the program started (nohup, or a shell that starts
+// it in the background) stays ignored, as shells and daemons keep it.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -12,12 +14,9 @@
 // default: the message loop, or the quit, is stuck.
 constexpr double SIGNAL_STUCK_SECONDS = 3.0;
 
-// Install the handlers; quit runs on the message thread for each signal.
+// Install the handlers (each signal not ignored from the start); quit runs on
+// the message thread for each signal that comes.
 void QuitOnSignals(std::function<void()> quit, double stuckSeconds = SIGNAL_STUCK_SECONDS);
 // Stop watching (the handlers stay: a later signal is taken by no one, so a
 // further one ends the program as above).
 void StopQuitOnSignals();
-
-// One line on stderr, for a program that may have no window (and whose
-// terminal may be gone: a closed pipe does not end it).
-void TellOnStderr(const juce::String& line);
