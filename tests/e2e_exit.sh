@@ -8,6 +8,12 @@
 #     once the folder is back, the close button writes through the link.
 #  3. The same, answered with "Quit without saving": the program ends and
 #     nothing is written.
+#  3a. The settings folder made read-only while the program runs: the
+#     question opens with the focus on "Stay"; Space, Return and Escape
+#     answer "Stay", Return also with the focus moved to "Quit without
+#     saving"; once the folder is writable again, the close button saves
+#     the note entered. Space with the focus on "Quit without saving" quits
+#     without saving.
 #  4. Damaged Zelto.xml, Zelto.dat and Zelto.js at start: a window tells of
 #     them once the main window shows; each is kept as .bad.
 #  5. Auto resume off with a saved sequence: a start that enters nothing
@@ -20,11 +26,17 @@ if [ "${1:-}" != --inner ]; then
   xvfb_need xdotool jwm python3 xprop
   xvfb_fresh_home
   APP="$1"; OUT="${2:-.}"
-  for CASE in signal stay quit damaged resumeoff; do
+  # EXIT_CASES runs only the cases it names.
+  for CASE in ${EXIT_CASES:-signal stay quit keys damaged resumeoff}; do
     RUN_HOME="$XVFB_HOME/$CASE"
     mkdir -p "$RUN_HOME"
     echo "== $CASE"
-    HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" xvfb_run "$0" --inner "$CASE" "$APP" "$OUT" || exit 1
+    HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" xvfb_run "$0" --inner "$CASE" "$APP" "$OUT"
+    case $? in
+      0) ;;
+      77) echo "$CASE: skipped" ;;
+      *) exit 1 ;;
+    esac
   done
   echo "PASS"
   exit 0
@@ -68,6 +80,7 @@ close_window() {
   local end
   end=$(deadline)
   until is_active "$MAIN"; do
+    kill -0 "$PID" 2>/dev/null || fail "the program has ended"
     before "$end" || fail "the window manager did not make the main window active"
     xdotool windowactivate "$MAIN" 2>/dev/null
     sleep 0.2
@@ -90,6 +103,48 @@ click_at() {  # window fx fy
   local x y
   x=$(python3 -c "print(int($WIDTH * $2))"); y=$(python3 -c "print(int($HEIGHT * $3))")
   click "$1" "$x" "$y"
+}
+
+# The settings folder read-only, and writable again. Root writes anyway: for
+# root the folder is bound read-only onto itself, in the mount namespace of
+# its own xvfb_lib.sh gives root (without one the case is skipped).
+read_only() {
+  if [ "$(id -u)" -ne 0 ]; then
+    chmod a-w "$DIR"
+  elif [ -n "${ZELTO_PRIVATE_VAR_TMP:-}" ]; then
+    mount --bind "$DIR" "$DIR" && mount -o remount,bind,ro "$DIR" || fail "the folder could not be made read-only"
+    trap 'umount "$DIR" 2>/dev/null; kill $WM 2>/dev/null' EXIT
+  else
+    echo "no mount namespace of its own for a read-only folder: skipped"
+    kill "$PID" 2>/dev/null
+    exit 77
+  fi
+  touch "$DIR/probe" 2>/dev/null && fail "the folder is still writable"
+}
+writable() {
+  if [ "$(id -u)" -ne 0 ]; then chmod u+w "$DIR"; else umount "$DIR" || fail "the folder stays read-only"; fi
+}
+
+# Press keys in the question once the window manager has made it active,
+# as it does with a new window (the focus inside it is the program's own).
+key_in_question() {  # key...
+  local end
+  end=$(deadline)
+  until is_active "$Q"; do
+    before "$end" || fail "the window manager did not make the question active"
+    sleep 0.1
+  done
+  xdotool key "$@"
+}
+
+# Keys that answer "Stay": the question goes, and the program runs on (the
+# next close asks again, or saves).
+keys_stay() {  # what key...
+  local what="$1"
+  shift
+  key_in_question "$@"
+  wait_window_gone '^Zelto could not save$' || fail "$what did not answer the question"
+  echo "$what: the question went"
 }
 
 # The button of the question: "Quit without saving" is the left one of the
@@ -146,6 +201,41 @@ quit)
   ended || fail "\"Quit without saving\" did not end the program"
   [ -L "$DIR/Zelto.dat" ] || fail "the link was replaced"
   [ -e "$GONE" ] && fail "the missing folder was made"
+  ;;
+
+keys)
+  app_start "$APP"
+  enter_note
+  read_only
+  for KEYS in "Return:Return" "Escape:Escape" "Space:space" "Tab then Return:Tab Return"; do
+    close_window
+    question_window '^Zelto could not save$'
+    wait_painted "$Q" || fail "the question was not drawn"
+    [ -n "${WHAT:-}" ] && echo "$WHAT: stayed"
+    WHAT=${KEYS%%:*}
+    # shellcheck disable=SC2086
+    keys_stay "${KEYS%%:*}" ${KEYS#*:}
+  done
+  writable
+  close_window
+  ended || fail "the close button did not end the program once the folder was writable"
+  echo "$WHAT: stayed"
+  [ "$RC" -eq 0 ] || fail "exit status $RC"
+  saved_steps_hold 1 'len(steps[0]) == 1' "the note entered was not saved"
+
+  # Space with the focus moved to "Quit without saving" quits without saving.
+  rm -f "$DIR"/Zelto.*
+  app_start "$APP"
+  enter_note
+  read_only
+  close_window
+  question_window '^Zelto could not save$'
+  wait_painted "$Q" || fail "the question was not drawn"
+  key_in_question Tab space
+  ended || fail "Space on \"Quit without saving\" did not end the program"
+  [ "$RC" -eq 0 ] || fail "exit status $RC"
+  writable
+  [ -e "$DIR/Zelto.dat" ] && fail "Zelto.dat was written"
   ;;
 
 damaged)

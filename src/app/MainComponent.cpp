@@ -97,15 +97,86 @@ Window* ShowWindow(Window* window, bool resizable, juce::Component* content)
     window->setVisible(true);
     return window;
 }
-// The question after a failed save. "Stay" is the answer of Return and
-// Escape; quitting without saving takes a click on its own button.
+// A question with one answer that keeps the work and one that throws it
+// away. The box opens with the keyboard focus on the keeping answer, and
+// Return and Escape give that answer wherever the focus is: a key pressed
+// out of habit loses nothing. Throwing the work away takes a click on its
+// button, or Space once the user has moved the focus to it (Space answers
+// with the focused button).
+class KeepOrLoseQuestion : public juce::AlertWindow
+{
+public:
+    static constexpr int KEEP = 1, LOSE = 2;
+
+    KeepOrLoseQuestion(const juce::String& title, const juce::String& message, const juce::String& keepText,
+                       const juce::String& loseText, juce::Component* over)
+        : juce::AlertWindow(title, message, juce::MessageBoxIconType::WarningIcon, over)
+    {
+        addButton(loseText, LOSE);
+        addButton(keepText, KEEP, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
+        for (auto* child : getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child))
+            {
+                // The keeping answer comes first when the focus moves on.
+                button->setExplicitFocusOrder(button->getCommandID() == KEEP ? 1 : 2);
+                button->addKeyListener(&keys);
+                (button->getCommandID() == KEEP ? keep : lose) = button;
+            }
+    }
+
+    ~KeepOrLoseQuestion() override
+    {
+        for (auto* button : { keep, lose })
+            if (button != nullptr)
+                button->removeKeyListener(&keys);
+    }
+
+    // Shows the box; answer(true) when the work is to be thrown away. The
+    // box deletes itself once answered.
+    void Ask(std::function<void(bool lose)> answer)
+    {
+        enterModalState(true, juce::ModalCallbackFunction::create([answer](int result) { answer(result == LOSE); }),
+                        true);
+        if (keep != nullptr)
+            keep->grabKeyboardFocus();
+    }
+
+private:
+    // Heard by each button before its own keys: a focused button would
+    // answer Return with itself.
+    struct Keys : juce::KeyListener
+    {
+        KeepOrLoseQuestion& box;
+        explicit Keys(KeepOrLoseQuestion& b) : box(b) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override
+        {
+            if (key.isKeyCode(juce::KeyPress::returnKey) || key.isKeyCode(juce::KeyPress::escapeKey))
+            {
+                if (box.keep != nullptr)
+                    box.keep->triggerClick();
+                return true;
+            }
+            if (key.isKeyCode(juce::KeyPress::spaceKey))
+            {
+                if (auto* button = dynamic_cast<juce::Button*>(origin))
+                    button->triggerClick();
+                return true;
+            }
+            return false;
+        }
+    };
+    Keys keys { *this };
+    juce::Button* keep = nullptr;
+    juce::Button* lose = nullptr;
+};
+
+// The question after a failed save: "Stay" keeps the work, "Quit without
+// saving" throws it away.
 juce::Component* ShowFailedSaveQuestion(juce::Component* over, const juce::String& message,
                                         std::function<void(bool quitAnyway)> answer)
 {
-    auto* box = new juce::AlertWindow("Zelto could not save", message, juce::MessageBoxIconType::WarningIcon, over);
-    box->addButton("Quit without saving", 2);
-    box->addButton("Stay", 1, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
-    box->enterModalState(true, juce::ModalCallbackFunction::create([answer](int result) { answer(result == 2); }), true);
+    auto* box = new KeepOrLoseQuestion("Zelto could not save", message, "Stay", "Quit without saving", over);
+    box->Ask(std::move(answer));
     return box;
 }
 
