@@ -175,6 +175,52 @@ TEST(ExitFiles, AFailedWriteAsksAndStayKeepsTheProgramRunning)
     }
 }
 
+// The quit asked on the pads (pad 39 held, F4) and a save that fails:
+// "Stay" calls that quit off: the B Y picture goes (the pads' own picture
+// is checked in FuncPadsTest) and the housekeeping asks no further quit.
+TEST(ExitFiles, StayCallsOffTheQuitThePadsAsked)
+{
+    Ports ports;
+    const juce::File gone = Folder().getSiblingFile("drive");
+    LinkIntoMissingFolder(Folder().getChildFile("Zelto.dat"), gone);
+    MainComponent mc(false);
+    Question question;
+    question.install(mc);
+    EXIT_FILES[0].change(mc);
+    int asked = 0;
+    seams().requestQuit = [&] { ++asked; };
+    u32 now = 1000;
+    seams().millis = [&] { return now; };
+    {
+        LOGIC_LOCK;
+        OpeRootFrom(IN_PCKEY, 39, 255, PAD_ON);
+        OpeRootFrom(IN_PCKEY, 79, 255, PAD_ON);
+        OpeRootFrom(IN_PCKEY, 79, 255, PAD_OFF);
+        OpeRootFrom(IN_PCKEY, 39, 255, PAD_OFF);
+        ASSERT_EQ(dispData[79], D_RED) << "the quit picture shows";
+    }
+    for (int round = 0; round < 10 && asked == 0; ++round)
+    {
+        now += 100;
+        Polling100ms();
+    }
+    ASSERT_EQ(asked, 1);
+    int quits = 0;
+    mc.QuitWhenSaved([&] { ++quits; });
+    ASSERT_EQ(question.asked, 1);
+
+    question.answer(false);     // Stay
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(isReqExit, 0);
+    now += 100;
+    Polling100ms();
+    EXPECT_EQ(asked, 1) << "no further quit is asked";
+    LOGIC_LOCK;
+    EXPECT_NE(dispData[79], D_RED) << "F4 shows its own function again";
+    for (int p = 0; p < NUM_PADS; ++p)
+        EXPECT_EQ(dispTopmost[p], D_TRANS) << "pad " << p;
+}
+
 // "Quit without saving" ends the program, and the exit then writes nothing,
 // not even where it now could.
 TEST(ExitFiles, QuitWithoutSavingEndsTheProgramAndWritesNothing)

@@ -628,6 +628,84 @@ TEST_F(FuncPads, Pad39WithF4ShowsByeAndQuitsHalfASecondLater)
     EXPECT_EQ(dispTopmost[79], D_RED) << "the picture stays to the end";
 }
 
+// While the B Y picture shows, the pads go on working; the user then stays
+// (CancelQuit): the picture goes, the pads and the controller's LEDs show
+// what they would show had no quit been asked (steps, track, mode as they
+// are now), no quit is asked again, and nothing is left held.
+TEST_F(FuncPads, CancelQuitGivesThePadsBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        { "nothing", [] {} },
+        { "track 2 chosen", [this] { tap(65); } },
+        { "a note entered", [this] { press(48); press(4); release(4); release(48); } },
+        { "Scale mode", [this] { tap(PAD_MODE); } },
+    };
+    constexpr int ROUNDS = 10;
+    const auto restart = [this] {
+        SetUp();
+        Assign(0, 0, 0, 1);
+        rig.quitRequests = 0;
+        SetNotes(0, 0, { 60 });
+        SetNotes(0, 9, { 62 });
+        DispByOpe();
+        rig.clearPorts();
+    };
+    const auto poll = [this](int rounds) {
+        for (int i = 0; i < rounds; ++i)
+        {
+            rig.nowMs += 100;
+            Polling100ms();
+        }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // No quit: the picture the pads come back to.
+        restart();
+        c.meanwhile();
+        poll(ROUNDS);
+        const std::vector<disp_t> expected(dispData, dispData + NUM_PADS);
+
+        // The quit asked, the pads used meanwhile, the quit called off.
+        restart();
+        const std::vector<disp_t> start(dispData, dispData + NUM_PADS);
+        press(39);
+        press(79);
+        release(79);
+        release(39);
+        c.meanwhile();
+        int rounds = 0;
+        while (rig.quitRequests == 0 && rounds < ROUNDS)
+        {
+            poll(1);
+            ++rounds;
+        }
+        ASSERT_EQ(rig.quitRequests, 1);
+        ASSERT_EQ(dispData[79], D_RED) << "the quit picture shows";
+        ASSERT_EQ(dispData[0], D_AMBER) << "the quit picture shows";
+        CancelQuit();
+        EXPECT_EQ(isReqExit, 0);
+        poll(ROUNDS - rounds);
+        EXPECT_EQ(rig.quitRequests, 1) << "no quit asked after staying";
+        for (size_t p = 0; p < NUM_PADS; ++p)
+        {
+            EXPECT_EQ(dispData[p], expected[p]) << "pad " << p;
+            // What the controller shows: the last message sent for the pad,
+            // or the start picture when none was.
+            const Bytes last = LastLed(rig.ctrl(), (int) p);
+            const int shown = last.empty() ? dispByte[start[p]] : last[2];
+            EXPECT_EQ(shown, dispByte[expected[p]]) << "LED of pad " << p;
+        }
+        std::string why;
+        EXPECT_TRUE(HeldInputAtRest(&why)) << why;
+    }
+}
+
 // The half second is waited without the logic lock: the tick thread plays on.
 TEST(FuncPadsThreaded, QuitWaitLeavesTheTicksRunning)
 {

@@ -14,6 +14,8 @@
 #     saving"; once the folder is writable again, the close button saves
 #     the note entered. Space with the focus on "Quit without saving" quits
 #     without saving.
+#  3b. The quit asked on the computer keys (pad 39 held, F4) with the folder
+#     read-only: "Stay" gives the controller screen its picture back.
 #  4. Damaged Zelto.xml, Zelto.dat and Zelto.js at start: a window tells of
 #     them once the main window shows; each is kept as .bad.
 #  5. Auto resume off with a saved sequence: a start that enters nothing
@@ -27,7 +29,7 @@ if [ "${1:-}" != --inner ]; then
   xvfb_fresh_home
   APP="$1"; OUT="${2:-.}"
   # EXIT_CASES runs only the cases it names.
-  for CASE in ${EXIT_CASES:-signal stay quit keys damaged resumeoff}; do
+  for CASE in ${EXIT_CASES:-signal stay quit keys padstay damaged resumeoff}; do
     RUN_HOME="$XVFB_HOME/$CASE"
     mkdir -p "$RUN_HOME"
     echo "== $CASE"
@@ -236,6 +238,56 @@ keys)
   [ "$RC" -eq 0 ] || fail "exit status $RC"
   writable
   [ -e "$DIR/Zelto.dat" ] && fail "Zelto.dat was written"
+  ;;
+
+padstay)
+  app_start "$APP"
+  # "CTRL SCREEN" (10..112, 125..148 inside the main window).
+  click "$MAIN" 61 137
+  SWIN=$(wait_window '^ZELTO Controller Screen$')
+  [ -n "$SWIN" ] || fail "no controller screen window"
+  # Side by side: no window covers the screen (nor does the question, shown
+  # over the main window).
+  xdotool windowmove "$SWIN" 0 0 windowmove "$MAIN" 560 0
+  wait_painted "$SWIN" || fail "the controller screen was not drawn"
+  # The screen's picture once two looks at it agree.
+  screen_picture() {  # file
+    local end
+    end=$(deadline)
+    timeout 20 import -window "$SWIN" "$1" 2>/dev/null
+    until timeout 20 import -window "$SWIN" "$HOME/again.png" 2>/dev/null \
+          && [ "$(compare -metric AE "$1" "$HOME/again.png" null: 2>&1)" = 0 ]; do
+      before "$end" || fail "the controller screen's picture does not settle"
+      cp "$HOME/again.png" "$1"
+    done
+  }
+  # The number of pixels two pictures differ in.
+  differ() { compare -metric AE "$1" "$2" null: 2>&1; }
+  screen_picture "$HOME/screen-before.png"
+  read_only
+  # The quit on the computer keys: "8" (pad 39) held, "." (F4), with the
+  # keyboard focus on the main window (a click on its background).
+  click "$MAIN" 340 10
+  xdotool keydown 8; sleep 0.2
+  xdotool key period; sleep 0.2
+  xdotool keyup 8
+  question_window '^Zelto could not save$'
+  wait_painted "$Q" || fail "the question was not drawn"
+  screen_picture "$HOME/screen-quit.png"
+  [ "$(differ "$HOME/screen-before.png" "$HOME/screen-quit.png")" != 0 ] || fail "the screen shows no quit picture"
+  cp "$HOME/screen-quit.png" "$OUT/zelto-screen-quit.png" 2>/dev/null
+  click_at "$Q" "$STAY_X" "$BUTTONS_Y"
+  wait_window_gone '^Zelto could not save$' || fail "Stay did not close the question"
+  kill -0 "$PID" 2>/dev/null || fail "Stay ended the program"
+  END=$(deadline)
+  until screen_picture "$HOME/screen-after.png"; [ "$(differ "$HOME/screen-before.png" "$HOME/screen-after.png")" = 0 ]; do
+    before "$END" || { cp "$HOME/screen-after.png" "$OUT/zelto-screen-after-stay.png" 2>/dev/null;
+                       fail "after Stay the controller screen does not show its picture from before the quit"; }
+    sleep 0.2
+  done
+  writable
+  app_exit
+  [ "$RC" -eq 0 ] || fail "exit status $RC"
   ;;
 
 damaged)

@@ -237,6 +237,12 @@ MainComponent::MainComponent(bool startClocks)
         juce::MessageManager::callAsync([safe] {
             if (safe == nullptr || safe->saveQuestionOpen)
                 return;
+            // Stay answered meanwhile: the request is gone.
+            {
+                LOGIC_LOCK;
+                if (isReqExit == 0)
+                    return;
+            }
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         });
@@ -539,9 +545,9 @@ void MainComponent::QuitWhenSaved(std::function<void()> quit)
             quit();
             return;
         }
-        // Staying ends the quit the grid asked for too.
-        LOGIC_LOCK;
-        isReqExit = 0;
+        // Staying calls off the quit the pads asked for too: their quit
+        // picture goes and they show the sequence again.
+        CancelQuit();
     });
 }
 

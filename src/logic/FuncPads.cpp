@@ -109,6 +109,8 @@ namespace
 // lock and the ticks run on meanwhile.
 bool isQuitPending = false;
 u32 quitStart = 0;
+// The B Y picture shows on the topmost layer.
+bool isQuitShown = false;
 
 u32 NowMs()
 {
@@ -117,12 +119,13 @@ u32 NowMs()
 
 void BeginQuit()
 {
-    dispTopmostResetCnt = 0;  // the picture stays until the application ends
+    dispTopmostResetCnt = 0;  // the picture stays until the quit ends or is called off
     DispChara(dispTopmost, CD_B, CD_Y, D_AMBER, 1);
     dispTopmost[79] = D_RED;
     DispFinal(0);
     quitStart = NowMs();
     isQuitPending = true;
+    isQuitShown = true;
 }
 
 int RunCommand(u8 function)
@@ -180,6 +183,20 @@ void ServeQuitRequest()
         isQuitPending = false;
         isReqExit = 1;
     }
+}
+
+void CancelQuit()
+{
+    LOGIC_LOCK;
+    isQuitPending = false;
+    isReqExit = 0;
+    if (!isQuitShown)
+        return;
+    isQuitShown = false;
+    dispTopmostResetCnt = 0;
+    for (auto& d : dispTopmost)
+        d = D_TRANS;
+    DispFinal(0);
 }
 
 void OpeFuncPad(u8 pad, padstat_t stat)

@@ -625,6 +625,9 @@ int ClipBoard(u8 slot, u8 pad, padstat_t stat);
 // The housekeeping's turn: the quit asked for with pad 39 and F4 becomes
 // isReqExit half a second after the request.
 void ServeQuitRequest();
+// The quit is called off (the user chose to stay): no request is left, and
+// the B Y picture goes, so the pads show what they show now.
+void CancelQuit();
 void DispByOpeFuncPads(viewMode_t mode);
 // Alternative step pads: edit the next step of the play range ("Proceed") or
 // the target step again ("Stay"); press 1, release 0. Non-zero: taken.
