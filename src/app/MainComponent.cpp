@@ -235,7 +235,7 @@ MainComponent::MainComponent(bool startClocks)
     seams().requestQuit = [this] {
         juce::Component::SafePointer<MainComponent> safe(this);
         juce::MessageManager::callAsync([safe] {
-            if (safe == nullptr || safe->saveQuestionOpen)
+            if (safe == nullptr || safe->quitState == QuitState::Asking)
                 return;
             // Stay answered meanwhile: the request is gone.
             {
@@ -342,9 +342,10 @@ MainComponent::~MainComponent()
         javaScript->StopForExit();
 
     // The sequence file, once nothing holds a pad (unless the user chose to
-    // quit without saving; a quit has normally written it already, and then
-    // it is written again only when the sequence changed since).
-    if (!quitWithoutSaving)
+    // quit without saving, or a quit no one was asked about told what it
+    // could not save; a quit has normally written it already, and then it
+    // is written again only when the sequence changed since).
+    if (WritesAtTeardown())
     {
         FileFailure failure;
         if (!WriteSequence(failure))
@@ -368,7 +369,7 @@ MainComponent::~MainComponent()
     // Members in reverse order: the settings are written while the audio
     // output still exists; the MIDI ports close last. The script file is
     // written first, while the settings folder is still known.
-    if (quitWithoutSaving)
+    if (!WritesAtTeardown())
     {
         if (javaScript != nullptr)
             javaScript->saveAtExit = false;
@@ -474,23 +475,47 @@ std::vector<FileFailure> MainComponent::WriteExitFiles()
     return failures;
 }
 
+// The ways the program ends, and what each writes (the exit files are
+// Zelto.dat, Zelto.js and Zelto.xml); quitState (MainComponent.h) keeps
+// what the teardown may still write:
+//
+//  who asks              | what is written            | what may be asked     | exit status
+//  ----------------------+----------------------------+-----------------------+------------
+//  EXIT, the close       | the exit files, before the | on a failure, "Zelto  | 0
+//  button or the window  | teardown (QuitWhenSaved);  | could not save":      |
+//  manager, pad 39 + F4  | the teardown writes what   | "Stay" runs on (and   |
+//  (half a second after  | changed since              | calls off the pads'   |
+//  the quit picture)     |                            | quit); "Quit without  |
+//                        |                            | saving" ends, writing |
+//                        |                            | nothing more          |
+//                        |                            | (LeftUnsaved)         |
+//  SIGINT, SIGTERM,      | every exit file that can   | nothing; a question   | 0, or 1 when
+//  SIGHUP (each unless   | be; each failure told on   | showing is taken back | a file failed
+//  ignored from the      | stderr (SaveUnasked; then  |                       |
+//  start)                | FailuresTold)              |                       |
+//  the display lost      | as for a signal, the tick  | nothing               | 1
+//                        | stopped first              |                       |
+//                        | (SaveWithoutDisplay)       |                       |
+//  no display at start   | nothing; a line on stderr  | nothing               | 1
+//  a further signal 3 s  | nothing more               | nothing               | ended by
+//  after the first       |                            |                       | the signal
 bool MainComponent::SaveAndTell()
 {
-    saveQuestionOpen = false;
-    if (quitWithoutSaving)
+    if (!WritesAtTeardown())
         return true;
+    quitState = QuitState::FilesUnsettled;
     const auto failures = WriteExitFiles();
     for (const auto& f : failures)
         tellOnStderr("Zelto could not save " + f.Describe());
     if (!failures.empty())
-        quitWithoutSaving = true;
+        quitState = QuitState::FailuresTold;
     return failures.empty();
 }
 
 bool MainComponent::SaveUnasked()
 {
     // No one will answer the question after a failed save.
-    if (saveQuestionOpen)
+    if (quitState == QuitState::Asking)
         delete saveQuestion.getComponent();
     return SaveAndTell();
 }
@@ -511,7 +536,7 @@ bool MainComponent::SaveWithoutDisplay()
 
 void MainComponent::QuitWhenSaved(std::function<void()> quit)
 {
-    if (saveQuestionOpen)
+    if (quitState == QuitState::Asking)
     {
         if (auto* open = saveQuestion.getComponent())
             open->toFront(true);
@@ -531,20 +556,20 @@ void MainComponent::QuitWhenSaved(std::function<void()> quit)
                "\"Stay\" keeps the program running with nothing lost; the next quit tries again.";
     juce::Logger::writeToLog("Not saved:\n" + message);
 
-    saveQuestionOpen = true;
+    quitState = QuitState::Asking;
     juce::Component::SafePointer<MainComponent> safe(this);
     askAfterFailedSave(message, [safe, quit](bool quitAnyway) {
         auto* mc = safe.getComponent();
         // A quit no one was asked about has taken the question back.
-        if (mc == nullptr || !mc->saveQuestionOpen)
+        if (mc == nullptr || mc->quitState != QuitState::Asking)
             return;
-        mc->saveQuestionOpen = false;
         if (quitAnyway)
         {
-            mc->quitWithoutSaving = true;
+            mc->quitState = QuitState::LeftUnsaved;
             quit();
             return;
         }
+        mc->quitState = QuitState::FilesUnsettled;
         // Staying calls off the quit the pads asked for too: their quit
         // picture goes and they show the sequence again.
         CancelQuit();

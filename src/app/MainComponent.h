@@ -161,15 +161,32 @@ public:
 
 private:
     bool clocksStarted = false;
-    // The exit writes nothing (more): the user chose "Quit without saving",
-    // or a quit no one could be asked about has told what it could not save.
-    bool quitWithoutSaving = false;
+    // Where a quit stands, and so what the teardown still writes (the ways
+    // to end are tabled in MainComponent.cpp, beside QuitWhenSaved).
+    enum class QuitState
+    {
+        // No quit has settled the files: the teardown writes each exit file
+        // that changed since it was last written.
+        FilesUnsettled,
+        // A save failed and "Zelto could not save" shows; the program runs
+        // on until it is answered.
+        Asking,
+        // The user chose "Quit without saving": nothing more is written.
+        LeftUnsaved,
+        // A quit no one could be asked about wrote what it could and told
+        // the rest on stderr: nothing more is written or told.
+        FailuresTold,
+    };
+    QuitState quitState = QuitState::FilesUnsettled;
+    bool WritesAtTeardown() const
+    {
+        return quitState == QuitState::FilesUnsettled || quitState == QuitState::Asking;
+    }
     // Writes the exit files for a quit no one is asked about and tells each
     // failure; an answer to the question still to come then changes nothing.
     bool SaveAndTell();
-    // The question after a failed save is showing.
+    // The question after a failed save, while it shows.
     juce::Component::SafePointer<juce::Component> saveQuestion;
-    bool saveQuestionOpen = false;
     // The sequence image this run last wrote to Zelto.dat.
     std::vector<u8> writtenSequence;
     // Write Zelto.dat as the sequence stands now (skipped when this run
