@@ -241,6 +241,7 @@ keys)
   ;;
 
 padstay)
+  command -v compare >/dev/null && command -v import >/dev/null || { echo "ImageMagick missing: skipped"; exit 77; }
   app_start "$APP"
   # "CTRL SCREEN" (10..112, 125..148 inside the main window).
   click "$MAIN" 61 137
