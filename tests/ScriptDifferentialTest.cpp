@@ -256,7 +256,7 @@ const SameCase CASES[] = {
 };
 
 // Calls with many arguments, through apply: each body once with N 1,000 and
-// once with N 65,535 (the most a call takes), `args` the numbers 0..N-1.
+// once with N 65,535, `args` the numbers 0..N-1.
 const char* const MANY_ARGUMENTS[] = {
     "var c = args.map(function (i) { return 65 + i % 26; }); var s = String.fromCharCode.apply(null, c); "
     "return [s.length, s.slice(0, 3), s.slice(-2)];",
@@ -268,7 +268,16 @@ const char* const MANY_ARGUMENTS[] = {
     "return [Math.max.apply(null, args), Math.min.apply(Math, args), Reflect.apply(Math.max, null, args)];",
     "var r = Array.prototype.concat.apply([], args); var s = [0].concat.apply([0], args); return [r.length, r[N - 1], s.length];",
     "return [Reflect.construct(Array, args).length, Function.prototype.apply.call(Math.max, null, args)];",
-    // The other guarded built-ins, given more arguments than they take.
+    // An object whose length is an accessor: its copy gets the arguments.
+    "var o = { get length() { return this.n; }, set length(v) { this.n = v; }, n: 1, 0: 'x' }; "
+    "return [Array.prototype.unshift.apply(o, args), o.n, o[0], o[N]];",
+};
+
+// With N 1,000 only: assign, which takes fewer sources in the engine itself
+// (about 90), and the other guarded built-ins, given more arguments than
+// they take (the arguments go the same way as above).
+const char* const MORE_ARGUMENTS[] = {
+    "var sources = args.map(function (i) { return { k: i }; }); return Object.assign.apply(null, [{}].concat(sources)).k;",
     "var n = 0; [1, 2].forEach.apply([1, 2], [function () { n++; }].concat(args)); "
     "return [n, [1, 2, 3].indexOf.apply([1, 2, 3], [2].concat(args)), [3, 1, 2].sort.apply([3, 1, 2], [undefined].concat(args)), "
     "[1, 2].reverse.apply([1, 2], args), [1, 2].join.apply([1, 2], ['+'].concat(args)), [5, 6].slice.apply([5, 6], args), "
@@ -279,12 +288,8 @@ const char* const MANY_ARGUMENTS[] = {
     "'ab'.repeat.apply('ab', [2].concat(args)), ' t '.trim.apply(' t ', args)];",
     "return [Object.keys.apply(null, [{ a: 1 }].concat(args)), JSON.stringify.apply(JSON, [[1], null, 0].concat(args)), "
     "JSON.parse.apply(JSON, ['[2]', null].concat(args)), Object.create.apply(null, [null, { p: { value: 3 } }].concat(args)).p];",
-    // The engine's own assign takes fewer sources (about 90).
-    "var sources = args.map(function (i) { return { k: i }; }); return Object.assign.apply(null, [{}].concat(sources)).k;",
-    // An object whose length is an accessor: its copy gets the arguments.
-    "var o = { get length() { return this.n; }, set length(v) { this.n = v; }, n: 1, 0: 'x' }; "
-    "var u = Array.prototype.unshift.apply(o, args); var r = Array.prototype.splice.apply(o, [0, 2].concat(args)); "
-    "return [u, r, o.n, o[0], o[N], o[2 * N - 2]];",
+    "var o = { get length() { return this.n; }, set length(v) { this.n = v; }, n: 3, 0: 'x', 1: 'y', 2: 'z' }; "
+    "var r = Array.prototype.splice.apply(o, [0, 2].concat(args)); return [r, o.n, o[0], o[N - 1], o[N]];",
 };
 
 // Sorts of objects closed to new properties where the plain engine's
@@ -306,10 +311,11 @@ const PivotCase PIVOT_CASES[] = {
     { "var o = Object.preventExtensions({ length: 3, 0: 2, 1: 1 }); Array.prototype.sort.call(o); return o;",
       "{0:1,1:2,length:3}" },
 };
-// Runs of each: the plain engine keeps its outcome in order at one chance
-// in six for the longest, the program's engine before the mend half the time.
+// Runs of each: the plain engine gives `ours` in about one run in five for
+// the longest (so all its runs miss it about once in a million tests), in
+// one in two for the others.
 constexpr int OUR_PIVOT_RUNS = 16;
-constexpr int PLAIN_PIVOT_RUNS = 200;
+constexpr int PLAIN_PIVOT_RUNS = 64;
 
 juce::String Program(const SameCase& c)
 {
@@ -376,18 +382,11 @@ juce::String OurResult(const juce::String& program)
     EXPECT_FALSE(outcome.failed) << outcome.error;
     return ours;
 }
-} // namespace
 
-TEST(ScriptDifferential, OrdinaryProgramsGiveWhatThePlainEngineGives)
+// Each case gives what it gives in the plain engine, or its `ours` where a
+// limit the README names makes the program differ.
+void ExpectWhatThePlainEngineGives(const std::vector<SameCase>& cases)
 {
-    std::vector<SameCase> cases(std::begin(CASES), std::end(CASES));
-    std::vector<std::string> bodies;
-    for (const int n : { 1000, 65535 })
-        for (const char* body : MANY_ARGUMENTS)
-            bodies.push_back("var N = " + std::to_string(n) + ", args = []; for (var i = 0; i < N; i++) args.push(i);\n"
-                             + body);
-    for (const auto& b : bodies)
-        cases.push_back({ b.c_str() });
     std::vector<juce::String> programs;
     for (const auto& c : cases)
         programs.push_back(Program(c));
@@ -408,6 +407,31 @@ TEST(ScriptDifferential, OrdinaryProgramsGiveWhatThePlainEngineGives)
             EXPECT_NE(plain[i], juce::String(c.ours)) << "not a difference: " << c.body;
         }
     }
+}
+} // namespace
+
+TEST(ScriptDifferential, OrdinaryProgramsGiveWhatThePlainEngineGives)
+{
+    ExpectWhatThePlainEngineGives(std::vector<SameCase>(std::begin(CASES), std::end(CASES)));
+}
+
+// Some seconds in the sanitizer build: both engines make and pass 65,535
+// arguments a number of times.
+TEST(ScriptDifferential, BuiltInsTakeAsManyArgumentsAsInThePlainEngine)
+{
+    std::vector<std::string> bodies;
+    const auto add = [&bodies](int n, const char* body) {
+        bodies.push_back("var N = " + std::to_string(n) + ", args = []; for (var i = 0; i < N; i++) args.push(i);\n" + body);
+    };
+    for (const int n : { 1000, 65535 })
+        for (const char* body : MANY_ARGUMENTS)
+            add(n, body);
+    for (const char* body : MORE_ARGUMENTS)
+        add(1000, body);
+    std::vector<SameCase> cases;
+    for (const auto& b : bodies)
+        cases.push_back({ b.c_str() });
+    ExpectWhatThePlainEngineGives(cases);
 }
 
 TEST(ScriptDifferential, ASortOfAnObjectClosedToNewPropertiesWritesOnlyWhatItMoved)
