@@ -296,12 +296,7 @@ const char* const MORE_ARGUMENTS[] = {
 // outcome depends on the pivots its sort picks at random, each run anew:
 // the program gives `ours` every time, and the plain engine gives it too,
 // in some of its runs.
-struct PivotCase
-{
-    const char* body;
-    const char* ours;
-};
-const PivotCase PIVOT_CASES[] = {
+const SameCase PIVOT_CASES[] = {
     { "var o = Object.freeze({ length: 2, 0: 1, 1: 2 }); return Array.prototype.sort.call(o) === o;", "true" },
     { "var a = Object.freeze(['a', 'b']); return [a.sort() === a, a];", "[0:true,1:[0=\"a\",1=\"b\",length:2],length:2]" },
     { "var o = Object.freeze({ length: 3, 0: 'a', 1: 'b', 2: 'c' }); "

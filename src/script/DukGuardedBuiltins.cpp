@@ -638,6 +638,18 @@ void Replace(duk_context* ctx, const char* name, const char* key, duk_c_function
     duk_pop(ctx);
     DefineInPlaceOf(ctx, -1, name, f, magic);
 }
+
+// Keeps holder.name (holder a global, the global object on top) in the
+// stash under key, as the engine made it.
+void KeepInStash(duk_context* ctx, const char* holder, const char* name, const char* key)
+{
+    duk_get_prop_string(ctx, -1, holder);
+    duk_get_prop_string(ctx, -1, name);
+    duk_push_global_stash(ctx);
+    duk_swap_top(ctx, -2);
+    duk_put_prop_string(ctx, -2, key);
+    duk_pop_2(ctx);
+}
 } // namespace
 
 void GuardBuiltins(duk_context* ctx)
@@ -654,24 +666,14 @@ void GuardBuiltins(duk_context* ctx)
         duk_pop_n(ctx, g.proto ? 2 : 1);
     }
 
-    // The symbol that spreads an object in concat, for our own concat.
-    duk_get_prop_string(ctx, -1, "Symbol");
-    duk_get_prop_string(ctx, -1, "isConcatSpreadable");
-    duk_push_global_stash(ctx);
-    duk_swap_top(ctx, -2);
-    duk_put_prop_string(ctx, -2, SPREADABLE_KEY);
-    duk_pop_2(ctx);
+    // The symbol that spreads an object in concat, for our own concat, and
+    // the engine's own look at whether an object takes new properties.
+    KeepInStash(ctx, "Symbol", "isConcatSpreadable", SPREADABLE_KEY);
+    KeepInStash(ctx, "Object", "isExtensible", IS_EXTENSIBLE_KEY);
 
     duk_push_global_stash(ctx);
     duk_push_c_function(ctx, TextOrder, 2);
     duk_put_prop_string(ctx, -2, TEXT_ORDER_KEY);
     duk_pop(ctx);
-
-    duk_get_prop_string(ctx, -1, "Object");
-    duk_get_prop_string(ctx, -1, "isExtensible");
-    duk_push_global_stash(ctx);
-    duk_swap_top(ctx, -2);
-    duk_put_prop_string(ctx, -2, IS_EXTENSIBLE_KEY);
-    duk_pop_2(ctx);
 }
 } // namespace Duk
