@@ -271,6 +271,10 @@ const char* const MANY_ARGUMENTS[] = {
     // An object whose length is an accessor: its copy gets the arguments.
     "var o = { get length() { return this.n; }, set length(v) { this.n = v; }, n: 1, 0: 'x' }; "
     "return [Array.prototype.unshift.apply(o, args), o.n, o[0], o[N]];",
+    // Bound with arguments of its own, eight times N in all (more than half
+    // the value stack's 1,000,000 places).
+    "var f = String.fromCharCode; for (var k = 0; k < 7; k++) f = f.bind.apply(f, [null].concat(args)); "
+    "var s = f.apply(null, args); return [s.length, s.charCodeAt(N - 1), s.charCodeAt(8 * N - 1)];",
 };
 
 // With N 1,000 only: assign, which takes fewer sources in the engine itself

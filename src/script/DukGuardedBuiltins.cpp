@@ -24,22 +24,26 @@ void PushOriginal(duk_context* ctx, const char* key)
 }
 
 // Calls the original (stash key) with `this` from thisIdx (this call's own
-// `this` when DUK_INVALID_INDEX) and the arguments 0..n-1 of this call.
+// `this` when DUK_INVALID_INDEX) and the arguments 0..n-1 of this call. It
+// moves them rather than copies them: a call (through apply, or a function
+// bound with arguments of its own) may bring as many as the value stack
+// holds. What sat above them stays, below the result: [args kept] becomes
+// [kept result], each kept value n places lower.
 duk_ret_t CallOriginal(duk_context* ctx, const char* key, duk_idx_t n, duk_idx_t thisIdx = DUK_INVALID_INDEX)
 {
     if (thisIdx != DUK_INVALID_INDEX)
         thisIdx = duk_normalize_index(ctx, thisIdx);
-    // A call gets room for its own arguments and a little more: their
-    // copies need as much again (a call through apply may have tens of
-    // thousands).
-    duk_require_stack(ctx, n + 2);
+    duk_require_stack(ctx, 3);
+    const duk_idx_t kept = duk_get_top(ctx) - n;
     PushOriginal(ctx, key);
     if (thisIdx == DUK_INVALID_INDEX)
         duk_push_this(ctx);
     else
         duk_dup(ctx, thisIdx);
-    for (duk_idx_t i = 0; i < n; ++i)
-        duk_dup(ctx, i);
+    // The kept values, the original and its `this` under the arguments, in
+    // their order: each move shifts the arguments once.
+    for (duk_idx_t i = 0; i < kept + 2; ++i)
+        duk_insert(ctx, 0);
     duk_call_method(ctx, n);
     return 1;
 }
@@ -494,7 +498,7 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             if (duk_is_null_or_undefined(ctx, -1))
                 break;      // the built-in's own error
             duk_to_object(ctx, -1);
-            const duk_idx_t obj = duk_get_top_index(ctx);
+            duk_idx_t obj = duk_get_top_index(ctx);
             bool itself = LengthReadsTheSameAgain(ctx, obj);
             if (itself && g.guard == Guard::SORT)
             {
@@ -522,7 +526,7 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             // `this` changes a second copy, and what it changed is written
             // back.
             PushArrayCopy(ctx, obj, most, g.name);
-            const duk_idx_t before = duk_get_top_index(ctx);
+            duk_idx_t before = duk_get_top_index(ctx);
             duk_idx_t after = before;
             if (g.changes != Changes::NOTHING)
             {
@@ -537,6 +541,9 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
                     TooLong(ctx, g.name, most);
             }
             CallOriginal(ctx, key, n, after);
+            obj -= n;
+            before -= n;
+            after -= n;
             if (g.changes != Changes::NOTHING)
             {
                 WriteChanges(ctx, obj, before, after, g.changes == Changes::ELEMENTS_AND_LENGTH);
