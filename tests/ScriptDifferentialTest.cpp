@@ -6,6 +6,8 @@
 // the program gives instead.
 #include "script/DukBridge.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace
@@ -153,6 +155,27 @@ const SameCase CASES[] = {
     { "var a = Object.freeze([2, 1]); try { a.sort(); } catch (e) { return [e.name, a]; }" },
     { "var o = { 0: 'a', 1: 'b' }; Object.defineProperty(o, 'length', { value: 2 }); "
       "try { Array.prototype.splice.call(o, 0, 1); } catch (e) { return [e.name, o]; }" },
+    // Frozen and sealed objects: what the method would change is refused,
+    // what it leaves as it was is not.
+    { "var o = Object.freeze({ length: 3, 0: 1, 1: 2, 2: 1 }); "
+      "try { Array.prototype.reverse.call(o); return 'kept'; } catch (e) { return [e.name, o]; }" },
+    { "var o = Object.freeze({ length: 1, 0: 'a' }); return [Array.prototype.reverse.call(o) === o, o];" },
+    { "var a = Object.freeze([]); return [a.sort() === a, a.reverse() === a, Object.freeze([7]).sort()];" },
+    { "var o = Object.freeze({ get length() { return 2; }, 0: 'b', 1: 'a' }); "
+      "try { Array.prototype.sort.call(o); } catch (e) { return [e.name, o[0], o[1]]; }" },
+    { "var a = Object.freeze([1, 2]); try { a.splice(0, 0); return 'kept'; } catch (e) { return [e.name, a]; }" },
+    { "var o = Object.freeze({ length: 0 }); try { Array.prototype.shift.call(o); return 'kept'; } "
+      "catch (e) { return [e.name, o]; }" },
+    { "var a = Object.freeze(['x']); try { a.unshift(); return 'kept'; } catch (e) { return [e.name, a]; }" },
+    { "var o = Object.seal({ length: 3, 0: 'c', 1: 'a', 2: 'b' }); var r = Array.prototype.sort.call(o); "
+      "return [r === o, o];" },
+    { "var a = Object.seal([3, 1, 2]); return [a.sort(function (x, y) { return x - y; }) === a, a, a.reverse(), "
+      "Object.isSealed(a)];" },
+    { "var o = Object.seal({ length: 3, 0: 'b', 2: 'a' }); try { Array.prototype.sort.call(o); return 'sorted'; } "
+      "catch (e) { return e.name; }" },
+    { "var a = Object.seal([1, 2]); try { a.splice(0, 1); return 'spliced'; } catch (e) { return e.name; }" },
+    { "var o = Object.preventExtensions({ length: 2, 0: 'b', 1: 'a' }); Array.prototype.sort.call(o); "
+      "Array.prototype.reverse.call(o); return o;" },
     // Objects whose length is an accessor, and proxies: the method's
     // changes reach them and nothing else is written.
     { "var o = { get length() { return 3; }, 0: 'a', 2: 'c' }; Object.defineProperty(o, 1, { value: 'b', enumerable: true }); "
@@ -185,6 +208,8 @@ const SameCase CASES[] = {
     { "return String.prototype.indexOf.call(undefined, 'a');" },
     { "return 'a'.repeat(-1);" },
     { "return Function.prototype.apply.call(Math.max, null, 5);" },
+    { "var s = []; for (var i = 0; i < 90; i++) { var x = { k: i }; x['k' + i] = i; s.push(x); } var o = Object.assign.apply(null, [{}].concat(s)); "
+      "return [o.k, o.k0, o.k89, Object.keys(o).length];" },
     { "var o = { length: 2, 0: 1, 1: 2 }; "
       "try { Array.prototype.forEach.call(o, function (v) { if (v === 2) throw new Error('stop at ' + v); }); } "
       "catch (e) { return e.message; }" },
@@ -229,6 +254,67 @@ const SameCase CASES[] = {
       "Array.prototype.forEach.call(o, function (v, i, a) { a[i] = v * 10; }); return [o[0], o[1]];",
       "[0:1,1:2,length:2]" },
 };
+
+// Calls with many arguments, through apply: each body once with N 1,000 and
+// once with N 65,535, `args` the numbers 0..N-1.
+const char* const MANY_ARGUMENTS[] = {
+    "var c = args.map(function (i) { return 65 + i % 26; }); var s = String.fromCharCode.apply(null, c); "
+    "return [s.length, s.slice(0, 3), s.slice(-2)];",
+    "var t = args.map(function (i) { return 'ab'.charAt(i % 2); }); var s = ''.concat.apply('', t); "
+    "return [s.length, s.slice(-3), String.prototype.concat.apply('x', args).length];",
+    "var a = ['x']; var n = a.unshift.apply(a, args); return [n, a[0], a[N - 1], a[N]];",
+    "var a = ['x', 'y']; var r = a.splice.apply(a, [1, 1].concat(args)); return [r, a.length, a[0], a[1], a[N], a[N + 1]];",
+    "var a = []; return [a.push.apply(a, args), a[N - 1]];",
+    "return [Math.max.apply(null, args), Math.min.apply(Math, args), Reflect.apply(Math.max, null, args)];",
+    "var r = Array.prototype.concat.apply([], args); var s = [0].concat.apply([0], args); return [r.length, r[N - 1], s.length];",
+    "return [Reflect.construct(Array, args).length, Function.prototype.apply.call(Math.max, null, args)];",
+    // An object whose length is an accessor: its copy gets the arguments.
+    "var o = { get length() { return this.n; }, set length(v) { this.n = v; }, n: 1, 0: 'x' }; "
+    "return [Array.prototype.unshift.apply(o, args), o.n, o[0], o[N]];",
+    // Bound with arguments of its own, eight times N in all (more than half
+    // the value stack's 1,000,000 places).
+    "var f = String.fromCharCode; for (var k = 0; k < 7; k++) f = f.bind.apply(f, [null].concat(args)); "
+    "var s = f.apply(null, args); return [s.length, s.charCodeAt(N - 1), s.charCodeAt(8 * N - 1)];",
+};
+
+// With N 1,000 only: assign, which takes fewer sources in the engine itself
+// (about 90), and the other guarded built-ins, given more arguments than
+// they take (the arguments go the same way as above).
+const char* const MORE_ARGUMENTS[] = {
+    "var sources = args.map(function (i) { return { k: i }; }); return Object.assign.apply(null, [{}].concat(sources)).k;",
+    "var n = 0; [1, 2].forEach.apply([1, 2], [function () { n++; }].concat(args)); "
+    "return [n, [1, 2, 3].indexOf.apply([1, 2, 3], [2].concat(args)), [3, 1, 2].sort.apply([3, 1, 2], [undefined].concat(args)), "
+    "[1, 2].reverse.apply([1, 2], args), [1, 2].join.apply([1, 2], ['+'].concat(args)), [5, 6].slice.apply([5, 6], args), "
+    "[4].map.apply([4], [function (v) { return v * 2; }].concat(args)), [1, 2, 3].shift.apply([1, 2, 3], args)];",
+    "return ['abcb'.indexOf.apply('abcb', ['b', 2].concat(args)), 'a-b'.split.apply('a-b', ['-', 5].concat(args)), "
+    "'aXa'.replace.apply('aXa', ['X', 'y'].concat(args)), 'ab'.startsWith.apply('ab', ['a', 0].concat(args)), "
+    "'Ab'.toUpperCase.apply('Ab', args), 'abc'.slice.apply('abc', [1, 3].concat(args)), "
+    "'ab'.repeat.apply('ab', [2].concat(args)), ' t '.trim.apply(' t ', args)];",
+    "return [Object.keys.apply(null, [{ a: 1 }].concat(args)), JSON.stringify.apply(JSON, [[1], null, 0].concat(args)), "
+    "JSON.parse.apply(JSON, ['[2]', null].concat(args)), Object.create.apply(null, [null, { p: { value: 3 } }].concat(args)).p];",
+    "var o = { get length() { return this.n; }, set length(v) { this.n = v; }, n: 3, 0: 'x', 1: 'y', 2: 'z' }; "
+    "var r = Array.prototype.splice.apply(o, [0, 2].concat(args)); return [r, o.n, o[0], o[N - 1], o[N]];",
+};
+
+// Sorts of objects closed to new properties where the plain engine's
+// outcome depends on the pivots its sort picks at random, each run anew:
+// the program gives `ours` every time, and the plain engine gives it too,
+// in some of its runs.
+const SameCase PIVOT_CASES[] = {
+    { "var o = Object.freeze({ length: 2, 0: 1, 1: 2 }); return Array.prototype.sort.call(o) === o;", "true" },
+    { "var a = Object.freeze(['a', 'b']); return [a.sort() === a, a];", "[0:true,1:[0=\"a\",1=\"b\",length:2],length:2]" },
+    { "var o = Object.freeze({ length: 3, 0: 'a', 1: 'b', 2: 'c' }); "
+      "return Array.prototype.sort.call(o, function (x, y) { return x < y ? -1 : x > y ? 1 : 0; }) === o;", "true" },
+    { "var o = Object.seal({ length: 3, 0: 1, 1: 2 }); return [Array.prototype.sort.call(o) === o, 2 in o];",
+      "[0:true,1:false,length:2]" },
+    { "var o = Object.preventExtensions({ length: 3, 0: 2, 1: 1 }); Array.prototype.sort.call(o); return o;",
+      "{0:1,1:2,length:3}" },
+};
+// Runs of each: the plain engine gives `ours` in about one run in five for
+// the longest (so all its runs miss it about once in a million tests), in
+// one in two for the others.
+constexpr int OUR_PIVOT_RUNS = 16;
+constexpr int PLAIN_PIVOT_RUNS = 64;
 
 juce::String Program(const SameCase& c)
 {
@@ -277,12 +363,31 @@ std::vector<juce::String> PlainResults(const std::vector<juce::String>& programs
             << (int) programs.size() << " programs";
     return results;
 }
-} // namespace
 
-TEST(ScriptDifferential, OrdinaryProgramsGiveWhatThePlainEngineGives)
+// What a program gives in the program's engine as a run makes it; the
+// result comes back through a native, as scripts hand values to the program.
+juce::String OurResult(const juce::String& program)
+{
+    juce::String ours = "(nothing given)";
+    juce::DynamicObject::Ptr out(new juce::DynamicObject());
+    out->setMethod("give", [&ours](const juce::var::NativeFunctionArgs& a) {
+        ours = a.numArguments > 0 ? a.arguments[0].toString() : juce::String();
+        return juce::var();
+    });
+    DukEngine engine;
+    engine.registerNativeObject("test", out.get());
+    // Short programs: a slow machine must not make one time out.
+    const auto outcome = engine.execute(program + "test.give(__out);\n", "case.js", 30.0);
+    EXPECT_FALSE(outcome.failed) << outcome.error;
+    return ours;
+}
+
+// Each case gives what it gives in the plain engine, or its `ours` where a
+// limit the README names makes the program differ.
+void ExpectWhatThePlainEngineGives(const std::vector<SameCase>& cases)
 {
     std::vector<juce::String> programs;
-    for (const auto& c : CASES)
+    for (const auto& c : cases)
         programs.push_back(Program(c));
     juce::String why;
     const auto plain = PlainResults(programs, why);
@@ -290,20 +395,9 @@ TEST(ScriptDifferential, OrdinaryProgramsGiveWhatThePlainEngineGives)
 
     for (size_t i = 0; i < programs.size(); ++i)
     {
-        const SameCase& c = CASES[i];
-        // The program's engine as a run makes it; the result comes back
-        // through a native, as scripts hand values to the program.
-        juce::String ours = "(nothing given)";
-        juce::DynamicObject::Ptr out(new juce::DynamicObject());
-        out->setMethod("give", [&ours](const juce::var::NativeFunctionArgs& a) {
-            ours = a.numArguments > 0 ? a.arguments[0].toString() : juce::String();
-            return juce::var();
-        });
-        DukEngine engine;
-        engine.registerNativeObject("test", out.get());
-        // Short programs: a slow machine must not make one time out.
-        const auto outcome = engine.execute(programs[i] + "test.give(__out);\n", "case.js", 30.0);
-        EXPECT_FALSE(outcome.failed) << outcome.error << "\n" << c.body;
+        const SameCase& c = cases[i];
+        SCOPED_TRACE(c.body);
+        const juce::String ours = OurResult(programs[i]);
         if (c.ours == nullptr)
             EXPECT_EQ(ours, plain[i]) << c.body;
         else
@@ -311,5 +405,54 @@ TEST(ScriptDifferential, OrdinaryProgramsGiveWhatThePlainEngineGives)
             EXPECT_EQ(ours, juce::String(c.ours)) << c.body;
             EXPECT_NE(plain[i], juce::String(c.ours)) << "not a difference: " << c.body;
         }
+    }
+}
+} // namespace
+
+TEST(ScriptDifferential, OrdinaryProgramsGiveWhatThePlainEngineGives)
+{
+    ExpectWhatThePlainEngineGives(std::vector<SameCase>(std::begin(CASES), std::end(CASES)));
+}
+
+// Some seconds in the sanitizer build: both engines make and pass 65,535
+// arguments a number of times.
+TEST(ScriptDifferential, BuiltInsTakeAsManyArgumentsAsInThePlainEngine)
+{
+    std::vector<std::string> bodies;
+    const auto add = [&bodies](int n, const char* body) {
+        bodies.push_back("var N = " + std::to_string(n) + ", args = []; for (var i = 0; i < N; i++) args.push(i);\n" + body);
+    };
+    for (const int n : { 1000, 65535 })
+        for (const char* body : MANY_ARGUMENTS)
+            add(n, body);
+    for (const char* body : MORE_ARGUMENTS)
+        add(1000, body);
+    std::vector<SameCase> cases;
+    for (const auto& b : bodies)
+        cases.push_back({ b.c_str() });
+    ExpectWhatThePlainEngineGives(cases);
+}
+
+TEST(ScriptDifferential, ASortOfAnObjectClosedToNewPropertiesWritesOnlyWhatItMoved)
+{
+    std::vector<juce::String> programs;
+    for (const auto& c : PIVOT_CASES)
+        for (int run = 0; run < PLAIN_PIVOT_RUNS; ++run)
+            programs.push_back(Program({ c.body }));
+    juce::String why;
+    const auto plain = PlainResults(programs, why);
+    ASSERT_TRUE(why.isEmpty()) << why;
+
+    size_t at = 0;
+    for (const auto& c : PIVOT_CASES)
+    {
+        const juce::String ours(c.ours);
+        const auto begin = plain.begin() + (std::ptrdiff_t) at;
+        at += PLAIN_PIVOT_RUNS;
+        EXPECT_NE(std::find(begin, plain.begin() + (std::ptrdiff_t) at, ours), plain.begin() + (std::ptrdiff_t) at)
+            << "the plain engine never gives " << c.ours << ": " << c.body;
+        const juce::String program = Program({ c.body });
+        for (int run = 0; run < OUR_PIVOT_RUNS; ++run)
+            EXPECT_EQ(OurResult(program), ours) << c.body;
     }
 }

@@ -352,6 +352,86 @@ TEST(ScriptStop, AStopLetsGoOfWhatTheScriptHoldsAndTheGridPlaysItAgain)
     }
 }
 
+// A note the script started through its MIDI output ends when the script
+// stops, whether a later run reaches a limit or the component goes: a
+// note-off on the port, channel and note it began on. A note the script
+// ended itself (note-off, velocity 0, all notes off) is not ended again.
+TEST(ScriptStop, AStopEndsTheNotesTheScriptStartedThroughItsMidiOutput)
+{
+    struct OutCase
+    {
+        const char* name;
+        const char* sends;
+        bool ctrl;          // the script drives the controller, and sends there
+        bool teardown;      // the component goes instead of a run reaching a limit
+        ByteList ends;      // the note messages that follow the stop
+    };
+    const OutCase cases[] = {
+        { "note-on, limit", "zelto.midiOut('Play', 0x91, 0x3E, 0x64);", false, false, { B({ 0x81, 0x3E, 0 }) } },
+        { "note-on, teardown", "zelto.midiOut('Play', 0x91, 0x3E, 0x64);", false, true, { B({ 0x81, 0x3E, 0 }) } },
+        { "controller note, limit", "zelto.midiOut('Ctrl', 0x90, 5, 3);", true, false, { B({ 0x80, 5, 0 }) } },
+        { "ended by a note-off", "zelto.midiOut('Play', 0x91, 62, 100); zelto.midiOut('Play', [0x81, 62, 64]);", false,
+          false, {} },
+        { "ended by velocity 0", "zelto.midiOut('Play', [0x91, 62, 100]); zelto.midiOut('Play', 0x91, 62, 0);", false,
+          false, {} },
+        { "ended by all notes off", "zelto.midiOut('Play', 0x93, 60, 90, 0x93, 61, 90); zelto.midiOut('Play', 0xB3, 123, 0);",
+          false, false, {} },
+        { "another channel's note-off", "zelto.midiOut('Play', 0x91, 62, 100); zelto.midiOut('Play', 0x82, 62, 0);", false,
+          false, { B({ 0x81, 62, 0 }) } },
+        // Three messages in one, the status of the second left out: the
+        // first note is ended by the script, the second by the stop.
+        { "running status", "zelto.midiOut('Play', [0x92, 60, 90, 64, 90, 0xF8, 60, 0]);", false, false,
+          { B({ 0x82, 64, 0 }) } },
+        { "a note on each port", "zelto.midiOut('Play', 0x9F, 127, 1); zelto.midiOut('Ctrl', 0x9F, 127, 1);", true, false,
+          { B({ 0x8F, 127, 0 }), B({ 0x8F, 127, 0 }) } },
+    };
+    // The note messages of what reached the ports, the instrument's first.
+    const auto notes = [](const ByteList& inst, const ByteList& ctrl) {
+        ByteList out;
+        for (const auto* port : { &inst, &ctrl })
+            for (const auto& m : *port)
+                if (!m.empty() && (m[0] & 0xE0) == 0x80)
+                    out.push_back(m);
+        return out;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptRig rig;
+        {
+            LOGIC_LOCK;
+            midiCtrlType = c.ctrl ? 5 : 0;
+        }
+        rig.js->codeDocument.replaceAllContent(juce::String("if (zelto.eventType == E_TESTRUN && zelto.eventMsg == 1) {")
+                                               + c.sends + "}\n"
+                                               + "if (zelto.eventType == E_TESTRUN && zelto.eventMsg == 2) while (true) {}\n");
+        rig.js->RaiseEvent(E_TESTRUN, 1);
+        ASSERT_TRUE(rig.js->DeliverNext());
+        ASSERT_FALSE(rig.js->lastRunHitLimit) << rig.log();
+        ASSERT_FALSE(notes(rig.inst(), rig.ctrl()).empty()) << "the script's notes went out";
+        rig.clearPorts();
+
+        if (c.teardown)
+            rig.js.reset();
+        else
+        {
+            // It runs away: a short limit ends it sooner.
+            rig.js->maximumExecutionTime = 0.1;
+            rig.js->RaiseEvent(E_TESTRUN, 2);
+            ASSERT_TRUE(rig.js->DeliverNext());
+            ASSERT_TRUE(rig.js->lastRunHitLimit);
+        }
+        EXPECT_EQ(notes(rig.inst(), rig.ctrl()), c.ends) << Hex(rig.inst()) << " / " << Hex(rig.ctrl());
+
+        // Once ended, a later stop ends nothing again.
+        rig.clearPorts();
+        rig.js.reset();
+        EXPECT_TRUE(notes(rig.inst(), rig.ctrl()).empty()) << Hex(rig.inst()) << " / " << Hex(rig.ctrl());
+        LOGIC_LOCK;
+        midiCtrlType = 0;
+    }
+}
+
 // A script that runs away on every event, re-triggered by its own 10 ms timer
 // or by the play positions of a playing sequence: after its first time-out
 // the window's input is answered with no run before it (well within the

@@ -24,18 +24,26 @@ void PushOriginal(duk_context* ctx, const char* key)
 }
 
 // Calls the original (stash key) with `this` from thisIdx (this call's own
-// `this` when DUK_INVALID_INDEX) and the arguments 0..n-1 of this call.
+// `this` when DUK_INVALID_INDEX) and the arguments 0..n-1 of this call. It
+// moves them rather than copies them: a call (through apply, or a function
+// bound with arguments of its own) may bring as many as the value stack
+// holds. What sat above them stays, below the result: [args kept] becomes
+// [kept result], each kept value n places lower.
 duk_ret_t CallOriginal(duk_context* ctx, const char* key, duk_idx_t n, duk_idx_t thisIdx = DUK_INVALID_INDEX)
 {
     if (thisIdx != DUK_INVALID_INDEX)
         thisIdx = duk_normalize_index(ctx, thisIdx);
+    duk_require_stack(ctx, 3);
+    const duk_idx_t kept = duk_get_top(ctx) - n;
     PushOriginal(ctx, key);
     if (thisIdx == DUK_INVALID_INDEX)
         duk_push_this(ctx);
     else
         duk_dup(ctx, thisIdx);
-    for (duk_idx_t i = 0; i < n; ++i)
-        duk_dup(ctx, i);
+    // The kept values, the original and its `this` under the arguments, in
+    // their order: each move shifts the arguments once.
+    for (duk_idx_t i = 0; i < kept + 2; ++i)
+        duk_insert(ctx, 0);
     duk_call_method(ctx, n);
     return 1;
 }
@@ -55,12 +63,20 @@ enum class Guard
     WALK,       // the time; the length `this` has bounded
     SORT,       // as WALK, with the shorter bound of a sort
     CONCAT,     // our own concat, bounded by the length of its result
-    ARGS,       // the time; the array-like argument at `arg` bounded (arguments of a call)
+    ARGS,       // the time; the array-like argument at `argument` bounded (arguments of a call)
     PATTERN,    // the time; a regular expression as first argument refused
     SEARCH,     // as PATTERN; text length times searched length bounded
     CASE,       // the time; the text's length bounded
     OUTPUT,     // the time; the memory the call may add bounded (a JSON text)
     KEYS,       // the time; a text whose keys the call lists (one a character) bounded
+};
+
+// What a method changes of its `this`.
+enum class Changes
+{
+    NOTHING,
+    ELEMENTS,
+    ELEMENTS_AND_LENGTH,
 };
 
 struct Guarded
@@ -69,24 +85,29 @@ struct Guarded
     bool proto;
     const char* name;
     Guard guard;
-    // WALK, SORT: 1 when the method changes the elements of its `this`, 2
-    // when its length as well; ARGS, KEYS: the argument (KEYS: EVERY_SOURCE,
-    // each after the first).
-    int arg = 0;
+    // WALK, SORT: what the method changes of its `this`.
+    Changes changes = Changes::NOTHING;
+    // ARGS, KEYS: the argument the guard looks at...
+    int argument = 0;
+    // ... KEYS: and every one after it (each source of assign).
+    bool andEveryAfter = false;
 };
-constexpr int EVERY_SOURCE = -1;
 
 const Guarded GUARDED[] = {
     { "Array", true, "concat", Guard::CONCAT },     { "Array", true, "join", Guard::WALK },
-    { "Array", true, "toLocaleString", Guard::WALK }, { "Array", true, "reverse", Guard::WALK, 1 },
-    { "Array", true, "slice", Guard::WALK },        { "Array", true, "sort", Guard::SORT, 1 },
-    { "Array", true, "splice", Guard::WALK, 2 },    { "Array", true, "shift", Guard::WALK, 2 },
-    { "Array", true, "unshift", Guard::WALK, 2 },   { "Array", true, "indexOf", Guard::WALK },
+    { "Array", true, "toLocaleString", Guard::WALK },
+    { "Array", true, "reverse", Guard::WALK, Changes::ELEMENTS },
+    { "Array", true, "slice", Guard::WALK },        { "Array", true, "sort", Guard::SORT, Changes::ELEMENTS },
+    { "Array", true, "splice", Guard::WALK, Changes::ELEMENTS_AND_LENGTH },
+    { "Array", true, "shift", Guard::WALK, Changes::ELEMENTS_AND_LENGTH },
+    { "Array", true, "unshift", Guard::WALK, Changes::ELEMENTS_AND_LENGTH },
+    { "Array", true, "indexOf", Guard::WALK },
     { "Array", true, "lastIndexOf", Guard::WALK },  { "Array", true, "every", Guard::WALK },
     { "Array", true, "some", Guard::WALK },         { "Array", true, "forEach", Guard::WALK },
     { "Array", true, "map", Guard::WALK },          { "Array", true, "filter", Guard::WALK },
     { "Array", true, "reduce", Guard::WALK },       { "Array", true, "reduceRight", Guard::WALK },
-    { "Array", true, "fill", Guard::WALK, 1 },      { "Array", true, "copyWithin", Guard::WALK, 1 },
+    { "Array", true, "fill", Guard::WALK, Changes::ELEMENTS },
+    { "Array", true, "copyWithin", Guard::WALK, Changes::ELEMENTS },
     { "Array", true, "includes", Guard::WALK },     { "Array", true, "find", Guard::WALK },
     { "Array", true, "findIndex", Guard::WALK },
     { "String", true, "replace", Guard::SEARCH },   { "String", true, "split", Guard::SEARCH },
@@ -99,11 +120,15 @@ const Guarded GUARDED[] = {
     { "String", true, "toLocaleUpperCase", Guard::CASE }, { "String", true, "toLocaleLowerCase", Guard::CASE },
     { "String", true, "trim", Guard::TIME },        { "String", false, "fromCharCode", Guard::TIME },
     { "JSON", false, "stringify", Guard::OUTPUT },    { "JSON", false, "parse", Guard::TIME },
-    { "Object", false, "keys", Guard::KEYS, 0 },    { "Object", false, "getOwnPropertyNames", Guard::KEYS, 0 },
-    { "Object", false, "assign", Guard::KEYS, EVERY_SOURCE }, { "Object", false, "defineProperties", Guard::KEYS, 1 },
-    { "Object", false, "create", Guard::KEYS, 1 },  { "Reflect", false, "ownKeys", Guard::KEYS, 0 },
-    { "Function", true, "apply", Guard::ARGS, 1 },  { "Reflect", false, "apply", Guard::ARGS, 2 },
-    { "Reflect", false, "construct", Guard::ARGS, 1 },
+    { "Object", false, "keys", Guard::KEYS, Changes::NOTHING, 0 },
+    { "Object", false, "getOwnPropertyNames", Guard::KEYS, Changes::NOTHING, 0 },
+    { "Object", false, "assign", Guard::KEYS, Changes::NOTHING, 1, true },
+    { "Object", false, "defineProperties", Guard::KEYS, Changes::NOTHING, 1 },
+    { "Object", false, "create", Guard::KEYS, Changes::NOTHING, 1 },
+    { "Reflect", false, "ownKeys", Guard::KEYS, Changes::NOTHING, 0 },
+    { "Function", true, "apply", Guard::ARGS, Changes::NOTHING, 1 },
+    { "Reflect", false, "apply", Guard::ARGS, Changes::NOTHING, 2 },
+    { "Reflect", false, "construct", Guard::ARGS, Changes::NOTHING, 1 },
 };
 constexpr int NUM_GUARDED = (int) (sizeof(GUARDED) / sizeof(GUARDED[0]));
 
@@ -118,6 +143,8 @@ constexpr double MAX_CASE_ASCII = 1 << 22;
 constexpr const char* SPREADABLE_KEY = "Symbol.isConcatSpreadable";
 // Stash key of the comparator a sort without one gets.
 constexpr const char* TEXT_ORDER_KEY = "sort.textOrder";
+// Stash key of Object.isExtensible as the engine made it.
+constexpr const char* IS_EXTENSIBLE_KEY = "sort.isExtensible";
 
 // The order of a sort without a comparator as a comparator: the two values
 // as texts, by their UTF-16 units (which their bytes in the engine's form
@@ -190,6 +217,20 @@ void TimedOrderIfNeeded(duk_context* ctx, duk_idx_t recv, double most)
     duk_get_prop_string(ctx, -1, TEXT_ORDER_KEY);
     duk_remove(ctx, -2);
     duk_replace(ctx, 0);
+}
+
+// Whether the object takes new properties (neither frozen, nor sealed, nor
+// closed to them).
+bool IsExtensible(duk_context* ctx, duk_idx_t obj)
+{
+    obj = duk_normalize_index(ctx, obj);
+    duk_require_stack(ctx, 2);
+    PushOriginal(ctx, IS_EXTENSIBLE_KEY);
+    duk_dup(ctx, obj);
+    duk_call(ctx, 1);
+    const bool extensible = duk_to_boolean(ctx, -1) != 0;
+    duk_pop(ctx);
+    return extensible;
 }
 
 [[noreturn]] void TooLong(duk_context* ctx, const char* name, double most)
@@ -457,7 +498,7 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             if (duk_is_null_or_undefined(ctx, -1))
                 break;      // the built-in's own error
             duk_to_object(ctx, -1);
-            const duk_idx_t obj = duk_get_top_index(ctx);
+            duk_idx_t obj = duk_get_top_index(ctx);
             bool itself = LengthReadsTheSameAgain(ctx, obj);
             if (itself && g.guard == Guard::SORT)
             {
@@ -467,7 +508,11 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
                 if (LengthOf(ctx, obj) > most)
                     TooLong(ctx, g.name, most);
                 TimedOrderIfNeeded(ctx, obj, most);
-                itself = LengthReadsTheSameAgain(ctx, obj);
+                // The engine's sort writes elements that end where they
+                // began, which an object closed to new properties (frozen,
+                // sealed) may refuse: it sorts a copy, and only what moved is
+                // written.
+                itself = LengthReadsTheSameAgain(ctx, obj) && IsExtensible(ctx, obj);
             }
             if (itself)
             {
@@ -481,9 +526,9 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             // `this` changes a second copy, and what it changed is written
             // back.
             PushArrayCopy(ctx, obj, most, g.name);
-            const duk_idx_t before = duk_get_top_index(ctx);
+            duk_idx_t before = duk_get_top_index(ctx);
             duk_idx_t after = before;
-            if (g.arg != 0)
+            if (g.changes != Changes::NOTHING)
             {
                 PushArrayCopy(ctx, before, most, g.name);
                 after = duk_get_top_index(ctx);
@@ -496,9 +541,12 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
                     TooLong(ctx, g.name, most);
             }
             CallOriginal(ctx, key, n, after);
-            if (g.arg != 0)
+            obj -= n;
+            before -= n;
+            after -= n;
+            if (g.changes != Changes::NOTHING)
             {
-                WriteChanges(ctx, obj, before, after, g.arg == 2);
+                WriteChanges(ctx, obj, before, after, g.changes == Changes::ELEMENTS_AND_LENGTH);
                 // The methods that give back their `this` give the object.
                 if (duk_is_object(ctx, -1) && duk_get_heapptr(ctx, -1) == duk_get_heapptr(ctx, after))
                 {
@@ -509,20 +557,20 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             return 1;
         }
         case Guard::ARGS:
-            if (n > g.arg && duk_is_object(ctx, g.arg))
+            if (n > g.argument && duk_is_object(ctx, g.argument))
             {
                 // The list itself where the built-in reads the length we
                 // read, else a copy (the built-in would read each element
                 // once, as the copy does).
-                if (LengthReadsTheSameAgain(ctx, g.arg))
+                if (LengthReadsTheSameAgain(ctx, g.argument))
                 {
-                    if (LengthOf(ctx, g.arg) > DukEngine::MAX_WALK_LENGTH)
+                    if (LengthOf(ctx, g.argument) > DukEngine::MAX_WALK_LENGTH)
                         TooLong(ctx, g.name, DukEngine::MAX_WALK_LENGTH);
                 }
                 else
                 {
-                    PushArrayCopy(ctx, g.arg, DukEngine::MAX_WALK_LENGTH, g.name);
-                    duk_replace(ctx, g.arg);
+                    PushArrayCopy(ctx, g.argument, DukEngine::MAX_WALK_LENGTH, g.name);
+                    duk_replace(ctx, g.argument);
                 }
             }
             break;
@@ -560,13 +608,8 @@ duk_ret_t GuardedBuiltin(duk_context* ctx)
             return CallOriginal(ctx, key, n, -1);
         }
         case Guard::KEYS:
-            if (g.arg == EVERY_SOURCE)
-            {
-                for (duk_idx_t i = 1; i < n; ++i)
-                    BoundKeysOfText(ctx, i, g.name);
-            }
-            else if (n > g.arg)
-                BoundKeysOfText(ctx, g.arg, g.name);
+            for (duk_idx_t i = g.argument; i < (g.andEveryAfter ? n : juce::jmin(n, g.argument + 1)); ++i)
+                BoundKeysOfText(ctx, i, g.name);
             break;
         case Guard::OUTPUT:
         {
@@ -602,6 +645,18 @@ void Replace(duk_context* ctx, const char* name, const char* key, duk_c_function
     duk_pop(ctx);
     DefineInPlaceOf(ctx, -1, name, f, magic);
 }
+
+// Keeps holder.name (holder a global, the global object on top) in the
+// stash under key, as the engine made it.
+void KeepInStash(duk_context* ctx, const char* holder, const char* name, const char* key)
+{
+    duk_get_prop_string(ctx, -1, holder);
+    duk_get_prop_string(ctx, -1, name);
+    duk_push_global_stash(ctx);
+    duk_swap_top(ctx, -2);
+    duk_put_prop_string(ctx, -2, key);
+    duk_pop_2(ctx);
+}
 } // namespace
 
 void GuardBuiltins(duk_context* ctx)
@@ -618,13 +673,10 @@ void GuardBuiltins(duk_context* ctx)
         duk_pop_n(ctx, g.proto ? 2 : 1);
     }
 
-    // The symbol that spreads an object in concat, for our own concat.
-    duk_get_prop_string(ctx, -1, "Symbol");
-    duk_get_prop_string(ctx, -1, "isConcatSpreadable");
-    duk_push_global_stash(ctx);
-    duk_swap_top(ctx, -2);
-    duk_put_prop_string(ctx, -2, SPREADABLE_KEY);
-    duk_pop_2(ctx);
+    // The symbol that spreads an object in concat, for our own concat, and
+    // the engine's own look at whether an object takes new properties.
+    KeepInStash(ctx, "Symbol", "isConcatSpreadable", SPREADABLE_KEY);
+    KeepInStash(ctx, "Object", "isExtensible", IS_EXTENSIBLE_KEY);
 
     duk_push_global_stash(ctx);
     duk_push_c_function(ctx, TextOrder, 2);

@@ -659,6 +659,15 @@ void JavaScript::ReleaseScriptInput()
 {
     // Takes the logic lock itself; never called during a run.
     CancelHeldInput(InBit(IN_SCRIPT));
+    // The notes it started through its MIDI output end on their ports.
+    for (int p = 0; p < 2; ++p)
+        for (int ch = 0; ch < 16; ++ch)
+            for (int n = 0; n < 128 && outNotes[p][ch].any(); ++n)
+                if (outNotes[p][ch].test((size_t) n))
+                {
+                    outNotes[p][ch].reset((size_t) n);
+                    ScriptMidiOut(OUT_PORTS[p], { (u8) (0x80 | ch), (u8) n, 0 });
+                }
 }
 
 void JavaScript::startScriptTimer(int n, int ms)
@@ -752,7 +761,7 @@ JavaScript::ZeltoClass::ZeltoClass(JavaScript* o) : owner(o)
     setMethod("playback", playback);
     setMethod("playPos", playPos);
     setMethod("trkBlk", trkBlk);
-    setMethod("midiOut", midiOut);
+    setMethod("midiOut", [this](const Args& a) { return midiOut(a); });
 
     setProperty("showExecTime", o->showExecTime);
     setProperty("eventType", o->eventType);
@@ -991,6 +1000,46 @@ juce::var JavaScript::ZeltoClass::trkBlk(const Args& a)
     return ScriptTrkBlk(opt(0), opt(1));
 }
 
+namespace
+{
+// What bytes sent as one message do to the notes of a port: they may hold
+// several messages, a repeated status left out, with system messages
+// between them.
+void FollowNotes(std::bitset<128> (&channels)[16], const std::vector<u8>& bytes)
+{
+    u8 status = 0;
+    u8 data[2] = {};
+    int have = 0;
+    for (const u8 b : bytes)
+    {
+        if (b >= 0xF8)
+            continue;   // real time: anywhere, and no end of a message
+        if (b >= 0x80)
+        {
+            // A channel status is kept for the messages that leave it out;
+            // a system one (a system exclusive's data among them) ends it.
+            status = b < 0xF0 ? b : 0;
+            have = 0;
+            continue;
+        }
+        if (status == 0)
+            continue;
+        data[have++] = b;
+        const u8 kind = status & 0xF0;
+        if (have < (kind == 0xC0 || kind == 0xD0 ? 1 : 2))
+            continue;
+        have = 0;
+        auto& notes = channels[status & 0x0F];
+        if (kind == 0x90 && data[1] != 0)
+            notes.set(data[0]);
+        else if (kind == 0x80 || kind == 0x90)
+            notes.reset(data[0]);
+        else if (kind == 0xB0 && (data[0] == 120 || data[0] >= 123))
+            notes.reset();  // all sound off, all notes off, and the mode changes that end every note
+    }
+}
+} // namespace
+
 juce::var JavaScript::ZeltoClass::midiOut(const Args& a)
 {
     std::vector<u8> bytes;
@@ -1002,7 +1051,11 @@ juce::var JavaScript::ZeltoClass::midiOut(const Args& a)
         else
             bytes.push_back((u8) ((int) a.arguments[i] & 0xFF));
     }
-    return ScriptMidiOut(TextArg(a, 0), bytes);
+    const juce::String port = TextArg(a, 0);
+    const int sent = ScriptMidiOut(port, bytes);
+    if (sent > 0)
+        FollowNotes(owner->outNotes[port == OUT_PORTS[0] ? 0 : 1], bytes);
+    return sent;
 }
 
 // ===========================================================================

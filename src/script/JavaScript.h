@@ -7,6 +7,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -100,7 +101,8 @@ public:
         static juce::var playback(const Args& a);
         static juce::var playPos(const Args& a);
         static juce::var trkBlk(const Args& a);
-        static juce::var midiOut(const Args& a);
+        // Keeps the notes it starts for its owner, however the script calls it.
+        juce::var midiOut(const Args& a);
     };
 
     juce::CodeDocument codeDocument;
@@ -174,8 +176,13 @@ private:
     // A run hit a limit: the script loses its events and timers until a
     // Test Run starts it again.
     void StopScript();
-    // Let go of every pad and note the script holds, through the logic's cut.
+    // Let go of every pad and note the script holds, through the logic's
+    // cut, and end the notes it started through its MIDI output.
     void ReleaseScriptInput();
+    // The notes the script started through its MIDI output and has not
+    // ended, by port (OUT_PORTS), channel and note; message thread.
+    static constexpr const char* OUT_PORTS[2] = { "Ctrl", "Play" };
+    std::bitset<128> outNotes[2][16];
 
     // Held only to add or take an event, never across a run.
     std::mutex eventLock;
