@@ -20,6 +20,7 @@
 #include "platform/PlatformIF.h"
 #include "platform/PluginHost.h"
 #include "logic/Logic.h"
+#include "shared/PriorityMutex.h"
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -121,7 +122,8 @@ struct MidiDev::Impl
     RoleState roles[5];
     // Ports let go of while a send may still hold them (message thread).
     std::vector<std::shared_ptr<MidiOutPort>> retired;
-    mutable std::mutex portLock;
+    // Taken by the realtime tick to find a port: it inherits priority.
+    mutable PriorityMutex portLock;
     std::mutex incomingLock;
     std::vector<Incoming> incoming;
     std::atomic<uint64_t> nextInputId { 1 };
@@ -136,7 +138,7 @@ struct MidiDev::Impl
 
     std::shared_ptr<MidiOutPort> port(int role) const
     {
-        std::lock_guard<std::mutex> g(portLock);
+        std::lock_guard<PriorityMutex> g(portLock);
         return roles[role].output;
     }
 
@@ -148,7 +150,7 @@ struct MidiDev::Impl
         if (role == ROLE_OUT_CTRL)
             DropPacedCtrl(false);
         {
-            std::lock_guard<std::mutex> g(portLock);
+            std::lock_guard<PriorityMutex> g(portLock);
             roles[role].output.swap(port);
         }
         retire(std::move(port));
@@ -260,7 +262,7 @@ bool MidiDev::sendToMidiOutSyncOrInst(const juce::MidiMessage& m)
 {
     std::shared_ptr<MidiOutPort> port;
     {
-        std::lock_guard<std::mutex> g(impl->portLock);
+        std::lock_guard<PriorityMutex> g(impl->portLock);
         port = impl->roles[ROLE_OUT_SYNC].output != nullptr ? impl->roles[ROLE_OUT_SYNC].output
                                                             : impl->roles[ROLE_OUT_INST].output;
     }

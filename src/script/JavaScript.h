@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Paths.h"
+#include "shared/PriorityMutex.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <array>
 #include <atomic>
@@ -177,8 +178,9 @@ private:
     // Let go of every pad and note the script holds, through the logic's cut.
     void ReleaseScriptInput();
 
-    // Held only to add or take an event, never across a run.
-    std::mutex eventLock;
+    // Held only to add or take an event, never across a run. The realtime
+    // tick adds its play positions under it: it inherits priority.
+    PriorityMutex eventLock;
     std::array<WaitingEvent, EVENT_QUEUE_LIMIT> queue;
     size_t queueHead = 0, queueCount = 0;
     int droppedEvents = 0;
