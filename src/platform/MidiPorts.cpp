@@ -2,6 +2,7 @@
 #include "shared/PriorityMutex.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -42,13 +43,31 @@ public:
     void send(const juce::MidiMessage& message) override
     {
         std::lock_guard<PriorityMutex> g(sendLock);
-        port->send(message);
+        if (!shut.load())
+            port->send(message);
+    }
+    void sendLastAndShut(const std::vector<juce::MidiMessage>& last)
+    {
+        if (last.empty())
+        {
+            // Nothing to send: a send under way may finish (it may be held
+            // in a slow device), no later one begins.
+            shut.store(true);
+            return;
+        }
+        std::lock_guard<PriorityMutex> g(sendLock);
+        if (shut.load())
+            return;
+        for (const auto& m : last)
+            port->send(m);
+        shut.store(true);
     }
     MidiPortInfo info() const override { return port->info(); }
     bool inheritsPriority() const { return sendLock.inheritsPriority(); }
 
 private:
     PriorityMutex sendLock;
+    std::atomic<bool> shut { false };
     std::unique_ptr<MidiOutPort> port;
 };
 } // namespace
@@ -59,6 +78,17 @@ std::unique_ptr<MidiOutPort> openOutputPort(const MidiPortInfo& device)
     if (port == nullptr)
         return nullptr;
     return std::make_unique<SerialisedOutPort>(std::move(port));
+}
+
+void SendLastAndShut(MidiOutPort& port, const std::vector<juce::MidiMessage>& last)
+{
+    if (auto* p = dynamic_cast<SerialisedOutPort*>(&port))
+    {
+        p->sendLastAndShut(last);
+        return;
+    }
+    for (const auto& m : last)
+        port.send(m);
 }
 
 bool SendLockInheritsPriority(const MidiOutPort& port)
