@@ -8,25 +8,7 @@
 #include "app/MainComponent.h"
 #include "platform/AudioOut.h"
 #include "script/JavaScript.h"
-
-namespace
-{
-// The controller type changed as the settings page changes it.
-void SwitchControllerType(u32 to)
-{
-    const u32 from = midiCtrlType;
-    const CtrlReset offOld = ComposeCtrlReset(from), offNew = ComposeCtrlReset(to);
-    LOGIC_LOCK;
-    if (to != from)
-        CancelHeldInput(InBit(IN_CONTROLLER));
-    QueueCtrlReset(offOld);
-    midiCtrlType = to;
-    MakeTable();
-    InitController();
-    SetDispVal();
-    QueueCtrlReset(offNew);
-}
-} // namespace
+#include "settings/SettingWindow.h"
 
 // The main component's tick clock plays four tracks (two to the instrument
 // port, one to the test synthesiser, one to a plug-in slot without a
