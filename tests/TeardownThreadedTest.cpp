@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -261,6 +262,9 @@ std::map<int, std::string> Threads()
 // left is the framework's own timer thread, which ends with the framework.
 TEST(TeardownThreaded, NoThreadOfTheProgramOutlivesTheExit)
 {
+    // The thread sanitizer starts a thread of its own with the process's
+    // first other thread: it is there before the count.
+    std::thread([] {}).join();
     const auto before = Threads();
     {
         Shell shell({ { "Controller Type", "4" }, { "Routing Tr1", "2" } }, true);
