@@ -63,6 +63,7 @@ public:
         pthread_cond_init(&idle, nullptr);
         for (auto& w : waitingAt)
             w = NONE;
+        thread = std::thread([this] { run(); });
     }
 
     ~CtrlSender()
@@ -195,8 +196,8 @@ private:
         return wakeIt;
     }
 
-    // Under lock. The thread runs from the first message queued (or an
-    // explicit start) until end(); not while it ends.
+    // Under lock. The thread runs from the sender's first use until end(),
+    // and again from the next message queued (or an explicit start).
     void startUnderLock()
     {
         if (!thread.joinable() && !stopping)
