@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <thread>
 
 namespace
 {
@@ -240,4 +242,43 @@ TEST(TeardownThreaded, APluginsStateIsTakenWithoutTheLogicLock)
     EXPECT_GT(log.calls.load(), before);
     EXPECT_EQ(log.underLogicLock.load(), 0);
     EXPECT_EQ(SavedValue("Plug-in 1 State"), juce::MemoryBlock("state", 5).toBase64Encoding());
+}
+
+namespace
+{
+// The threads of this process (task id and name).
+std::map<int, std::string> Threads()
+{
+    std::map<int, std::string> out;
+    const juce::File tasks("/proc/self/task");
+    for (const auto& dir : tasks.findChildFiles(juce::File::findDirectories, false))
+        out[dir.getFileName().getIntValue()] = dir.getChildFile("comm").loadFileAsString().trim().toStdString();
+    return out;
+}
+} // namespace
+
+// Once the main component is gone, no thread it started is left: not the
+// tick, not the controller's paced sender, not the audio output. What is
+// left is the framework's own timer thread, which ends with the framework.
+TEST(TeardownThreaded, NoThreadOfTheProgramOutlivesTheExit)
+{
+    // The thread sanitizer starts a thread of its own with the process's
+    // first other thread: it is there before the count.
+    std::thread([] {}).join();
+    const auto before = Threads();
+    {
+        Shell shell({ { "Controller Type", "4" }, { "Routing Tr1", "2" } }, true);
+        auto* mc = shell.mc.get();
+        mc->midiDev->poll();
+        ASSERT_TRUE(WaitFor([&] { return mc->tickClock.tickCount() > 0; }, 20000)) << "the tick runs";
+        // The controller's paced sender has had work.
+        QueuePacedCtrl({ juce::MidiMessage(0x90, 1, 2) }, 1);
+        DrainPacedCtrl();
+        shell.mc.reset();
+    }
+    std::vector<std::string> left;
+    for (const auto& [id, name] : Threads())
+        if (before.count(id) == 0 && name != "JUCE Timer")
+            left.push_back(std::to_string(id) + " " + name);
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }

@@ -216,6 +216,8 @@ MainComponent::MainComponent(bool startClocks)
     // half a second from now.
     midiDev = std::make_unique<MidiDev>(this);
     deviceTargets.midiDev = midiDev.get();
+    // The controller's paced sender, made here rather than by the tick.
+    StartPacedCtrl();
 
     // Every setting is read here, once.
     settingFile = std::make_unique<SettingFile>();
@@ -379,9 +381,10 @@ MainComponent::~MainComponent()
     javaScript.reset();
     settingFile.reset();
     audioOut.reset();
-    // The paced sender is idle (anything queued by mistake since is dropped)
-    // before the device goes: it never reads the pointer cleared here.
-    DropPacedCtrl(true);
+    // The paced sender has ended (anything queued by mistake since is
+    // dropped) before the device goes: it never reads the pointer cleared
+    // here, and no thread of ours outlives the exit.
+    EndPacedCtrl();
     deviceTargets.midiDev = nullptr;
     midiDev.reset();
 

@@ -14,25 +14,24 @@ double MonotonicTickTime::now()
 
 void MonotonicTickTime::waitUntil(double deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    // Rounded up: the wait never ends before the deadline.
-    const Clock::time_point when(std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(deadline)));
-    std::unique_lock<std::mutex> lock(mutex);
-    wakeUp.wait_until(lock, when, [this] { return interrupted; });
+    // One wait: the caller looks at the time again.
+    std::lock_guard<PriorityMutex> lock(mutex);
+    if (!interrupted)
+        wakeUp.waitUntil(mutex, deadline);
 }
 
 void MonotonicTickTime::interrupt()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<PriorityMutex> lock(mutex);
         interrupted = true;
     }
-    wakeUp.notify_all();
+    wakeUp.notifyAll();
 }
 
 void MonotonicTickTime::rearm()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<PriorityMutex> lock(mutex);
     interrupted = false;
 }
 

@@ -8,12 +8,11 @@
 // runs before its grid time, and at most one runs at a time.
 #pragma once
 
+#include "shared/PriorityMutex.h"
 #include <juce_core/juce_core.h>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // Where the tick thread reads the time and waits. The real one is the
 // monotonic clock; tests step a clock of their own.
@@ -32,7 +31,8 @@ public:
 };
 
 // The monotonic clock (the one the high-resolution counter reads), waited on
-// with an absolute deadline.
+// with an absolute deadline. The tick waits under a lock it shares with the
+// message thread (interrupt, rearm): it inherits priority.
 class MonotonicTickTime : public TickTimeSource
 {
 public:
@@ -42,8 +42,8 @@ public:
     void rearm() override;
 
 private:
-    std::mutex mutex;
-    std::condition_variable wakeUp;
+    PriorityMutex mutex;
+    PriorityCondition wakeUp;
     bool interrupted = false;
 };
 

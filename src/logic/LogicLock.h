@@ -12,34 +12,7 @@
 // that, every thread competes at normal priority anyway.)
 #pragma once
 
-#include <pthread.h>
-
-// A lock that inherits priority: also the short locks the tick shares with
-// slower threads (the controller's paced queue, a port's sends) are made so.
-// A plain lock where the system offers none that inherits.
-class PriorityMutex
-{
-public:
-    explicit PriorityMutex(bool recursive = false);
-    ~PriorityMutex();
-    PriorityMutex(const PriorityMutex&) = delete;
-    PriorityMutex& operator=(const PriorityMutex&) = delete;
-
-    void lock();
-    void unlock();
-    bool try_lock();
-
-    // Does the lock inherit priority here? (False where the system offers no
-    // priority-inheriting mutex.)
-    bool inheritsPriority() const { return inherits; }
-    // For a condition that waits on this lock (pthread_cond_wait); not for
-    // a recursive one.
-    pthread_mutex_t& native() { return mutex; }
-
-private:
-    pthread_mutex_t mutex;
-    bool inherits = false;
-};
+#include "shared/PriorityMutex.h"
 
 class LogicMutex : public PriorityMutex
 {

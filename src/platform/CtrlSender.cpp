@@ -11,12 +11,14 @@
 // that wait for the sender to be idle use a condition, on the queue's lock.
 #include "platform/PlatformCommon.h"
 #include "logic/Logic.h"
+#include "shared/PriorityMutex.h"
 #include <cerrno>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -66,15 +68,39 @@ public:
 
     ~CtrlSender()
     {
+        end();
+        pthread_cond_destroy(&idle);
+    }
+
+    void start()
+    {
+        std::lock_guard<PriorityMutex> g(lock);
+        startUnderLock();
+    }
+
+    // Forget what waits, let the message being sent and its pause end, and
+    // join the thread. Queuing afterwards starts it again.
+    void end()
+    {
+        std::thread ending;
         {
             std::lock_guard<PriorityMutex> g(lock);
+            if (!thread.joinable())
+                return;
             stopping = true;
+            popped += queue.size();
             queue.clear();
+            ending = std::move(thread);
         }
         wake.post();
-        if (thread.joinable())
-            thread.join();
-        pthread_cond_destroy(&idle);
+        ending.join();
+        std::lock_guard<PriorityMutex> g(lock);
+        // What was queued while the thread ended is dropped with the rest.
+        popped += queue.size();
+        queue.clear();
+        busy = false;
+        stopping = false;
+        pthread_cond_broadcast(&idle);
     }
 
     void queuePad(int pad, const juce::MidiMessage& message, bool hasMessage, int pauseMs)
@@ -159,6 +185,7 @@ private:
     // looks at the queue again by itself after every message).
     bool push(PacedItem item)
     {
+        startUnderLock();
         const bool wakeIt = queue.empty() && !busy;
         const u64 at = popped + queue.size();
         if (item.pad >= 0 && item.pad < NUM_PADS)
@@ -169,9 +196,21 @@ private:
         return wakeIt;
     }
 
+    // Under lock. The thread runs from the sender's first use until end(),
+    // and again from the next message queued (or an explicit start).
+    void startUnderLock()
+    {
+        if (!thread.joinable() && !stopping)
+            thread = std::thread([this] { run(); });
+    }
+
     void run()
     {
-        // Below the tick, the message and the audio threads.
+        pthread_setname_np(pthread_self(), "Zelto ctrl out");
+        // Below the tick, the message and the audio threads, also when the
+        // realtime tick queued the first message and so made the thread.
+        sched_param normal {};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
         setpriority(PRIO_PROCESS, (id_t) syscall(SYS_gettid), 10);
         std::unique_lock<PriorityMutex> g(lock);
         for (;;)
@@ -207,8 +246,8 @@ private:
     u64 padsFrom = 0;               // the position after the last non-pad item
     u64 waitingAt[NUM_PADS];        // position of each pad's last item
     bool busy = false;              // an item is being sent or paused after
-    bool stopping = false;
-    std::thread thread;
+    bool stopping = false;          // the thread is asked to end
+    std::thread thread;             // joinable while the thread runs
 };
 
 CtrlSender& sender()
@@ -246,6 +285,16 @@ void DropPacedCtrl(bool waitIdle)
 size_t PacedCtrlWaiting()
 {
     return sender().waiting();
+}
+
+void StartPacedCtrl()
+{
+    sender().start();
+}
+
+void EndPacedCtrl()
+{
+    sender().end();
 }
 
 bool PacedCtrlLockInheritsPriority()

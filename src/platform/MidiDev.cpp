@@ -20,6 +20,7 @@
 #include "platform/PlatformIF.h"
 #include "platform/PluginHost.h"
 #include "logic/Logic.h"
+#include "shared/PriorityMutex.h"
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -58,6 +59,21 @@ int DataBytesOf(uint8_t status)
         case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: case 0xFF: return 0;
         default: return -2;     // F4, F5, F7, F9, FD: undefined or no message of their own
     }
+}
+
+// All Sound Off and All Notes Off on every channel: the instrument port's reset.
+const std::vector<juce::MidiMessage>& InstrumentReset()
+{
+    static const std::vector<juce::MidiMessage> reset = [] {
+        std::vector<juce::MidiMessage> r;
+        for (int ch = 1; ch <= 16; ++ch)
+        {
+            r.emplace_back(0xB0 + ch - 1, 120, 0);
+            r.emplace_back(0xB0 + ch - 1, 123, 0);
+        }
+        return r;
+    }();
+    return reset;
 }
 
 bool SendOn(const std::shared_ptr<MidiOutPort>& port, const juce::MidiMessage& message)
@@ -121,7 +137,8 @@ struct MidiDev::Impl
     RoleState roles[5];
     // Ports let go of while a send may still hold them (message thread).
     std::vector<std::shared_ptr<MidiOutPort>> retired;
-    mutable std::mutex portLock;
+    // Taken by the realtime tick to find a port: it inherits priority.
+    mutable PriorityMutex portLock;
     std::mutex incomingLock;
     std::vector<Incoming> incoming;
     std::atomic<uint64_t> nextInputId { 1 };
@@ -136,22 +153,39 @@ struct MidiDev::Impl
 
     std::shared_ptr<MidiOutPort> port(int role) const
     {
-        std::lock_guard<std::mutex> g(portLock);
+        std::lock_guard<PriorityMutex> g(portLock);
         return roles[role].output;
     }
 
     // Replace a role's open output. The old reference is let go of outside
-    // the lock, so a port never closes while the lock is held.
-    void setPort(int role, std::shared_ptr<MidiOutPort> port)
+    // the lock, so a port never closes while the lock is held. The old port
+    // leaves the role first, under the lock the sends take to find it; only
+    // then does it get its last messages (the instrument's reset), and no
+    // send reaches it after them, not even one that found it just before:
+    // a note begun there ends by that reset, none begins after it.
+    void setPort(int role, std::shared_ptr<MidiOutPort> port, const std::vector<juce::MidiMessage>& last = {})
     {
         // What waits for the controller was meant for the port going away.
         if (role == ROLE_OUT_CTRL)
             DropPacedCtrl(false);
         {
-            std::lock_guard<std::mutex> g(portLock);
+            std::lock_guard<PriorityMutex> g(portLock);
             roles[role].output.swap(port);
         }
+        if (port != nullptr)
+            SendLastAndShut(*port, last);
         retire(std::move(port));
+    }
+
+    // The instrument role lets go of its port (another device, "( Disconnect )"):
+    // the audio side is silenced, the port leaves the role and then gets its
+    // reset. Notes still sounding there end with it; their note-offs go to
+    // the role's next port, where they end nothing.
+    void silenceInstrumentRole()
+    {
+        for (int route : { 1, 3, 4, 5, 6 })
+            SilenceRoute(route);
+        setPort(ROLE_OUT_INST, nullptr, InstrumentReset());
     }
 
     // Let go of a reference to an output on the message thread: the port is
@@ -260,7 +294,7 @@ bool MidiDev::sendToMidiOutSyncOrInst(const juce::MidiMessage& m)
 {
     std::shared_ptr<MidiOutPort> port;
     {
-        std::lock_guard<std::mutex> g(impl->portLock);
+        std::lock_guard<PriorityMutex> g(impl->portLock);
         port = impl->roles[ROLE_OUT_SYNC].output != nullptr ? impl->roles[ROLE_OUT_SYNC].output
                                                             : impl->roles[ROLE_OUT_INST].output;
     }
@@ -275,11 +309,8 @@ void MidiDev::AllSoundOffInst()
     const auto port = impl->port(ROLE_OUT_INST);
     if (port == nullptr)
         return;
-    for (int ch = 1; ch <= 16; ++ch)
-    {
-        port->send(juce::MidiMessage(0xB0 + ch - 1, 120, 0));
-        port->send(juce::MidiMessage(0xB0 + ch - 1, 123, 0));
-    }
+    for (const auto& m : InstrumentReset())
+        port->send(m);
 }
 
 void MidiDev::paint(juce::Graphics& g)
@@ -509,7 +540,7 @@ void MidiDev::doHandleSelection(MidiDevStruct& role, bool isInput, int id)
             if (old != -1)
             {
                 if (r == ROLE_OUT_INST)
-                    AllSoundOff(MIDIOUT_INST);
+                    impl->silenceInstrumentRole();
                 closeDevice(isInput, old);
             }
             clearRole(role);
@@ -519,7 +550,7 @@ void MidiDev::doHandleSelection(MidiDevStruct& role, bool isInput, int id)
             // Another device.
             const int p = id - 1;
             if (r == ROLE_OUT_INST)
-                AllSoundOff(MIDIOUT_INST);
+                impl->silenceInstrumentRole();
             if (old != -1)
                 closeDevice(isInput, old);
 

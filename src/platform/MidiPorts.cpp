@@ -1,7 +1,8 @@
 #include "platform/MidiPorts.h"
-#include "logic/LogicLock.h"
+#include "shared/PriorityMutex.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -42,13 +43,31 @@ public:
     void send(const juce::MidiMessage& message) override
     {
         std::lock_guard<PriorityMutex> g(sendLock);
-        port->send(message);
+        if (!shut.load())
+            port->send(message);
+    }
+    void sendLastAndShut(const std::vector<juce::MidiMessage>& last)
+    {
+        if (last.empty())
+        {
+            // Nothing to send: a send under way may finish (it may be held
+            // in a slow device), no later one begins.
+            shut.store(true);
+            return;
+        }
+        std::lock_guard<PriorityMutex> g(sendLock);
+        if (shut.load())
+            return;
+        for (const auto& m : last)
+            port->send(m);
+        shut.store(true);
     }
     MidiPortInfo info() const override { return port->info(); }
     bool inheritsPriority() const { return sendLock.inheritsPriority(); }
 
 private:
     PriorityMutex sendLock;
+    std::atomic<bool> shut { false };
     std::unique_ptr<MidiOutPort> port;
 };
 } // namespace
@@ -59,6 +78,17 @@ std::unique_ptr<MidiOutPort> openOutputPort(const MidiPortInfo& device)
     if (port == nullptr)
         return nullptr;
     return std::make_unique<SerialisedOutPort>(std::move(port));
+}
+
+void SendLastAndShut(MidiOutPort& port, const std::vector<juce::MidiMessage>& last)
+{
+    if (auto* p = dynamic_cast<SerialisedOutPort*>(&port))
+    {
+        p->sendLastAndShut(last);
+        return;
+    }
+    for (const auto& m : last)
+        port.send(m);
 }
 
 bool SendLockInheritsPriority(const MidiOutPort& port)
@@ -161,7 +191,8 @@ std::shared_ptr<MidiPortBackend> makeJuceMidiBackend()
 
 struct VirtualMidiBackend::State
 {
-    mutable std::recursive_mutex lock;
+    // The tick sends here (a headless run, the tests): it inherits priority.
+    mutable PriorityMutex lock { true };
     std::vector<MidiPortInfo> ins, outs;
     std::map<juce::String, bool> openFails;
     std::map<juce::String, std::vector<juce::MidiMessage>> sentMessages;
@@ -184,13 +215,13 @@ public:
     VirtualOutPort(std::shared_ptr<VirtualMidiBackend::State> s, MidiPortInfo i) : state(std::move(s)), portInfo(std::move(i)) {}
     ~VirtualOutPort() override
     {
-        std::lock_guard<std::recursive_mutex> g(state->lock);
+        std::lock_guard<PriorityMutex> g(state->lock);
         if (--state->openOutputs[portInfo.name] <= 0)
             state->openOutputs.erase(portInfo.name);
     }
     void send(const juce::MidiMessage& message) override
     {
-        std::lock_guard<std::recursive_mutex> g(state->lock);
+        std::lock_guard<PriorityMutex> g(state->lock);
         state->sentMessages[portInfo.name].push_back(message);
     }
     MidiPortInfo info() const override { return portInfo; }
@@ -206,12 +237,12 @@ public:
     VirtualInPort(std::shared_ptr<VirtualMidiBackend::State> s, MidiPortInfo i, MidiInSink* sink)
         : state(std::move(s)), portInfo(std::move(i))
     {
-        std::lock_guard<std::recursive_mutex> g(state->lock);
+        std::lock_guard<PriorityMutex> g(state->lock);
         state->openInputs.push_back({ portInfo, sink, false, this });
     }
     ~VirtualInPort() override
     {
-        std::lock_guard<std::recursive_mutex> g(state->lock);
+        std::lock_guard<PriorityMutex> g(state->lock);
         auto& v = state->openInputs;
         v.erase(std::remove_if(v.begin(), v.end(), [this](auto& o) { return o.owner == this; }), v.end());
     }
@@ -222,7 +253,7 @@ public:
 private:
     void setStarted(bool on)
     {
-        std::lock_guard<std::recursive_mutex> g(state->lock);
+        std::lock_guard<PriorityMutex> g(state->lock);
         for (auto& o : state->openInputs)
             if (o.owner == this)
                 o.started = on;
@@ -237,47 +268,47 @@ VirtualMidiBackend::~VirtualMidiBackend() = default;
 
 void VirtualMidiBackend::addInput(const juce::String& name, const juce::String& identifier)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     state->ins.push_back(makeInfo(name, identifier));
 }
 
 void VirtualMidiBackend::addOutput(const juce::String& name, const juce::String& identifier)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     state->outs.push_back(makeInfo(name, identifier));
 }
 
 void VirtualMidiBackend::insertInput(int position, const juce::String& name, const juce::String& identifier)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     position = juce::jlimit(0, (int) state->ins.size(), position);
     state->ins.insert(state->ins.begin() + position, makeInfo(name, identifier));
 }
 
 void VirtualMidiBackend::insertOutput(int position, const juce::String& name, const juce::String& identifier)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     position = juce::jlimit(0, (int) state->outs.size(), position);
     state->outs.insert(state->outs.begin() + position, makeInfo(name, identifier));
 }
 
 void VirtualMidiBackend::removeInput(const juce::String& name)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     auto& v = state->ins;
     v.erase(std::remove_if(v.begin(), v.end(), [&](auto& d) { return d.name == name; }), v.end());
 }
 
 void VirtualMidiBackend::removeOutput(const juce::String& name)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     auto& v = state->outs;
     v.erase(std::remove_if(v.begin(), v.end(), [&](auto& d) { return d.name == name; }), v.end());
 }
 
 void VirtualMidiBackend::setOpenFails(const juce::String& name, bool fails)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     state->openFails[name] = fails;
 }
 
@@ -286,7 +317,7 @@ bool VirtualMidiBackend::inject(const juce::String& inputName, const juce::MidiM
     // Delivered under the back end's lock, so that once stop() or the port's
     // destruction has returned no delivery is still running (as a real MIDI
     // back end guarantees for its input callback).
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     for (auto& o : state->openInputs)
         if (o.info.name == inputName && o.started)
         {
@@ -298,7 +329,7 @@ bool VirtualMidiBackend::inject(const juce::String& inputName, const juce::MidiM
 
 std::vector<juce::MidiMessage> VirtualMidiBackend::sent(const juce::String& outputName) const
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     auto it = state->sentMessages.find(outputName);
     return it == state->sentMessages.end() ? std::vector<juce::MidiMessage>() : it->second;
 }
@@ -313,7 +344,7 @@ std::vector<std::vector<uint8_t>> VirtualMidiBackend::sentBytes(const juce::Stri
 
 void VirtualMidiBackend::clearSent(const juce::String& outputName)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     if (outputName.isEmpty())
         state->sentMessages.clear();
     else
@@ -322,13 +353,13 @@ void VirtualMidiBackend::clearSent(const juce::String& outputName)
 
 bool VirtualMidiBackend::isOutputOpen(const juce::String& outputName) const
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     return state->openOutputs.count(outputName) != 0;
 }
 
 bool VirtualMidiBackend::isInputOpen(const juce::String& inputName) const
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     for (auto& o : state->openInputs)
         if (o.info.name == inputName)
             return true;
@@ -337,25 +368,25 @@ bool VirtualMidiBackend::isInputOpen(const juce::String& inputName) const
 
 std::vector<juce::String> VirtualMidiBackend::openLog() const
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     return state->opens;
 }
 
 std::vector<MidiPortInfo> VirtualMidiBackend::inputs()
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     return state->ins;
 }
 
 std::vector<MidiPortInfo> VirtualMidiBackend::outputs()
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     return state->outs;
 }
 
 std::unique_ptr<MidiInPort> VirtualMidiBackend::openInput(const MidiPortInfo& device, MidiInSink* sink)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     if (state->openFails[device.name])
         return nullptr;
     if (std::find(state->ins.begin(), state->ins.end(), device) == state->ins.end())
@@ -366,7 +397,7 @@ std::unique_ptr<MidiInPort> VirtualMidiBackend::openInput(const MidiPortInfo& de
 
 std::unique_ptr<MidiOutPort> VirtualMidiBackend::openOutput(const MidiPortInfo& device)
 {
-    std::lock_guard<std::recursive_mutex> g(state->lock);
+    std::lock_guard<PriorityMutex> g(state->lock);
     if (state->openFails[device.name])
         return nullptr;
     if (std::find(state->outs.begin(), state->outs.end(), device) == state->outs.end())

@@ -65,6 +65,12 @@ void setMidiPortBackend(std::shared_ptr<MidiPortBackend> backend);
 // sends to one port never overlap (JUCE's ALSA output encodes every message
 // with one unlocked parser per port). Null when the port cannot be opened.
 std::unique_ptr<MidiOutPort> openOutputPort(const MidiPortInfo& device);
+// A port that left its role: send the last messages on it (its reset, none
+// for a plain close), after any send already under way there, and refuse
+// every send after them, so that a send that found the port before it left
+// its role never reaches it after its reset. (Any other port just gets the
+// messages.)
+void SendLastAndShut(MidiOutPort& port, const std::vector<juce::MidiMessage>& last);
 // Does the lock that serialises the sends of such a port inherit priority?
 // (False for any other port.)
 bool SendLockInheritsPriority(const MidiOutPort& port);

@@ -7,7 +7,7 @@ MidiQueue::MidiQueue()
 
 void MidiQueue::add(const juce::MidiMessage& message)
 {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<PriorityMutex> g(lock);
     if ((int) pending.size() >= capacity)
     {
         pending.clear();
@@ -19,7 +19,7 @@ void MidiQueue::add(const juce::MidiMessage& message)
 
 void MidiQueue::drainTo(juce::MidiBuffer& buffer)
 {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<PriorityMutex> g(lock);
     if (flushNotes)
     {
         for (int ch = 1; ch <= 16; ++ch)
@@ -46,18 +46,18 @@ void MidiQueue::drainTo(juce::MidiBuffer& buffer, std::atomic<bool>& allSoundOff
 
 void MidiQueue::clear()
 {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<PriorityMutex> g(lock);
     pending.clear();
 }
 
 int MidiQueue::size() const
 {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<PriorityMutex> g(lock);
     return (int) pending.size();
 }
 
 int MidiQueue::overflows() const
 {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<PriorityMutex> g(lock);
     return overflowCount;
 }

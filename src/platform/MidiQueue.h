@@ -8,6 +8,7 @@
 // a message to it.
 #pragma once
 
+#include "shared/PriorityMutex.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <mutex>
@@ -38,7 +39,8 @@ public:
     int overflows() const;
 
 private:
-    mutable std::mutex lock;
+    // The realtime tick adds under it: it inherits priority.
+    mutable PriorityMutex lock;
     std::vector<juce::MidiMessage> pending;
     bool flushNotes = false;
     int overflowCount = 0;

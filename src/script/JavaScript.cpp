@@ -534,7 +534,7 @@ void JavaScript::RaiseEvent(int type, int datum, std::vector<uint8_t> bytes)
 void JavaScript::Wait(WaitingEvent e)
 {
     {
-        std::lock_guard<std::mutex> hold(eventLock);
+        std::lock_guard<PriorityMutex> hold(eventLock);
         // Asked again under the lock: nothing gets in once a stop has
         // dropped what waited.
         if ((regEvents.load() & (u32) e.type) == 0)
@@ -589,7 +589,7 @@ bool JavaScript::TakeOldest(WaitingEvent& e)
 
 bool JavaScript::HasWaiting()
 {
-    std::lock_guard<std::mutex> hold(eventLock);
+    std::lock_guard<PriorityMutex> hold(eventLock);
     return queueCount > 0 || slot.type != 0;
 }
 
@@ -605,7 +605,7 @@ bool JavaScript::DeliverNext()
         // The tick raises its play positions under the logic lock: taken
         // first, so a run never sees half a tick's events.
         LOGIC_LOCK;
-        std::lock_guard<std::mutex> hold(eventLock);
+        std::lock_guard<PriorityMutex> hold(eventLock);
         taken = TakeOldest(e);
         // Drops are counted in one line once the script has caught up, or
         // once a second while it cannot.
@@ -638,7 +638,7 @@ bool JavaScript::DeliverNext()
 void JavaScript::StopScript()
 {
     {
-        std::lock_guard<std::mutex> hold(eventLock);
+        std::lock_guard<PriorityMutex> hold(eventLock);
         regEvents = E_STARTUP | E_TESTRUN;
         for (auto& w : queue)
             w = WaitingEvent();

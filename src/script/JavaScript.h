@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Paths.h"
+#include "shared/PriorityMutex.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <array>
 #include <atomic>
@@ -184,8 +185,9 @@ private:
     static constexpr const char* OUT_PORTS[2] = { "Ctrl", "Play" };
     std::bitset<128> outNotes[2][16];
 
-    // Held only to add or take an event, never across a run.
-    std::mutex eventLock;
+    // Held only to add or take an event, never across a run. The realtime
+    // tick adds its play positions under it: it inherits priority.
+    PriorityMutex eventLock;
     std::array<WaitingEvent, EVENT_QUEUE_LIMIT> queue;
     size_t queueHead = 0, queueCount = 0;
     int droppedEvents = 0;

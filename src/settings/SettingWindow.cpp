@@ -178,30 +178,12 @@ ControllerPageContents::ControllerPageContents()
         const int id = ctrlType.getSelectedId();
         if (id < 1)
             return;
-        // The type and the reset's settings are written only on this thread:
-        // both resets (up to 576 messages) are composed before the lock, so
-        // the tick, which waits for it, waits only for the queuing.
-        const u32 from = midiCtrlType, to = (u32) (id - 1);
         // Each message is read by the map of the type it arrived under: what
         // the controller sent before the change (a press still queued) is
         // handed over now, so the change cuts it with the rest.
         if (auto* dev = DeviceManager())
             dev->handleAsyncUpdate();
-        const CtrlReset offOld = ComposeCtrlReset(from), offNew = ComposeCtrlReset(to);
-        // One locked sequence: no tick sends pad colours between the old
-        // type's reset and the new type's tables.
-        LOGIC_LOCK;
-        // The controller's held pads would have their releases read by the
-        // new type's map (or taken by the script): their presses are cut
-        // under the old one.
-        if (to != from)
-            CancelHeldInput(InBit(IN_CONTROLLER));
-        QueueCtrlReset(offOld);
-        midiCtrlType = to;
-        MakeTable();
-        InitController();
-        SetDispVal();
-        QueueCtrlReset(offNew);
+        SwitchControllerType((u32) (id - 1));
     };
 
     // Runs on every state change of the group, mouse-over included.
@@ -1038,4 +1020,24 @@ void SettingsWindow::RefreshPluginNames()
 {
     if (auto* page = settingsComponent.tabs.GetPlaybackPage())
         page->contents.RefreshPluginNames();
+}
+
+void SwitchControllerType(u32 to)
+{
+    const u32 from = midiCtrlType;
+    const CtrlReset offOld = ComposeCtrlReset(from), offNew = ComposeCtrlReset(to);
+    // One locked sequence: no tick sends pad colours between the old
+    // type's reset and the new type's tables.
+    LOGIC_LOCK;
+    // The controller's held pads would have their releases read by the
+    // new type's map (or taken by the script): their presses are cut
+    // under the old one.
+    if (to != from)
+        CancelHeldInput(InBit(IN_CONTROLLER));
+    QueueCtrlReset(offOld);
+    midiCtrlType = to;
+    MakeTable();
+    InitController();
+    SetDispVal();
+    QueueCtrlReset(offNew);
 }

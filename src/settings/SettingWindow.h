@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -162,6 +163,13 @@ SettingsSeams& settingsSeams();
 // argument, no shell in between. When there is no xdg-open, or it ends with
 // an error, an alert says that the folder could not be opened.
 void OpenFolderInBrowser(const juce::String& path);
+
+// The controller type changes (message thread): the old type's LED reset,
+// the new type's tables and its reset, in one locked sequence. Both resets
+// are composed before the lock (the type and the reset's settings are
+// written only on this thread), so the tick, which waits for it, waits only
+// for the queuing.
+void SwitchControllerType(uint32_t to);
 
 // ---------------------------------------------------------------------------
 // One page: a viewport over the page's contents, which scroll vertically.
