@@ -156,7 +156,7 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
         }
         duk_pop(ctx);
         // A limit reached counts, caught or not.
-        outcome.hitLimit = outcome.hitLimit || run->timedOut || run->limitReached || StackWasLow();
+        outcome.hitLimit = outcome.hitLimit || run->timedOut || LimitReached(*run) || StackWasLow();
     }
     catch (const std::exception& e)
     {

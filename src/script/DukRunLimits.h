@@ -85,6 +85,9 @@ struct DukEngine::Run
     unsigned allocCount = 0;
     unsigned freeCount = 0;
     bool allocRefused = false;
+    // The size of the last allocation refused at the memory cap and not yet
+    // granted when the engine asked again after collecting (0: none).
+    size_t refusedAtCap = 0;
     bool fatal = false;
     // The execution in progress reached one of the engine's limits (memory,
     // stack, recursion, call depth), whether or not the script caught it.
@@ -114,6 +117,19 @@ using Run = DukEngine::Run;
 
 double NowMs();
 
+// A lower cap on the heap for the built-in call in progress (a JSON text the
+// engine makes in C): what the heap holds now and `more`, for as long as
+// this lasts, however the call ends.
+struct CallCap
+{
+    CallCap(Run& run, size_t more) : capped(run.callCap)
+    {
+        const size_t cap = run.bytes + more;
+        run.callCap = capped.saved != 0 ? juce::jmin(capped.saved, cap) : cap;
+    }
+    RestoredOnExit<size_t> capped;
+};
+
 Run& RunOf(duk_context* ctx);
 
 // How long after the time limit an execution that still has not ended (work
@@ -139,6 +155,11 @@ void CheckTime(duk_context* ctx, int step);
 void* Alloc(void* udata, duk_size_t size);
 void* Realloc(void* udata, void* ptr, duk_size_t size);
 void Free(void* udata, void* ptr);
+
+// Whether the execution in progress reached one of the engine's limits: an
+// error that names one was made, or an allocation at the memory cap stayed
+// refused after the engine collected its garbage.
+bool LimitReached(const Run& run);
 
 // An execution of the run starts on this thread; the execution on this
 // thread ends.

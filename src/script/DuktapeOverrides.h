@@ -101,8 +101,8 @@ static inline int ZeltoScriptMemcmp(const void* a, const void* b, size_t n)
 #define DUK_USE_NATIVE_CALL_RECLIMIT 500
 #undef DUK_USE_VALSTACK_LIMIT
 #define DUK_USE_VALSTACK_LIMIT 1000000L
-// Nesting in the compiler, JSON, CBOR, the garbage collector's marking and
-// regular expressions (which scripts cannot run, see DukDialect.cpp).
+// Nesting in the compiler, JSON, CBOR and regular expressions (which scripts
+// cannot run, see DukDialect.cpp).
 #undef DUK_USE_COMPILER_RECLIMIT
 #define DUK_USE_COMPILER_RECLIMIT 2500
 #undef DUK_USE_JSON_ENC_RECLIMIT
@@ -113,8 +113,14 @@ static inline int ZeltoScriptMemcmp(const void* a, const void* b, size_t n)
 #define DUK_USE_CBOR_ENC_RECLIMIT 1000
 #undef DUK_USE_CBOR_DEC_RECLIMIT
 #define DUK_USE_CBOR_DEC_RECLIMIT 1000
+// Marking recurses in C up to this depth; an object deeper in a structure
+// than that is marked later, by a scan of the whole heap for each so many
+// levels: a chain of 200,000 objects costs a collection 25 such scans at this
+// depth (800 at the engine's own 256). The native stack keeps room for it
+// below the stack check's limit (DukRunLimits.cpp), since a collection can
+// start at any allocation, the deepest a script reaches included.
 #undef DUK_USE_MARK_AND_SWEEP_RECLIMIT
-#define DUK_USE_MARK_AND_SWEEP_RECLIMIT 256
+#define DUK_USE_MARK_AND_SWEEP_RECLIMIT 8192
 #undef DUK_USE_REGEXP_COMPILER_RECLIMIT
 #define DUK_USE_REGEXP_COMPILER_RECLIMIT 10000
 #undef DUK_USE_REGEXP_EXECUTOR_RECLIMIT
