@@ -1,4 +1,5 @@
 #include "script/DukChainWork.h"
+#include "script/DukBridge.h"
 #include "script/DukDialect.h"
 #include "script/DukRunLimits.h"
 
@@ -20,23 +21,27 @@ constexpr int MAX_JSON_KEYS = 1024;
 // The fields of a property descriptor, in the order the engine reads them.
 const char* const DESCRIPTOR_FIELDS[] = { "value", "writable", "get", "set", "enumerable", "configurable" };
 
-// Whether the object holds a text of its own (a String object): the built-in
-// gives the key of each character first, a text, which it refuses as a
-// descriptor, and the guard in front of it bounds the text.
-bool HoldsText(duk_context* ctx, duk_idx_t idx)
+// The length of the text of a text, or of a String object's own text (not
+// one it inherits), read without running the script; -1 for other values.
+double TextLength(duk_context* ctx, duk_idx_t idx)
 {
+    if (duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx))
+        return (double) duk_get_length(ctx, idx);
+    if (!duk_is_object(ctx, idx))
+        return -1.0;
     idx = duk_normalize_index(ctx, idx);
     duk_push_string(ctx, "\x82" "Value");
     duk_get_prop_desc(ctx, idx, 0);
-    bool text = false;
+    double length = -1.0;
     if (duk_is_object(ctx, -1))
     {
         duk_get_prop_string(ctx, -1, "value");
-        text = duk_is_string(ctx, -1) && duk_get_length(ctx, -1) > 0;
+        if (duk_is_string(ctx, -1) && !duk_is_symbol(ctx, -1))
+            length = (double) duk_get_length(ctx, -1);
         duk_pop(ctx);
     }
     duk_pop(ctx);
-    return text;
+    return length;
 }
 
 // The descriptors of props (own keys, symbols too, in the engine's order) as
@@ -101,11 +106,43 @@ void PushKeyList(duk_context* ctx, duk_idx_t list)
     duk_pop(ctx);
 }
 
+// Object.assign one property at a time, as the built-in does it: each put
+// looks up the name through the target's prototypes (for a setter), with the
+// time looked at between. A text (a String object's too) gives a property of
+// each character, bounded as the keys of a text are.
+duk_ret_t Assign(duk_context* ctx, duk_idx_t n)
+{
+    if (n < 1)
+        return duk_type_error(ctx, "assign needs a target");
+    for (duk_idx_t i = 1; i < n; ++i)
+        if (TextLength(ctx, i) > DukEngine::MAX_WALK_LENGTH)
+            return duk_range_error(ctx, "text too long for assign (more than %d characters)",
+                                   (int) DukEngine::MAX_WALK_LENGTH);
+    duk_to_object(ctx, 0);
+    duk_require_stack(ctx, 4);
+    for (duk_idx_t i = 1; i < n; ++i)
+    {
+        if (duk_is_null_or_undefined(ctx, i))
+            continue;
+        duk_to_object(ctx, i);
+        duk_enum(ctx, i, DUK_ENUM_OWN_PROPERTIES_ONLY);
+        while (duk_next(ctx, -1, 1))                // [... enum key value]
+        {
+            CheckTimeNow(ctx);
+            duk_put_prop(ctx, 0);
+        }
+        duk_pop(ctx);
+    }
+    duk_dup(ctx, 0);
+    return 1;
+}
+
 enum Bounded
 {
     DEFINE_PROPERTIES,
     CREATE,
     STRINGIFY,
+    ASSIGN,
 };
 
 struct BoundedBuiltin
@@ -119,6 +156,7 @@ const BoundedBuiltin BOUNDED[] = {
     { "Object", "defineProperties", DEFINE_PROPERTIES },
     { "Object", "create", CREATE },
     { "JSON", "stringify", STRINGIFY },
+    { "Object", "assign", ASSIGN },
 };
 
 // Hidden key of the function a bounded one calls (the built-in, or the guard
@@ -129,6 +167,8 @@ duk_ret_t BoundedCall(duk_context* ctx)
 {
     const duk_idx_t n = duk_get_top(ctx);
     const Bounded bounded = BOUNDED[duk_get_current_magic(ctx)].bounded;
+    if (bounded == ASSIGN)
+        return Assign(ctx, n);
     if (n > 1)
     {
         if (bounded == STRINGIFY)
@@ -139,7 +179,7 @@ duk_ret_t BoundedCall(duk_context* ctx)
                 duk_replace(ctx, 1);
             }
         }
-        else if (duk_is_object(ctx, 1) && !HoldsText(ctx, 1))
+        else if (duk_is_object(ctx, 1) && TextLength(ctx, 1) <= 0.0)
         {
             PushDescriptorsRead(ctx, 1);
             duk_replace(ctx, 1);

@@ -6,7 +6,7 @@
 
 namespace Duk
 {
-// Object.defineProperties, Object.create and JSON.stringify (the global
-// object on top).
+// Object.defineProperties, Object.create, Object.assign and JSON.stringify
+// (the global object on top).
 void BoundChainWork(duk_context* ctx);
 } // namespace Duk
