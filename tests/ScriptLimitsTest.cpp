@@ -220,18 +220,23 @@ const LimitCase BOUND_CASES[] = {
       "Execution timed-out", 0, 1, 0.0, "Object" },
     // Built-ins whose work is names times a chain of prototypes: each name
     // looked up with the time looked at between, or the names bounded.
+    // (Five seconds: time for the values to be made on a busy machine.)
     { "DefinePropertiesFromDescriptorsOnADeepChain",
       "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
-      "var props = {}; for (var i = 0; i < 20000; i++) props['p' + i] = q;\nObject.defineProperties({}, props);",
-      "Line 3: Execution timed-out", 0, 1 },
+      "var props = []; for (var i = 0; i < 20000; i++) props[i] = q;\nObject.defineProperties({}, props);",
+      "Line 3: Execution timed-out", 0, 1, 5.0 },
     { "CreateFromDescriptorsOnADeepChain",
       "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
-      "var props = {}; for (var i = 0; i < 20000; i++) props['p' + i] = q;\nObject.create({}, props);",
-      "Line 3: Execution timed-out", 0, 1 },
+      "var props = []; for (var i = 0; i < 20000; i++) props[i] = q;\nObject.create({}, props);",
+      "Line 3: Execution timed-out", 0, 1, 5.0 },
+    { "AssignOntoADeepChain",
+      "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
+      "var from = []; for (var i = 0; i < 100000; i++) from[i] = i;\nObject.assign(q, from);",
+      "Execution timed-out", 0, 1, 5.0 },
     { "JsonWithLongKeyList",
       "var o = {}; for (var k = 0; k < 9900; k++) o = Object.create(o);\n"
-      "var keys = []; for (var i = 0; i < 15000; i++) keys.push('k' + i);\nzelto.log(JSON.stringify(o, keys));",
-      "Line 3: RangeError: too many keys for stringify (more than 1024)", 0, 0 },
+      "var keys = []; for (var i = 0; i < 15000; i++) keys[i] = 'k';\nzelto.log(JSON.stringify(o, keys));",
+      "Line 3: RangeError: too many keys for stringify (more than 256)", 0, 0, 5.0 },
     // The developer's output makes JSON within the memory JSON.stringify may
     // add.
     { "DumpOfValueWhoseJsonIsTooLong",

@@ -247,6 +247,10 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
     moved->size = size;
     run.bytes = run.bytes - old + size;
     Granted(run, size);
+    // A collection at the memory cap compacts every object it keeps: many
+    // blocks made smaller in one step of the engine.
+    if (size <= old && (++run.freeCount & 63) == 0)
+        WorkSeen(run);
     return moved + 1;
 }
 
