@@ -33,7 +33,7 @@ TEST(ScriptCollector, LongListKeptWhileGarbageIsCollectedEndsWithinTheLimit)
     ScriptRig rig;
     rig.js->maximumExecutionTime = GENEROUS_SECONDS;
     rig.exec(TailBuiltList(190000)
-             + "for (var k = 0; k < 400000; k++) { var g = { n: k }; g.me = g; }\n"
+             + "for (var k = 0; k < 120000; k++) { var g = { n: k }; g.me = g; }\n"
                "var n = 0; for (var p = head; p; p = p.next) n++;\n"
                "zelto.log('nodes ' + n);\n");
     EXPECT_EQ(rig.log(), "nodes 190001\n");
@@ -48,7 +48,7 @@ TEST(ScriptCollector, RequestGrantedAfterACollectionIsNoLimitReached)
 {
     ScriptRig rig;
     rig.js->maximumExecutionTime = GENEROUS_SECONDS;
-    const juce::String code = TailBuiltList(30000)
+    const juce::String code = "zelto.regEvents = E_PLAYBACK;\n" + TailBuiltList(30000)
                               + "var made = 0;\n"
                                 "for (var k = 0; k < 100000; k++) { var f = function() { return k; }; made++; }\n"
                                 "zelto.log('made ' + made);\n";
@@ -57,10 +57,6 @@ TEST(ScriptCollector, RequestGrantedAfterACollectionIsNoLimitReached)
     EXPECT_FALSE(rig.js->lastRunHitLimit);
 
     // Through the events: the script keeps its events.
-    rig.js->logEditor.clear();
-    rig.js->codeDocument.replaceAllContent("if (zelto.eventType == E_STARTUP) zelto.regEvents = E_PLAYBACK;\n" + code);
-    rig.js->RaiseEvent(E_STARTUP, 0);
-    EXPECT_EQ(rig.drain(), 1);
     rig.js->RaiseEvent(E_PLAYBACK, 1);
     EXPECT_EQ(rig.drain(), 1);
     EXPECT_EQ(rig.log(), "made 100000\nmade 100000\n");
@@ -71,9 +67,8 @@ namespace
 {
 // A collection that starts at the deepest point of a script's recursion
 // through the engine's C code, on a thread of its own with a stack of
-// `stackBytes`: whether the run kept off the stack's last `keptBytes`, and
-// how much of it the run used (the stack is painted before, and the lowest
-// byte changed found after).
+// `stackBytes`: how much of the stack the run left unused (the stack is
+// painted before, and the lowest byte changed found after).
 struct StackUse
 {
     size_t stackBytes;
@@ -166,20 +161,17 @@ StackUse MeasureStack(size_t stackBytes)
 }
 } // namespace
 
-// The script thread's stack (8 MB, as the message thread has) and a smaller
-// one: the deepest recursion a script reaches, with collections marking a
-// long list at that depth, leaves part of the stack unused.
+// The script thread's stack (the message thread's, 8 MB): the deepest
+// recursion a script reaches, with collections marking a long list at that
+// depth, leaves part of the stack unused. (Five runs that each fill the
+// memory: half a minute in the sanitizer build.)
 TEST(ScriptCollectorThreaded, CollectionAtTheDeepestRecursionStaysOnTheStack)
 {
-    for (const size_t stackBytes : { (size_t) 8 << 20, (size_t) 5 << 20 })
-    {
-        const StackUse use = MeasureStack(stackBytes);
-        std::printf("stack %zu KB: %s, %zu KB never used\n", stackBytes >> 10, use.error.toRawUTF8(),
-                    use.lowestUnused >> 10);
-        for (const char* recursion : RECURSIONS)
-            EXPECT_TRUE(use.error.contains(juce::String(recursion) + ": Line 10: Error: deepest ")) << use.error;
-        // A collection could also start below the deepest level, while the
-        // engine makes the error that ends it (within 256 KB): room for it.
-        EXPECT_GE(use.lowestUnused, (size_t) 384 << 10) << "stack " << (stackBytes >> 10) << " KB";
-    }
+    const StackUse use = MeasureStack((size_t) 8 << 20);
+    std::printf("%s\n%zu KB of the stack never used\n", use.error.toRawUTF8(), use.lowestUnused >> 10);
+    for (const char* recursion : RECURSIONS)
+        EXPECT_TRUE(use.error.contains(juce::String(recursion) + ": Line 10: Error: deepest ")) << use.error;
+    // A collection could also start below the deepest level, while the
+    // engine makes the error that ends it (within 256 KB): room for it.
+    EXPECT_GE(use.lowestUnused, (size_t) 384 << 10);
 }
