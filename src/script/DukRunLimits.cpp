@@ -273,9 +273,9 @@ constexpr size_t STACK_GRACE = (size_t) 256 << 10;
 thread_local bool stackGrace = false;
 // A collection can start at any allocation, below the limit within the
 // grace included, and its marking recurses up to the engine's marking depth
-// (DuktapeOverrides.h), some 300 bytes a level in the sanitizer build (the
-// largest), less than half that in a release build.
-constexpr size_t MARKING_STACK = (size_t) DUK_USE_MARK_AND_SWEEP_RECLIMIT * 320;
+// (DuktapeOverrides.h), each level a frame of at most so many bytes: some
+// 250 in the sanitizer build, 100 in a release build.
+constexpr size_t MARKING_STACK = (size_t) DUK_USE_MARK_AND_SWEEP_RECLIMIT * ZELTO_SCRIPT_MARKING_FRAME;
 // Below the limit: the grace, a collection from its end, and room for the
 // natives and what they call.
 constexpr size_t STACK_RESERVE = STACK_GRACE + MARKING_STACK + ((size_t) 512 << 10);

@@ -115,12 +115,19 @@ static inline int ZeltoScriptMemcmp(const void* a, const void* b, size_t n)
 #define DUK_USE_CBOR_DEC_RECLIMIT 1000
 // Marking recurses in C up to this depth; an object deeper in a structure
 // than that is marked later, by a scan of the whole heap for each so many
-// levels: a chain of 200,000 objects costs a collection 25 such scans at this
-// depth (800 at the engine's own 256). The native stack keeps room for it
-// below the stack check's limit (DukRunLimits.cpp), since a collection can
-// start at any allocation, the deepest a script reaches included.
+// levels: a chain of 200,000 objects costs a collection 7 such scans in a
+// release build (800 at the engine's own 256), 25 in a sanitizer or debug
+// build, whose frames are larger. The native stack keeps room for it below
+// the stack check's limit (DukRunLimits.cpp), since a collection can start
+// at any allocation, the deepest a script reaches included.
 #undef DUK_USE_MARK_AND_SWEEP_RECLIMIT
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define DUK_USE_MARK_AND_SWEEP_RECLIMIT 32768
+#define ZELTO_SCRIPT_MARKING_FRAME 128
+#else
 #define DUK_USE_MARK_AND_SWEEP_RECLIMIT 8192
+#define ZELTO_SCRIPT_MARKING_FRAME 320
+#endif
 #undef DUK_USE_REGEXP_COMPILER_RECLIMIT
 #define DUK_USE_REGEXP_COMPILER_RECLIMIT 10000
 #undef DUK_USE_REGEXP_EXECUTOR_RECLIMIT
