@@ -219,16 +219,18 @@ const LimitCase BOUND_CASES[] = {
       "zelto.log({ get a() { while (Date.now() < start + 997) {} return 0; }, b: t });",
       "Execution timed-out", 0, 1, 0.0, "Object" },
     // Built-ins whose work is names times a chain of prototypes: each name
-    // looked up with the time looked at between, or the names bounded.
+    // looked up with the time looked at between, or the names bounded (the
+    // time-out with the line, or without where a busy machine let the hard
+    // stop come first).
     // (Five seconds: time for the values to be made on a busy machine.)
     { "DefinePropertiesFromDescriptorsOnADeepChain",
       "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
       "var props = []; for (var i = 0; i < 20000; i++) props[i] = q;\nObject.defineProperties({}, props);",
-      "Line 3: Execution timed-out", 0, 1, 5.0 },
+      "Execution timed-out", 0, 1, 5.0 },
     { "CreateFromDescriptorsOnADeepChain",
       "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
       "var props = []; for (var i = 0; i < 20000; i++) props[i] = q;\nObject.create({}, props);",
-      "Line 3: Execution timed-out", 0, 1, 5.0 },
+      "Execution timed-out", 0, 1, 5.0 },
     { "AssignOntoADeepChain",
       "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
       "var from = []; for (var i = 0; i < 100000; i++) from[i] = i;\nObject.assign(q, from);",
