@@ -1,7 +1,7 @@
 #include "script/DukBridge.h"
 #include "script/DukDialect.h"
 #include "script/DukErrors.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include "script/DukText.h"
 #include "script/DukValues.h"
 #include <string>

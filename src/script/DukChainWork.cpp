@@ -1,7 +1,7 @@
 #include "script/DukChainWork.h"
 #include "script/DukBridge.h"
 #include "script/DukDialect.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 
 namespace Duk
 {

@@ -2,7 +2,7 @@
 #include "script/DukChainWork.h"
 #include "script/DukErrors.h"
 #include "script/DukGuardedBuiltins.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include "script/DukText.h"
 #include <cmath>
 #include <vector>

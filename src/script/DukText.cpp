@@ -1,5 +1,5 @@
 #include "script/DukText.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include <string>
 
 namespace Duk

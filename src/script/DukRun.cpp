@@ -1,4 +1,4 @@
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include <pthread.h>
 #include <time.h>
 #include <cstdlib>

@@ -1,5 +1,6 @@
-// The limits of one run and the heap they guard: the run's state (the heap's
-// user data), the allocator that caps its memory, the time checks with the
+// One run of the engine: its state (the heap's user data: the heap's blocks,
+// its time and memory, the natives, the registered objects and the names of
+// the code), the allocator that caps its memory, the time checks with the
 // hard stop past the time limit, and the native stack check.
 #pragma once
 
@@ -35,7 +36,7 @@ static_assert(sizeof(BlockHeader) % 16 == 0, "blocks must stay aligned");
 } // namespace Duk
 
 // ===========================================================================
-// The run's limits, the heap's user data
+// The run's state, the heap's user data
 // ===========================================================================
 struct DukEngine::Run
 {
