@@ -134,6 +134,49 @@ void BM_ScriptRaiseEvent(benchmark::State& state)
     regEvents = E_STARTUP | E_TESTRUN;
 }
 ZELTO_BENCHMARK(BM_ScriptRaiseEvent);
+
+// A run that keeps a structure and makes garbage only the collector frees
+// until the time limit ends it: its time, which collections near the memory
+// cap must not take past the limit and its hard stop (limit + 0.1 s).
+// Arguments: the structure (0 a list built at its tail, 1 a tree, 2 a ring,
+// 3 a list built at its head) and its nodes (0: as many as the memory takes,
+// for the tree 131071).
+void BM_ScriptGarbageBesideADeepStructure(benchmark::State& state)
+{
+    UseScratchFolder();
+    InitLogic();
+    JavaScript js("Zelto.js");
+    const int nodes = (int) state.range(1);
+    const juce::String grow = nodes > 0 ? "for (var i = 0; i < " + juce::String(nodes) + "; i++) "
+                                        : juce::String("try { for (;;) ");
+    const juce::String grown = nodes > 0 ? "" : " } catch (e) {}";
+    juce::String code;
+    switch (state.range(0))
+    {
+        case 1:
+            code = "function t(d) { return d ? { l: t(d - 1), r: t(d - 1) } : { l: null }; }\n"
+                   "var n = 1, d = 0; while (n * 2 <= " + juce::String(nodes > 0 ? nodes : 150000) + ") { n *= 2; d++; }\n"
+                   "var head; try { head = t(d); } catch (e) {}\n";
+            break;
+        case 3: code = "var head = null;\n" + grow + "{ head = { next: head }; }" + grown + "\n"; break;
+        default:
+            code = "var head = { next: null }, tail = head;\n" + grow + "{ tail.next = { next: null }; tail = tail.next; }"
+                   + grown + "\n" + (state.range(0) == 2 ? "tail.next = head;\n" : "");
+            break;
+    }
+    code << "for (;;) { try { var g = { a: [1, 2] }; g.me = g; } catch (e) {} }\n";
+    js.codeDocument.replaceAllContent(code);
+    for (auto _ : state)
+    {
+        js.eventType = E_TESTRUN;
+        js.runScript();
+    }
+    js.logEditor.clear();
+}
+ZELTO_BENCHMARK(BM_ScriptGarbageBesideADeepStructure)
+    ->ArgsProduct({ { 0, 1, 2, 3 }, { 1000, 10000, 100000, 0 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -750,6 +750,19 @@ const LoopValue LOOP_VALUES[] = {
     { "var V = { length: 131072, 0: 'x'.repeat(1 << 20) };", 1 },
     { "var V = (function() { return arguments; })(1, 'x'.repeat(1 << 20), 3);", 1 },
     { "var V = new Date(8.64e15);", 0 },
+    // Deep structures, which each garbage collection marks: lists built at
+    // the tail (each node younger than the one holding it) and at the head,
+    // a ring, a tree, arrays and objects nested deep.
+    { "var V = { n: null }, t = V; for (var k = 0; k < 100000; k++) { t.n = { n: null }; t = t.n; }", 12 },
+    { "var V = null; for (var k = 0; k < 100000; k++) V = { n: V };", 12 },
+    { "var V = { n: null }, t = V; for (var k = 0; k < 60000; k++) { t.n = { n: null }; t = t.n; } t.n = V;", 7 },
+    { "function q(d) { return d ? { l: q(d - 1), r: q(d - 1) } : null; } var V = q(15);", 8 },
+    { "var V = []; for (var k = 0; k < 60000; k++) V = [V];", 9 },
+    { "var V = {}; for (var k = 0; k < 60000; k++) V = { c: V };", 7 },
+    // Many names whose look-ups go through a deep chain of prototypes:
+    // descriptors on one, and a long list of keys.
+    { "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q); var V = {}; for (k = 0; k < 20000; k++) V['p' + k] = q;", 4 },
+    { "var V = []; for (var k = 0; k < 15000; k++) V.push('k' + k);", 1 },
 };
 constexpr int NUM_LOOP_VALUES = (int) (sizeof(LOOP_VALUES) / sizeof(LOOP_VALUES[0]));
 
@@ -779,6 +792,14 @@ const char* const LOOP_OPS[] = {
     "JSON.stringify(X)", "JSON.parse(X)", "JSON.stringify(X, null, 10)", "eval(X)", "exec(X)",
     "Array.prototype.slice.call(X)", "String.prototype.indexOf.call(X, Y)", "Array.prototype.join.call(X)",
     "Function.prototype.apply.call(Math.max, null, X)", "String.fromCharCode.apply(null, X)",
+    // Names times a chain of prototypes.
+    "Object.defineProperties({}, X)", "Object.create(null, X)", "Object.defineProperties(Y, X)", "JSON.stringify(Y, X)",
+    "Object.assign(X, Y)", "Object.assign({}, X)",
+    // Garbage only the collector frees (values that hold themselves,
+    // functions), and structures grown until the memory is full: a list at
+    // its tail, at its head, a ring.
+    "Z = { v: [X] }, Z.me = Z", "Z = function () { return X; }", "W.n = { n: null }, W = W.n", "X = { n: X }",
+    "W.n = { n: W0 }, W = W.n",
     // Sorts: without a comparator, a script's, a built-in.
     "X.sort()", "X.sort(C)", "Array.prototype.sort.call(X)", "Array.prototype.sort.call(X, C)", "X.slice().sort()",
     // Any built-in.
@@ -806,7 +827,8 @@ std::string LoopShape(FuzzRandom& rnd)
         "});\n"
         "var F = FNS[" + std::to_string(rnd.below(1000)) + " % FNS.length];\n"
         "var C = " + COMPARATORS[rnd.below(sizeof(COMPARATORS) / sizeof(COMPARATORS[0]))] + ";\n"
-        "var i = " + std::to_string(rnd.below(1000)) + ";\n";
+        "var i = " + std::to_string(rnd.below(1000)) + ";\n"
+        "var W0 = { n: null }, W = W0;\n";
     // X, Y, Z: values of the table within about 16 MB together, or small ones.
     static const char* const smalls[] = { "0", "1", "-1", "2", "36", "'a'", "'b'", "'x'", "''", "'length'", "null",
                                            "undefined", "true", "[]", "{}", "1e300", "0.5", "4294967296", "'0'" };

@@ -192,6 +192,21 @@ const SameCase CASES[] = {
       "JSON.parse('{\"x\": 1, \"y\": [2]}', function (k, v) { return typeof v === 'number' ? v * 2 : v; })];" },
     { "return JSON.parse('{bad');" },
     { "var o = {}; o.me = o; return JSON.stringify(o);" },
+    // A key list read as the encoder reads it: numbers, String objects,
+    // repeats, other values left out, indices of its prototypes too.
+    { "var l = [1, new String('b'), 'a', 'a', true, null, {}]; Object.setPrototypeOf(l, { 7: 'c' }); l.length = 8; "
+      "return JSON.stringify({ 1: 'one', a: 1, b: 2, c: 3 }, l);" },
+    // Descriptors of many properties: fields inherited, accessors, symbols,
+    // and the first that is no descriptor refusing them all.
+    { "var d = Object.create({ enumerable: true, writable: true }); d.value = 1; var s = Symbol('k'), p = {}; "
+      "p.a = d; p.b = { get: function () { return 2; }, configurable: true }; p[s] = { value: 3 }; "
+      "var o = Object.defineProperties({}, p); return [o, Object.keys(o), o[s], Object.getOwnPropertyDescriptor(o, 'b')];" },
+    { "var o = {}; try { Object.defineProperties(o, { a: { value: 1 }, b: 5, c: { value: 3 } }); } "
+      "catch (e) { return [e.name, Object.keys(o), Object.getOwnPropertyNames(o)]; }" },
+    { "return Object.defineProperties({}, { a: { value: 1, get: function () {} } });" },
+    { "var o = Object.create(null, { x: { value: 1, enumerable: true }, y: { value: 2 } }); "
+      "return [Object.getPrototypeOf(o), o, Object.keys(o)];" },
+    { "return [Object.create(Array.prototype, new String('')), Object.defineProperties([], { 0: { value: 'z' } })];" },
     // String searches.
     { "var s = 'abcabc'; return [s.indexOf('c'), s.lastIndexOf('c'), s.includes('ca'), s.startsWith('ab'), s.endsWith('bc'), "
       "s.indexOf('c', 3), s.indexOf(''), s.lastIndexOf('a', 2), s.indexOf('\\u00e9')];" },

@@ -218,6 +218,35 @@ const LimitCase BOUND_CASES[] = {
       "var start = Date.now(), t = new String('a'.repeat(1 << 23));\n"
       "zelto.log({ get a() { while (Date.now() < start + 997) {} return 0; }, b: t });",
       "Execution timed-out", 0, 1, 0.0, "Object" },
+    // Built-ins whose work is names times a chain of prototypes: each name
+    // looked up with the time looked at between, or the names bounded (the
+    // time-out with the line, or without where a busy machine let the hard
+    // stop come first).
+    // (Five seconds: time for the values to be made on a busy machine.)
+    { "DefinePropertiesFromDescriptorsOnADeepChain",
+      "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
+      "var props = []; for (var i = 0; i < 20000; i++) props[i] = q;\nObject.defineProperties({}, props);",
+      "Execution timed-out", 0, 1, 5.0 },
+    { "CreateFromDescriptorsOnADeepChain",
+      "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
+      "var props = []; for (var i = 0; i < 20000; i++) props[i] = q;\nObject.create({}, props);",
+      "Execution timed-out", 0, 1, 5.0 },
+    { "AssignOntoADeepChain",
+      "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
+      "var from = []; for (var i = 0; i < 100000; i++) from[i] = i;\nObject.assign(q, from);",
+      "Execution timed-out", 0, 1, 5.0 },
+    { "JsonWithLongKeyList",
+      "var o = {}; for (var k = 0; k < 9900; k++) o = Object.create(o);\n"
+      "var keys = []; for (var i = 0; i < 15000; i++) keys[i] = 'k';\nzelto.log(JSON.stringify(o, keys));",
+      "Line 3: RangeError: too many keys for stringify (more than 256)", 0, 0, 5.0 },
+    // The developer's output makes JSON within the memory JSON.stringify may
+    // add.
+    { "DumpOfValueWhoseJsonIsTooLong",
+      "var a = []; for (var i = 0; i < 5000; i++) a.push('x'.repeat(1000) + i);\na.dump();\nzelto.log('dumped');",
+      "Line 2: Error: alloc failed", 0, 1, GENEROUS_SECONDS },
+    { "TraceOfValueWhoseJsonIsTooLong",
+      "var a = []; for (var i = 0; i < 5000; i++) a.push('x'.repeat(1000) + i);\ntrace(a);\nzelto.log('traced');",
+      "Line 2: Error: alloc failed", 0, 1, GENEROUS_SECONDS },
     // A long text goes into the log pane cut.
     { "LogOfLongText", "var t = 'x'.repeat(8 << 20);\nzelto.log(t);", "[... 8381610 characters left out]", 0, 0,
       GENEROUS_SECONDS },

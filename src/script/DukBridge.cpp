@@ -1,7 +1,7 @@
 #include "script/DukBridge.h"
 #include "script/DukDialect.h"
 #include "script/DukErrors.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include "script/DukText.h"
 #include "script/DukValues.h"
 #include <string>
@@ -156,7 +156,7 @@ DukEngine::Outcome DukEngine::execute(const juce::String& code, const char* file
         }
         duk_pop(ctx);
         // A limit reached counts, caught or not.
-        outcome.hitLimit = outcome.hitLimit || run->timedOut || run->limitReached || StackWasLow();
+        outcome.hitLimit = outcome.hitLimit || run->timedOut || LimitReached(*run) || StackWasLow();
     }
     catch (const std::exception& e)
     {

@@ -1,7 +1,8 @@
 #include "script/DukDialect.h"
+#include "script/DukChainWork.h"
 #include "script/DukErrors.h"
 #include "script/DukGuardedBuiltins.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include "script/DukText.h"
 #include <cmath>
 #include <vector>
@@ -244,11 +245,26 @@ duk_ret_t ObjectClone(duk_context* ctx)
 }
 
 // --- Output for the developer: dump (the object as JSON) and trace ----------
+// The value at idx as JSON, made within the memory JSON.stringify may add.
+void EncodeJson(duk_context* ctx, duk_idx_t idx)
+{
+    const CallCap cap(RunOf(ctx), DukEngine::MAX_JSON_BYTES);
+    duk_json_encode(ctx, idx);
+}
+
+// The text on top into the debug output (a long one cut, as in the log).
+void OutputText(duk_context* ctx)
+{
+    const juce::String text = DukEngine::ShortenedForLog(TimedTextAt(ctx, -1));
+    CheckTimeNow(ctx);
+    juce::Logger::outputDebugString(text);
+}
+
 duk_ret_t ObjectDump(duk_context* ctx)
 {
     duk_push_this(ctx);
-    duk_json_encode(ctx, -1);
-    juce::Logger::outputDebugString(DukEngine::ShortenedForLog(TextAt(ctx, -1)));
+    EncodeJson(ctx, -1);
+    OutputText(ctx);
     return 0;
 }
 duk_ret_t GlobalTrace(duk_context* ctx)
@@ -256,17 +272,20 @@ duk_ret_t GlobalTrace(duk_context* ctx)
     duk_set_top(ctx, 1);
     duk_dup(ctx, 0);
     if (!duk_is_string(ctx, -1))
-        duk_json_encode(ctx, -1);
-    juce::Logger::outputDebugString(DukEngine::ShortenedForLog(TextAt(ctx, -1)));
+        EncodeJson(ctx, -1);
+    OutputText(ctx);
     return 0;
 }
 
 // --- charToInt, Integer.parseInt, exec --------------------------------------
 duk_ret_t GlobalCharToInt(duk_context* ctx)
 {
-    // The code of the first character (a whole character beyond the BMP).
+    // The code of the first character (a whole character beyond the BMP):
+    // made of no more than the bytes of a pair of halves.
     duk_to_string(ctx, 0);
-    const juce::String s = TextAt(ctx, 0);
+    duk_size_t size = 0;
+    const char* data = duk_get_lstring(ctx, 0, &size);
+    const juce::String s = FromEngineText(data, juce::jmin(size, (duk_size_t) 6));
     duk_push_number(ctx, (double) s[0]);
     return 1;
 }
@@ -276,7 +295,7 @@ duk_ret_t IntegerParseInt(duk_context* ctx)
     // "0x..." is hexadecimal, a leading 0 octal, anything else decimal: the
     // leading digits after blanks and a minus, as a 64-bit integer.
     duk_to_string(ctx, 0);
-    const juce::String s = TextAt(ctx, 0).trim();
+    const juce::String s = TimedTextAt(ctx, 0).trim();
     juce::int64 v = 0;
     if (s[0] == '0' && s[1] == 'x')
         v = s.substring(2).getHexValue64();
@@ -292,6 +311,7 @@ duk_ret_t IntegerParseInt(duk_context* ctx)
             u = u * (uint64_t) base + (uint64_t) (*p - '0');
         v = (juce::int64) (negative ? 0 - u : u);
     }
+    CheckTimeNow(ctx);
     duk_push_number(ctx, (double) v);
     return 1;
 }
@@ -358,6 +378,7 @@ duk_ret_t SetUpDialect(duk_context* ctx, void*)
 
     // Built-ins doing much work in one call, bounded.
     GuardBuiltins(ctx);
+    BoundChainWork(ctx);
 
     // No regular expressions.
     duk_get_prop_string(ctx, -1, "String");

@@ -1,5 +1,5 @@
 #include "script/DukErrors.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include "script/DukText.h"
 #include <cmath>
 #include <cstring>

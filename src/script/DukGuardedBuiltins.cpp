@@ -1,6 +1,6 @@
 #include "script/DukGuardedBuiltins.h"
 #include "script/DukDialect.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include <cstdio>
 #include <cstring>
 

@@ -1,4 +1,5 @@
 #include "script/DukText.h"
+#include "script/DukRun.h"
 #include <string>
 
 namespace Duk
@@ -133,6 +134,18 @@ juce::String TextAt(duk_context* ctx, duk_idx_t idx)
     duk_size_t size = 0;
     const char* data = duk_get_lstring(ctx, idx, &size);
     return data != nullptr ? FromEngineText(data, size) : juce::String();
+}
+
+juce::String TimedTextAt(duk_context* ctx, duk_idx_t idx)
+{
+    duk_size_t size = 0;
+    const char* data = duk_get_lstring(ctx, idx, &size);
+    if (data == nullptr)
+        return {};
+    juce::String text = FromEngineText(data, size, [ctx] { CheckTimeNow(ctx); });
+    if (size >= 4096)
+        CheckTimeNow(ctx);
+    return text;
 }
 
 void PushUtf8(duk_context* ctx, const char* data, size_t size)

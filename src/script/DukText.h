@@ -17,6 +17,10 @@ juce::String FromEngineText(const char* data, size_t size, const std::function<v
 // The text at idx (none where it is not one).
 juce::String TextAt(duk_context* ctx, duk_idx_t idx);
 
+// The same, for a script's text on its way to the program: a long one is
+// converted in parts, the time looked at between them and after it.
+juce::String TimedTextAt(duk_context* ctx, duk_idx_t idx);
+
 // UTF-8 (valid, as the program's strings are) in the engine's form.
 void PushUtf8(duk_context* ctx, const char* data, size_t size);
 

@@ -1,5 +1,5 @@
 #include "script/DukValues.h"
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include "script/DukText.h"
 #include <cmath>
 #include <cstring>
@@ -51,13 +51,7 @@ struct ToVar
     juce::var TextVar(duk_idx_t idx)
     {
         TakeText(idx);
-        duk_size_t size = 0;
-        const char* data = duk_get_lstring(ctx, idx, &size);
-        duk_context* c = ctx;
-        juce::var text(FromEngineText(data, size, [c] { CheckTimeNow(c); }));
-        if (size >= 4096)
-            CheckTimeNow(ctx);
-        return text;
+        return TimedTextAt(ctx, idx);
     }
 
     juce::var operator()(duk_idx_t idx, int depth)

@@ -3,7 +3,7 @@
 // these lines come after the engine's defaults and replace them.
 //
 // Every limit of a run comes from here and from the allocator and callbacks
-// that DukRunLimits.cpp gives the engine:
+// that DukRun.cpp gives the engine:
 // - a time limit per execution, looked at about every millisecond of work
 //   however much one instruction costs: the interrupt counter calls the
 //   time-out check, which sets how many instructions come before the next
@@ -86,7 +86,7 @@ static inline int ZeltoScriptMemcmp(const void* a, const void* b, size_t n)
 #undef DUK_MEMCMP
 #define DUK_MEMCMP ZeltoScriptMemcmp
 
-// A fatal error notes itself in the run's limits and leaves the engine as the
+// A fatal error notes itself in the run's state and leaves the engine as the
 // engine's own C++ fatal exception, which no protected call catches (the
 // macro is expanded only inside the engine, where that class is defined).
 #undef DUK_USE_FATAL_HANDLER
@@ -101,8 +101,8 @@ static inline int ZeltoScriptMemcmp(const void* a, const void* b, size_t n)
 #define DUK_USE_NATIVE_CALL_RECLIMIT 500
 #undef DUK_USE_VALSTACK_LIMIT
 #define DUK_USE_VALSTACK_LIMIT 1000000L
-// Nesting in the compiler, JSON, CBOR, the garbage collector's marking and
-// regular expressions (which scripts cannot run, see DukDialect.cpp).
+// Nesting in the compiler, JSON, CBOR and regular expressions (which scripts
+// cannot run, see DukDialect.cpp).
 #undef DUK_USE_COMPILER_RECLIMIT
 #define DUK_USE_COMPILER_RECLIMIT 2500
 #undef DUK_USE_JSON_ENC_RECLIMIT
@@ -113,8 +113,21 @@ static inline int ZeltoScriptMemcmp(const void* a, const void* b, size_t n)
 #define DUK_USE_CBOR_ENC_RECLIMIT 1000
 #undef DUK_USE_CBOR_DEC_RECLIMIT
 #define DUK_USE_CBOR_DEC_RECLIMIT 1000
+// Marking recurses in C up to this depth; an object deeper in a structure
+// than that is marked later, by a scan of the whole heap for each so many
+// levels: a chain of 200,000 objects costs a collection 7 such scans in a
+// release build (800 at the engine's own 256), 25 in a sanitizer or debug
+// build, whose frames are larger. The native stack keeps room for it below
+// the stack check's limit (DukRun.cpp), since a collection can start
+// at any allocation, the deepest a script reaches included.
 #undef DUK_USE_MARK_AND_SWEEP_RECLIMIT
-#define DUK_USE_MARK_AND_SWEEP_RECLIMIT 256
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define DUK_USE_MARK_AND_SWEEP_RECLIMIT 32768
+#define ZELTO_SCRIPT_MARKING_FRAME 128
+#else
+#define DUK_USE_MARK_AND_SWEEP_RECLIMIT 8192
+#define ZELTO_SCRIPT_MARKING_FRAME 320
+#endif
 #undef DUK_USE_REGEXP_COMPILER_RECLIMIT
 #define DUK_USE_REGEXP_COMPILER_RECLIMIT 10000
 #undef DUK_USE_REGEXP_EXECUTOR_RECLIMIT
@@ -125,8 +138,8 @@ static inline int ZeltoScriptMemcmp(const void* a, const void* b, size_t n)
 #undef DUK_USE_TRACEBACK_DEPTH
 #define DUK_USE_TRACEBACK_DEPTH 32
 
-// The callbacks, defined in DukRunLimits.cpp. The time-out check and the fatal
-// note get the heap's user data, the run's limits; the stack check the
+// The callbacks, defined in DukRun.cpp. The time-out check and the fatal
+// note get the heap's user data, the run's state; the stack check the
 // engine's context.
 int ZeltoScriptTimedOut(void* udata, duk_int_t* nextCountdown, duk_int_t* countdown);
 int ZeltoScriptStackLow(void* ctx);

@@ -1,4 +1,4 @@
-#include "script/DukRunLimits.h"
+#include "script/DukRun.h"
 #include <pthread.h>
 #include <time.h>
 #include <cstdlib>
@@ -138,6 +138,35 @@ void Unlink(BlockHeader* block)
 }
 } // namespace
 
+namespace
+{
+// An allocation refused at the memory cap. The engine then collects its
+// garbage and asks again, up to ten times: a request granted after that was
+// no limit reached, one still refused is (the engine's error names it, and
+// the refusal stays noted should the error itself find no memory). Each
+// refusal looks at the time, so that collections one after another at the
+// cap do not hold the execution past its limit: past the hard deadline the
+// next refusal ends it.
+void RefuseAtCap(Run& run, size_t size)
+{
+    run.allocRefused = true;
+    run.refusedAtCap = size;
+    const double now = NowMs();
+    if (now > run.deadlineMs && run.executing)
+        run.timedOut = true;
+    if (CheckDue(run, now) || run.timedOut)
+        CheckForward(run, now);
+}
+
+void Granted(Run& run, size_t size)
+{
+    if (size >= run.refusedAtCap)
+        run.refusedAtCap = 0;
+}
+
+size_t CapOf(const Run& run) { return run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT; }
+} // namespace
+
 void* Alloc(void* udata, duk_size_t size)
 {
     auto& run = *static_cast<Run*>(udata);
@@ -148,10 +177,10 @@ void* Alloc(void* udata, duk_size_t size)
         run.allocRefused = true;
         return nullptr;
     }
-    const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
+    const size_t cap = CapOf(run);
     if (size > cap || run.bytes + size > cap)
     {
-        run.allocRefused = run.limitReached = true;
+        RefuseAtCap(run, size);
         return nullptr;
     }
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
@@ -163,6 +192,7 @@ void* Alloc(void* udata, duk_size_t size)
     block->size = size;
     Link(run, block);
     run.bytes += size;
+    Granted(run, size);
     return block + 1;
 }
 
@@ -199,10 +229,10 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
         run.allocRefused = true;
         return nullptr;
     }
-    const size_t cap = run.callCap != 0 ? run.callCap : DukEngine::MEMORY_LIMIT;
+    const size_t cap = CapOf(run);
     if (size > old && (size > cap || run.bytes - old + size > cap))
     {
-        run.allocRefused = run.limitReached = true;
+        RefuseAtCap(run, size);
         return nullptr;
     }
     auto* moved = static_cast<BlockHeader*>(std::realloc(block, sizeof(BlockHeader) + size));
@@ -216,16 +246,22 @@ void* Realloc(void* udata, void* ptr, duk_size_t size)
     moved->next->prev = moved;
     moved->size = size;
     run.bytes = run.bytes - old + size;
+    Granted(run, size);
+    // A collection at the memory cap compacts every object it keeps: many
+    // blocks made smaller in one step of the engine.
+    if (size <= old && (++run.freeCount & 63) == 0)
+        WorkSeen(run);
     return moved + 1;
 }
+
+bool LimitReached(const Run& run) { return run.limitReached || run.refusedAtCap != 0; }
 
 // ---------------------------------------------------------------------------
 // The native stack: the engine goes no deeper than this address on the
 // thread that runs it, which leaves room below for the natives and the
-// framework's work they do.
+// framework's work they do, and for a garbage collection.
 namespace
 {
-constexpr size_t STACK_RESERVE = (size_t) 1 << 20;
 constexpr size_t STACK_MOST = (size_t) 6 << 20;
 thread_local const char* stackLimit = nullptr;
 // Whether the check found the stack low during the execution in progress.
@@ -235,6 +271,14 @@ thread_local bool stackWasLow = false;
 // the limit, so that the error stays the stack's.
 constexpr size_t STACK_GRACE = (size_t) 256 << 10;
 thread_local bool stackGrace = false;
+// A collection can start at any allocation, below the limit within the
+// grace included, and its marking recurses up to the engine's marking depth
+// (DuktapeOverrides.h), each level a frame of at most so many bytes: some
+// 250 in the sanitizer build, 100 in a release build.
+constexpr size_t MARKING_STACK = (size_t) DUK_USE_MARK_AND_SWEEP_RECLIMIT * ZELTO_SCRIPT_MARKING_FRAME;
+// Below the limit: the grace, a collection from its end, and room for the
+// natives and what they call.
+constexpr size_t STACK_RESERVE = STACK_GRACE + MARKING_STACK + ((size_t) 512 << 10);
 } // namespace
 
 void SetStackLimit()
@@ -269,6 +313,7 @@ void BeginExecution(Run& run, double seconds)
     run.timedOut = false;
     run.allocRefused = false;
     run.limitReached = false;
+    run.refusedAtCap = 0;
     stackWasLow = stackGrace = false;
     const double now = NowMs();
     run.deadlineMs = now + seconds * 1000.0;

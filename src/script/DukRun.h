@@ -1,5 +1,6 @@
-// The limits of one run and the heap they guard: the run's state (the heap's
-// user data), the allocator that caps its memory, the time checks with the
+// One run of the engine: its state (the heap's user data: the heap's blocks,
+// its time and memory, the natives, the registered objects and the names of
+// the code), the allocator that caps its memory, the time checks with the
 // hard stop past the time limit, and the native stack check.
 #pragma once
 
@@ -35,7 +36,7 @@ static_assert(sizeof(BlockHeader) % 16 == 0, "blocks must stay aligned");
 } // namespace Duk
 
 // ===========================================================================
-// The run's limits, the heap's user data
+// The run's state, the heap's user data
 // ===========================================================================
 struct DukEngine::Run
 {
@@ -85,6 +86,9 @@ struct DukEngine::Run
     unsigned allocCount = 0;
     unsigned freeCount = 0;
     bool allocRefused = false;
+    // The size of the last allocation refused at the memory cap and not yet
+    // granted when the engine asked again after collecting (0: none).
+    size_t refusedAtCap = 0;
     bool fatal = false;
     // The execution in progress reached one of the engine's limits (memory,
     // stack, recursion, call depth), whether or not the script caught it.
@@ -114,6 +118,19 @@ using Run = DukEngine::Run;
 
 double NowMs();
 
+// A lower cap on the heap for the built-in call in progress (a JSON text the
+// engine makes in C): what the heap holds now and `more`, for as long as
+// this lasts, however the call ends.
+struct CallCap
+{
+    CallCap(Run& run, size_t more) : capped(run.callCap)
+    {
+        const size_t cap = run.bytes + more;
+        run.callCap = capped.saved != 0 ? juce::jmin(capped.saved, cap) : cap;
+    }
+    RestoredOnExit<size_t> capped;
+};
+
 Run& RunOf(duk_context* ctx);
 
 // How long after the time limit an execution that still has not ended (work
@@ -139,6 +156,11 @@ void CheckTime(duk_context* ctx, int step);
 void* Alloc(void* udata, duk_size_t size);
 void* Realloc(void* udata, void* ptr, duk_size_t size);
 void Free(void* udata, void* ptr);
+
+// Whether the execution in progress reached one of the engine's limits: an
+// error that names one was made, or an allocation at the memory cap stayed
+// refused after the engine collected its garbage.
+bool LimitReached(const Run& run);
 
 // An execution of the run starts on this thread; the execution on this
 // thread ends.
