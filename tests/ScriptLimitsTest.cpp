@@ -238,7 +238,7 @@ const LimitCase BOUND_CASES[] = {
     { "JsonWithLongKeyList",
       "var o = {}; for (var k = 0; k < 9900; k++) o = Object.create(o);\n"
       "var keys = []; for (var i = 0; i < 15000; i++) keys[i] = 'k';\nzelto.log(JSON.stringify(o, keys));",
-      "Line 3: RangeError: too many keys for stringify (more than 256)", 0, 0, 5.0 },
+      "Line 3: RangeError: too many keys for stringify (more than 1024)", 0, 0, 5.0 },
     // The developer's output makes JSON within the memory JSON.stringify may
     // add.
     { "DumpOfValueWhoseJsonIsTooLong",

@@ -14,9 +14,9 @@ namespace
 // or bounds the names it is given.
 
 // Names a JSON text's list of keys may hold: the encoder looks up each on
-// every object it writes, through up to 10,000 prototypes (a few ms of C
+// every object it writes, through up to 10,000 prototypes (some 15 ms of C
 // for one object at this bound), and looks at the time between objects.
-constexpr int MAX_JSON_KEYS = 256;
+constexpr int MAX_JSON_KEYS = 1024;
 
 // The fields of a property descriptor, in the order the engine reads them.
 const char* const DESCRIPTOR_FIELDS[] = { "value", "writable", "get", "set", "enumerable", "configurable" };
