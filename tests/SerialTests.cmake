@@ -4,17 +4,23 @@
 # they too run with no other test beside them.
 #
 # Tests in which a second thread of the program runs carry the label
-# "threaded" (ThreadSanitizer runs them): every suite whose name contains
-# "Threaded", and the suites below. The test program itself watches every
-# thread start (tests/TestMain.cpp): a test without the label that starts one
-# fails, so none can be left out.
-set(ZELTO_THREADED_SUITES)
+# "threaded" (ThreadSanitizer runs them). Most do: the controller's paced
+# sender is a thread, started by the first message to the controller. So every
+# test carries the label but those of the suites below, which start none. The
+# test program itself watches every thread start (tests/TestMain.cpp): a test
+# without the label that starts one fails, so none can be left out. A suite
+# whose name contains "Threaded" is always labelled.
+set(ZELTO_UNTHREADED_SUITES)
 # ZELTO_THREAD_CHECK=report in ctest's environment prints every thread start
 # instead (to find the tests that start one).
 set(zelto_unlabelled forbid)
 if(DEFINED ENV{ZELTO_THREAD_CHECK})
   set(zelto_unlabelled "$ENV{ZELTO_THREAD_CHECK}")
 endif()
+# The slowest tests start first, so that no core waits idle at the end while
+# one of them runs alone (CTest runs the costliest first when it has no
+# times of its own from an earlier run).
+set(ZELTO_COSTLY_TESTS "GestureSweep=100" "ScriptLimits=50")
 foreach(zelto_test IN LISTS zelto_tests_TESTS)
   set(zelto_labels)
   string(REGEX MATCH "^([^/]*/)?([^./]+)\\." zelto_match "${zelto_test}")
@@ -25,7 +31,15 @@ foreach(zelto_test IN LISTS zelto_tests_TESTS)
   elseif(zelto_test MATCHES "PacedControllerThreaded")
     set_tests_properties("${zelto_test}" PROPERTIES RUN_SERIAL TRUE)
   endif()
-  if(zelto_suite MATCHES "Threaded" OR zelto_suite IN_LIST ZELTO_THREADED_SUITES)
+  foreach(zelto_costly IN LISTS ZELTO_COSTLY_TESTS)
+    string(REPLACE "=" ";" zelto_costly "${zelto_costly}")
+    list(GET zelto_costly 0 zelto_pattern)
+    list(GET zelto_costly 1 zelto_cost)
+    if(zelto_test MATCHES "${zelto_pattern}")
+      set_tests_properties("${zelto_test}" PROPERTIES COST ${zelto_cost})
+    endif()
+  endforeach()
+  if(zelto_suite MATCHES "Threaded" OR NOT zelto_suite IN_LIST ZELTO_UNTHREADED_SUITES)
     list(APPEND zelto_labels threaded)
     set_tests_properties("${zelto_test}" PROPERTIES ENVIRONMENT_MODIFICATION "ZELTO_TEST_THREADS=set:allow")
   else()

@@ -100,8 +100,8 @@ int Verdict()
     file.deleteFile();
     fprintf(stderr,
             "zelto_tests: FAILED: threads of the program started in a test not labelled \"threaded\" (stack "
-            "above), so ThreadSanitizer would not run it: put \"Threaded\" in its test suite name, or add the "
-            "suite to ZELTO_THREADED_SUITES in tests/SerialTests.cmake. Started in:\n%s",
+            "above), so ThreadSanitizer would not run it: take its suite out of ZELTO_UNTHREADED_SUITES in "
+            "tests/SerialTests.cmake (or put \"Threaded\" in its name). Started in:\n%s",
             starts.toRawUTF8());
     return 1;
 }
