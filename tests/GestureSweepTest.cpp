@@ -456,7 +456,10 @@ protected:
         rig.nowMs += 1000;
         isTimerStart = true;
         DispByOpe();
-        rig.clearPorts();
+        // The sweep reads no controller output: the paced sender's picture
+        // goes on out in its own time, not waited for (a low-priority thread
+        // on a busy machine, thousands of times a case).
+        rig.midi->clearSent();
         hasTrial = false;
     }
 
