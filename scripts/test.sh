@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Install, build and run every test: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then under ThreadSanitizer every non-serial test
-# in which a second thread of the program runs (label "threaded"; the ASan
-# run fails a test that starts a thread without the label).
+# in which a second thread of the program runs (all but the "onethread" ones;
+# the ASan run fails a "onethread" test that starts a thread).
 # Every stage runs even after another has failed; the end shows which stages
 # passed, failed or could not run, and the exit status is non-zero when any
 # did not pass.
@@ -93,9 +93,10 @@ tsan_build()
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF \
         -DZELTO_FIXTURE_PLUGIN_BUNDLE="$plugin" && cmake --build build/tsan -j "$JOBS" --target zelto_tests
 }
-# Every non-serial test in which a second thread of the program runs (the
-# test instrument's included), pinned to two cores, as a small CI machine
-# has: a threaded test that passes on many cores can still starve on two.
+# Every non-serial test in which a second thread of the program runs (all
+# but the "onethread" ones; the test instrument's included), pinned to two
+# cores, as a small CI machine has: a threaded test that passes on many cores
+# can still starve on two.
 # The first two of the CPUs this run may use: a runner's CPU set need not
 # hold CPUs 0 and 1. The tests that start no thread ran under ASan, which
 # checked that they start none.
@@ -104,7 +105,7 @@ tsan_tests()
     local two
     two=$(scripts/first-cpus.sh 2) || return 1
     (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        taskset -c "$two" ctest -j 2 --output-on-failure --no-tests=error -L threaded -LE serial) | tee "$LOGS/tsan.log"
+        taskset -c "$two" ctest -j 2 --output-on-failure --no-tests=error -LE '^(serial|onethread)$') | tee "$LOGS/tsan.log"
 }
 
 FUZZ="SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuzz:3000 ExportFuzz:10000"
