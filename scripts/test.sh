@@ -83,15 +83,10 @@ fuzz_pass() { timeout 1200 "build/asan/fuzz/$1" --seed 1 --count "$2"; }
 # The settings once more, the message loop running longer than any save delay
 # after every start: nothing writes the file before exit.
 settings_loop() { timeout 300 build/asan/fuzz/SettingsFuzz --seed 1 --count 4 --run-loop 1; }
-# The test instrument is built once, without sanitizers, in the ASan tree;
-# the TSan tree loads that build (it builds its own only when there is none).
-PLUGIN_BUNDLE="$PWD/build/asan/tests/fixtureplugin/ZeltoFixtureSynth_artefacts/Debug/VST3/ZeltoFixtureSynth.vst3"
 tsan_build()
 {
-    local plugin=""
-    [ -f "$PLUGIN_BUNDLE/Contents/x86_64-linux/ZeltoFixtureSynth.so" ] && plugin="$PLUGIN_BUNDLE"
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF \
-        -DZELTO_FIXTURE_PLUGIN_BUNDLE="$plugin" && cmake --build build/tsan -j "$JOBS" --target zelto_tests
+        && cmake --build build/tsan -j "$JOBS" --target zelto_tests
 }
 # Every non-serial test in which a second thread of the program runs (all
 # but the "onethread" ones; the test instrument's included), pinned to two
