@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Install, build and run every test: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the non-serial suite under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer every non-serial test
+# in which a second thread of the program runs (all but the "onethread" ones;
+# the ASan run fails a "onethread" test that starts a thread).
 # Every stage runs even after another has failed; the end shows which stages
 # passed, failed or could not run, and the exit status is non-zero when any
 # did not pass.
@@ -11,7 +13,9 @@ scripts/install-deps.sh || { echo "test.sh: installing the dependencies failed" 
 
 STAGES=()
 RESULTS=()
+SECONDS_TAKEN=()
 FAILED=0
+INSTALL_SECONDS=$SECONDS    # the shell counts from its start
 
 # stage NAME COMMAND...: runs the command and records how it ended.
 stage()
@@ -19,9 +23,11 @@ stage()
     local name="$1"
     shift
     echo "=== stage: $name"
+    local start=$SECONDS
     "$@"
     local rc=$?
     STAGES+=("$name")
+    SECONDS_TAKEN+=("$((SECONDS - start)) s")
     if [ "$rc" -eq 0 ]; then
         RESULTS+=("passed")
     else
@@ -36,6 +42,7 @@ skip()
 {
     STAGES+=("$1")
     RESULTS+=("SKIPPED ($2)")
+    SECONDS_TAKEN+=("-")
     FAILED=1
 }
 
@@ -45,8 +52,9 @@ summary()
     echo "=== test.sh summary"
     local i
     for i in "${!STAGES[@]}"; do
-        printf '  %-28s %s\n' "${STAGES[$i]}" "${RESULTS[$i]}"
+        printf '  %-28s %7s  %s\n' "${STAGES[$i]}" "${SECONDS_TAKEN[$i]}" "${RESULTS[$i]}"
     done
+    printf '  %-28s %7s\n' "installing" "$INSTALL_SECONDS s" "all" "$SECONDS s"
     # ctest's own closing count of each suite run, unchanged.
     for log in asan serial tsan; do
         if [ -f "$LOGS/$log.log" ]; then
@@ -80,16 +88,19 @@ tsan_build()
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_BENCH=OFF \
         && cmake --build build/tsan -j "$JOBS" --target zelto_tests
 }
-# Every non-serial test (the test instrument's included), pinned to two cores,
-# as a small CI machine has: a threaded test that passes on many cores can
-# still starve on two. The first two of the CPUs this run may use: a runner's
-# CPU set need not hold CPUs 0 and 1.
+# Every non-serial test in which a second thread of the program runs (all
+# but the "onethread" ones; the test instrument's included), pinned to two
+# cores, as a small CI machine has: a threaded test that passes on many cores
+# can still starve on two.
+# The first two of the CPUs this run may use: a runner's CPU set need not
+# hold CPUs 0 and 1. The tests that start no thread ran under ASan, which
+# checked that they start none.
 tsan_tests()
 {
     local two
     two=$(scripts/first-cpus.sh 2) || return 1
     (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        taskset -c "$two" ctest -j 2 --output-on-failure -LE serial) | tee "$LOGS/tsan.log"
+        taskset -c "$two" ctest -j 2 --output-on-failure --no-tests=error -LE '^(serial|onethread)$') | tee "$LOGS/tsan.log"
 }
 
 FUZZ="SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuzz:3000 ExportFuzz:10000"

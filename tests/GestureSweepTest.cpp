@@ -255,18 +255,23 @@ std::set<std::pair<int, int>> NotesLeft(const ByteList& sent)
 }
 
 // The sequence data a release may change only where its press was taken.
+// Held in place, not on the heap: the sweep takes it thousands of times, and
+// under AddressSanitizer every fresh block of that size costs new pages.
+constexpr size_t kSeqDataSize = sizeof sd + sizeof td + sizeof midiCh + sizeof chVol + sizeof chPrg + sizeof bpm
+                                + sizeof syncOffset + sizeof rootTone + sizeof scaleType + sizeof userScaleTones
+                                + sizeof scaleTonesSB;
 struct SeqData
 {
-    std::vector<u8> bytes;
+    std::array<u8, kSeqDataSize> bytes {};
     struct Part
     {
         const char* name;
         const void* at;
         size_t size;
     };
-    static std::vector<Part> Parts()
+    static const std::vector<Part>& Parts()
     {
-        return { { "sd", sd, sizeof sd },
+        static const std::vector<Part> parts { { "sd", sd, sizeof sd },
                  { "td", td, sizeof td },
                  { "midiCh", midiCh, sizeof midiCh },
                  { "chVol", chVol, sizeof chVol },
@@ -277,14 +282,18 @@ struct SeqData
                  { "scaleType", &scaleType, sizeof scaleType },
                  { "userScaleTones", userScaleTones, sizeof userScaleTones },
                  { "scaleTonesSB", scaleTonesSB, sizeof scaleTonesSB } };
+        return parts;
     }
     static SeqData Take()
     {
         SeqData d;
+        size_t at = 0;
         for (const Part& p : Parts())
         {
-            const u8* b = static_cast<const u8*>(p.at);
-            d.bytes.insert(d.bytes.end(), b, b + p.size);
+            if (at + p.size > d.bytes.size())
+                std::abort();   // kSeqDataSize leaves out a part
+            std::memcpy(d.bytes.data() + at, p.at, p.size);
+            at += p.size;
         }
         return d;
     }
@@ -447,7 +456,10 @@ protected:
         rig.nowMs += 1000;
         isTimerStart = true;
         DispByOpe();
-        rig.clearPorts();
+        // The sweep reads no controller output: the paced sender's picture
+        // goes on out in its own time, not waited for (a low-priority thread
+        // on a busy machine, thousands of times a case).
+        rig.midi->clearSent();
         hasTrial = false;
     }
 

@@ -2,10 +2,56 @@
 # (a JACK server) run alone, and carry the "serial" label. The paced
 # controller's threaded tests bound how late a tick or an answer may be, so
 # they too run with no other test beside them.
+#
+# Tests in which a second thread of the program runs carry the label
+# "threaded"; the others "onethread". ThreadSanitizer runs every test but the
+# "onethread" ones. Most tests start a thread: the controller's paced sender
+# is one, started by the first message to the controller. So every test is
+# threaded but those of the suites below, which start none. The test program
+# itself watches every thread start (tests/TestMain.cpp): a "onethread" test
+# that starts one fails, so none can be left out. A suite whose name contains
+# "Threaded" is always threaded. (A test whose name holds a ";" runs into its
+# neighbours in the list below and gets no label: it is run as threaded.)
+set(ZELTO_UNTHREADED_SUITES
+  DamagedSettingFile FitToScale FuncPadAssignments GlyphChara GlyphCircle GlyphFormat GlyphNumber Glyphs
+  GlyphShort MidiRequestWords NameTables PadMaps PCKeyMap PCKeyNames QuitSignals ScriptDifferential StepLength
+  StepNotes StepState Synth SynthRelease)
+# ZELTO_THREAD_CHECK=report in ctest's environment prints every thread start
+# instead (to find the tests that start one).
+set(zelto_unlabelled forbid)
+if(DEFINED ENV{ZELTO_THREAD_CHECK})
+  set(zelto_unlabelled "$ENV{ZELTO_THREAD_CHECK}")
+endif()
+# The slowest tests start first, so that no core waits idle at the end while
+# one of them runs alone (CTest runs the costliest first when it has no
+# times of its own from an earlier run).
+set(ZELTO_COSTLY_TESTS "GestureSweep=100" "ScriptLimits=50")
 foreach(zelto_test IN LISTS zelto_tests_TESTS)
+  set(zelto_labels)
+  string(REGEX MATCH "^([^/]*/)?([^./]+)\\." zelto_match "${zelto_test}")
+  set(zelto_suite "${CMAKE_MATCH_2}")
+  list(FIND ZELTO_UNTHREADED_SUITES "${zelto_suite}" zelto_unthreaded)
   if(zelto_test MATCHES "JackIntegration")
-    set_tests_properties("${zelto_test}" PROPERTIES RUN_SERIAL TRUE LABELS serial)
+    set_tests_properties("${zelto_test}" PROPERTIES RUN_SERIAL TRUE)
+    list(APPEND zelto_labels serial)
   elseif(zelto_test MATCHES "PacedControllerThreaded")
     set_tests_properties("${zelto_test}" PROPERTIES RUN_SERIAL TRUE)
+  endif()
+  foreach(zelto_costly IN LISTS ZELTO_COSTLY_TESTS)
+    string(REPLACE "=" ";" zelto_costly "${zelto_costly}")
+    list(GET zelto_costly 0 zelto_pattern)
+    list(GET zelto_costly 1 zelto_cost)
+    if(zelto_test MATCHES "${zelto_pattern}")
+      set_tests_properties("${zelto_test}" PROPERTIES COST ${zelto_cost})
+    endif()
+  endforeach()
+  if(zelto_suite MATCHES "Threaded" OR zelto_unthreaded EQUAL -1)
+    list(APPEND zelto_labels threaded)
+  else()
+    list(APPEND zelto_labels onethread)
+    set_tests_properties("${zelto_test}" PROPERTIES ENVIRONMENT_MODIFICATION "ZELTO_TEST_THREADS=set:${zelto_unlabelled}")
+  endif()
+  if(zelto_labels)
+    set_tests_properties("${zelto_test}" PROPERTIES LABELS "${zelto_labels}")
   endif()
 endforeach()
