@@ -292,11 +292,18 @@ const char* const MANY_ARGUMENTS[] = {
     "var s = f.apply(null, args); return [s.length, s.charCodeAt(N - 1), s.charCodeAt(8 * N - 1)];",
 };
 
-// With N 1,000 only: assign, which takes fewer sources in the engine itself
-// (about 90), and the other guarded built-ins, given more arguments than
+// Assign with 1,000 sources: the program copies one property at a time and
+// takes them all; the engine's own assign runs out of its value stack at about
+// 90 sources ("cannot push beyond allocated stack").
+const SameCase ASSIGN_MANY_SOURCES = {
+    "var N = 1000, args = []; for (var i = 0; i < N; i++) args.push(i);\n"
+    "var sources = args.map(function (i) { return { k: i }; }); return Object.assign.apply(null, [{}].concat(sources)).k;",
+    "999"
+};
+
+// With N 1,000 only: the other guarded built-ins, given more arguments than
 // they take (the arguments go the same way as above).
 const char* const MORE_ARGUMENTS[] = {
-    "var sources = args.map(function (i) { return { k: i }; }); return Object.assign.apply(null, [{}].concat(sources)).k;",
     "var n = 0; [1, 2].forEach.apply([1, 2], [function () { n++; }].concat(args)); "
     "return [n, [1, 2, 3].indexOf.apply([1, 2, 3], [2].concat(args)), [3, 1, 2].sort.apply([3, 1, 2], [undefined].concat(args)), "
     "[1, 2].reverse.apply([1, 2], args), [1, 2].join.apply([1, 2], ['+'].concat(args)), [5, 6].slice.apply([5, 6], args), "
@@ -445,6 +452,7 @@ TEST(ScriptDifferential, BuiltInsTakeAsManyArgumentsAsInThePlainEngine)
     std::vector<SameCase> cases;
     for (const auto& b : bodies)
         cases.push_back({ b.c_str() });
+    cases.push_back(ASSIGN_MANY_SOURCES);
     ExpectWhatThePlainEngineGives(cases);
 }
 

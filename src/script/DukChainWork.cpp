@@ -185,12 +185,15 @@ duk_ret_t BoundedCall(duk_context* ctx)
             duk_replace(ctx, 1);
         }
     }
+    // The function it calls and this go below the arguments, which are not
+    // copied: a call takes as many arguments as the value stack holds.
+    duk_require_stack(ctx, 3);
     duk_push_current_function(ctx);
     duk_get_prop_string(ctx, -1, PREVIOUS_KEY);
     duk_remove(ctx, -2);
+    duk_insert(ctx, 0);
     duk_push_this(ctx);
-    for (duk_idx_t i = 0; i < n; ++i)
-        duk_dup(ctx, i);
+    duk_insert(ctx, 1);
     duk_call_method(ctx, n);
     return 1;
 }
