@@ -2,6 +2,7 @@
 #include "script/DukBridge.h"
 #include "script/DukDialect.h"
 #include "script/DukRun.h"
+#include "script/DukText.h"
 
 namespace Duk
 {
@@ -21,28 +22,6 @@ constexpr int MAX_JSON_KEYS = 1024;
 // The fields of a property descriptor, in the order the engine reads them.
 const char* const DESCRIPTOR_FIELDS[] = { "value", "writable", "get", "set", "enumerable", "configurable" };
 
-// The length of the text of a text, or of a String object's own text (not
-// one it inherits), read without running the script; -1 for other values.
-double TextLength(duk_context* ctx, duk_idx_t idx)
-{
-    if (duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx))
-        return (double) duk_get_length(ctx, idx);
-    if (!duk_is_object(ctx, idx))
-        return -1.0;
-    idx = duk_normalize_index(ctx, idx);
-    duk_push_string(ctx, "\x82" "Value");
-    duk_get_prop_desc(ctx, idx, 0);
-    double length = -1.0;
-    if (duk_is_object(ctx, -1))
-    {
-        duk_get_prop_string(ctx, -1, "value");
-        if (duk_is_string(ctx, -1) && !duk_is_symbol(ctx, -1))
-            length = (double) duk_get_length(ctx, -1);
-        duk_pop(ctx);
-    }
-    duk_pop(ctx);
-    return length;
-}
 
 // The descriptors of props (own keys, symbols too, in the engine's order) as
 // the built-in reads them, on top: for each key an object without prototype

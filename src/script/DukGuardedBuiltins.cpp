@@ -1,6 +1,7 @@
 #include "script/DukGuardedBuiltins.h"
 #include "script/DukDialect.h"
 #include "script/DukRun.h"
+#include "script/DukText.h"
 #include <cstdio>
 #include <cstring>
 
@@ -245,25 +246,7 @@ bool IsExtensible(duk_context* ctx, duk_idx_t obj)
 // an array's.
 void BoundKeysOfText(duk_context* ctx, duk_idx_t idx, const char* name)
 {
-    double length = -1.0;
-    if (duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx))
-        length = (double) duk_get_length(ctx, idx);
-    else if (duk_is_object(ctx, idx))
-    {
-        // A String object's own text (not one it inherits), read without
-        // running the script.
-        idx = duk_normalize_index(ctx, idx);
-        duk_push_string(ctx, "\x82" "Value");
-        duk_get_prop_desc(ctx, idx, 0);
-        if (duk_is_object(ctx, -1))
-        {
-            duk_get_prop_string(ctx, -1, "value");
-            if (duk_is_string(ctx, -1) && !duk_is_symbol(ctx, -1))
-                length = (double) duk_get_length(ctx, -1);
-            duk_pop(ctx);
-        }
-        duk_pop(ctx);
-    }
+    const double length = TextLength(ctx, idx);
     if (length > DukEngine::MAX_WALK_LENGTH)
         duk_range_error(ctx, "text too long for %s (more than %d characters)", name, (int) DukEngine::MAX_WALK_LENGTH);
 }

@@ -25,4 +25,7 @@ juce::String TimedTextAt(duk_context* ctx, duk_idx_t idx);
 void PushUtf8(duk_context* ctx, const char* data, size_t size);
 
 void PushText(duk_context* ctx, const juce::String& s);
+// The length of the text of a text, or of a String object's own text (not
+// one it inherits), read without running the script; -1 for other values.
+double TextLength(duk_context* ctx, duk_idx_t idx);
 } // namespace Duk
