@@ -183,6 +183,7 @@ struct MidiDev::Impl
     // the role's next port, where they end nothing.
     void silenceInstrumentRole()
     {
+        // Every route but "MIDI Out" (2), whose port gets its reset below.
         for (int route : { 1, 3, 4, 5, 6 })
             SilenceRoute(route);
         setPort(ROLE_OUT_INST, nullptr, InstrumentReset());
