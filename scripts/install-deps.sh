@@ -3,10 +3,11 @@
 # xdg-utils brings xdg-open, which the About page's folder link runs.
 # duktape-dev brings the script engine's source, configured and built with the program.
 # x11-utils brings xprop, with which a window test sees its window manager start.
+# lld links the large sanitizer builds several times faster than ld.
 set -euo pipefail
 PKGS="juce-modules-source cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       ccache xvfb xauth xdotool imagemagick jwm fonts-dejavu-core jackd2 libjack-jackd2-dev python3-mido
-      xdg-utils duktape-dev x11-utils"
+      xdg-utils duktape-dev x11-utils lld"
 # One query for all of them: the package database is read once. dpkg-query
 # exits non-zero when any of them was never installed, which is what we ask.
 # shellcheck disable=SC2086

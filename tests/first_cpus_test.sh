@@ -27,4 +27,18 @@ if [ "$N" -ge 3 ]; then check "${ALLOWED[1]},${ALLOWED[2]}" "${ALLOWED[1]},${ALL
 if [ "$N" -ge 4 ]; then check "${ALLOWED[3]},${ALLOWED[1]}" "${ALLOWED[1]},${ALLOWED[3]}" "${ALLOWED[1]}"; fi
 # A single CPU: one is all there is.
 check "${ALLOWED[$((N - 1))]}" "${ALLOWED[$((N - 1))]}" "${ALLOWED[$((N - 1))]}"
+
+# --pairs: every allowed CPU in exactly one pair of two (an odd one out left
+# out), each pair one that a process can be pinned to; a single CPU is its own.
+pairs() {   # the CPU set to run in, then the pairs expected, space-separated
+  local set="$1" want="$2" got p
+  got=$(taskset -c "$set" "$SCRIPT" --pairs | tr '\n' ' ') || fail "--pairs failed in set $set"
+  [ "$got" = "$want " ] || fail "in set $set: pairs '$got', expected '$want '"
+  for p in $got; do taskset -c "$set" taskset -c "$p" true || fail "cannot pin to pair '$p' inside set $set"; done
+}
+pairs "${ALLOWED[0]}" "${ALLOWED[0]}"
+if [ "$N" -ge 3 ]; then pairs "${ALLOWED[2]},${ALLOWED[0]},${ALLOWED[1]}" "${ALLOWED[0]},${ALLOWED[1]}"; fi
+if [ "$N" -ge 4 ]; then
+  pairs "${ALLOWED[0]},${ALLOWED[1]},${ALLOWED[2]},${ALLOWED[3]}" "${ALLOWED[0]},${ALLOWED[1]} ${ALLOWED[2]},${ALLOWED[3]}"
+fi
 echo "PASS"
