@@ -6,9 +6,10 @@
 # Every stage runs even after another has failed; the end shows which stages
 # passed, failed or could not run, and how long each took, and the exit
 # status is non-zero when any did not pass.
-# The ThreadSanitizer build runs beside the ASan stages: they leave cores idle
-# now and then (a test waiting on a window, the real program starting, a fuzz
-# driver that runs on one core), and the build takes up that time.
+# The ThreadSanitizer build runs beside the ASan stages, and the serial tests
+# beside the rest of the suite: they leave cores idle now and then (a test
+# waiting on a window, the real program starting, a fuzz driver that runs on
+# one core), and the others take up that time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || { echo "test.sh: installing the dependencies failed" >&2; exit 1; }
@@ -160,8 +161,11 @@ tsan_tests()
 FUZZ="SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuzz:3000 ExportFuzz:10000"
 if stage "ASan build" asan_build; then
     start_beside tsan_build
+    # The serial tests run one at a time, mostly waiting on the real program
+    # and its windows: beside the rest, not after it.
+    start_beside serial_tests
     stage "ASan suite (non-serial)" asan_tests
-    stage "ASan suite (serial)" serial_tests
+    end_beside "ASan suite (serial)" serial_tests
     # A short pass of each fuzz driver, fixed seed (fuzz/README.md runs them
     # long); each runs on one core, so they run side by side.
     for driver in $FUZZ; do

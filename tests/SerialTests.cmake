@@ -5,17 +5,30 @@
 #
 # Tests in which a second thread of the program runs carry the label
 # "threaded"; the others "onethread". ThreadSanitizer runs every test but the
-# "onethread" ones. Most tests start a thread: the controller's paced sender
-# is one, started by the first message to the controller. So every test is
-# threaded but those of the suites below, which start none. The test program
+# "onethread" ones. Every test is threaded but those of the suites below, in
+# which no test starts a thread (the controller's paced sender, for one,
+# starts only when a paced clear or resend queues its first message, and the
+# program starts it at its own start). The test program
 # itself watches every thread start (tests/TestMain.cpp): a "onethread" test
 # that starts one fails, so none can be left out. A suite whose name contains
 # "Threaded" is always threaded. (A test whose name holds a ";" runs into its
 # neighbours in the list below and gets no label: it is run as threaded.)
 set(ZELTO_UNTHREADED_SUITES
-  DamagedSettingFile FitToScale FuncPadAssignments GlyphChara GlyphCircle GlyphFormat GlyphNumber Glyphs
-  GlyphShort MidiRequestWords NameTables PadMaps PCKeyMap PCKeyNames QuitSignals ScriptDifferential StepLength
-  StepNotes StepState Synth SynthRelease)
+  AltStepPad ArrowKeyAtFocusLoss BarAuditionAndATopPad ClipboardPads CommandMode ControllerPortLoss
+  CutGestureEndsItsNotes CutTest DamagedSettingFile Dispatcher DispatcherRouting DisplayCompose DisplayController
+  DisplayLayers FitToScale FuncPadAssignments FuncPads GestureCutScript GestureFaults GestureFaultsInProperty
+  GlyphChara GlyphCircle GlyphFormat GlyphNumber GlyphShort Glyphs HeldFlagPad HeldKeyIntoProperty
+  HeldMultipurposePad Housekeeping InitLogic KeyboardDisplay KeyboardLayout KeyboardPlay KeyboardPortLoss
+  LetGoLeavesNothingOn MidiFileFailure MidiInputFilter MidiInputTest MidiInputToLogic MidiOutput MidiRequestWords
+  ModeSwitchTable MultipurposePads NameTables NoteNumberSelectionAndAMenuOrItemPad NoteOffFollows NoteOutputAudition
+  NoteOutputKeyboard NoteOutputRoutes NoteOutputScaleEditor NoteOutputStepNoteOff PCKeyMap PCKeyNames PCKeys PadMaps
+  PlaybackFaults PlaybackFaultsSwing PluginHostChooser PluginHostRestore PropModeTest QuitSignals
+  RefusedPressOverAHeldStep ScaleModeTest ScriptCollector ScriptDialect ScriptDifferential
+  ScriptLogPane ScriptTimeOut SemitoneKeyboard SettingsContent SettingsPlaybackPage Snapshots StderrLine StepEntry
+  StepLength StepNotes StepPads StepState StepStateSwitch SweepFinds Synth SynthRelease TickProcClock
+  TickProcCounter TickProcDisplay TickProcEvents TickProcFaults TickProcFollow TickProcNotes TickProcPosition
+  TickProcSongPosition TickProcSync TickProcTie TickProcTransport TopPadLockAfter TopPadsBlocks TopPadsLength
+  TopPadsLock TopPadsMisc TopPadsTracks TrialPaste TrialPasteCut TwoFingersOnOneCell)
 # ZELTO_THREAD_CHECK=report in ctest's environment prints every thread start
 # instead (to find the tests that start one).
 set(zelto_unlabelled forbid)

@@ -63,7 +63,6 @@ public:
         pthread_cond_init(&idle, nullptr);
         for (auto& w : waitingAt)
             w = NONE;
-        thread = std::thread([this] { run(); });
     }
 
     ~CtrlSender()
@@ -196,8 +195,10 @@ private:
         return wakeIt;
     }
 
-    // Under lock. The thread runs from the sender's first use until end(),
-    // and again from the next message queued (or an explicit start).
+    // Under lock. The thread runs from the first message queued (or an
+    // explicit start, which the program makes at its start) until end(), and
+    // again from the next message queued. A message with nothing queued ahead
+    // of it goes out at once and needs no thread.
     void startUnderLock()
     {
         if (!thread.joinable() && !stopping)

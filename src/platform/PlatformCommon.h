@@ -105,9 +105,9 @@ void DrainPacedCtrl();
 void DropPacedCtrl(bool waitIdle);
 // Messages waiting or being sent.
 size_t PacedCtrlWaiting();
-// The sender's thread runs from the sender's first use, or from this call
+// The sender's thread runs from the first message queued, or from this call
 // (the main component makes it on the message thread, so the tick never has
-// to). EndPacedCtrl forgets what waits, lets the message being sent and its
+// to); a message sent with nothing queued needs no thread. EndPacedCtrl forgets what waits, lets the message being sent and its
 // pause end, and joins the thread (teardown; nothing queues meanwhile); a
 // message queued later starts it again.
 void StartPacedCtrl();
