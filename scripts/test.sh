@@ -21,40 +21,45 @@ SECONDS_TAKEN=()
 FAILED=0
 INSTALL_SECONDS=$SECONDS    # the shell counts from its start
 
+# record NAME STATUS SECONDS: how a stage ended.
+record()
+{
+    STAGES+=("$1")
+    SECONDS_TAKEN+=("$3 s")
+    if [ "$2" -eq 0 ]; then
+        RESULTS+=("passed")
+    else
+        RESULTS+=("FAILED (exit $2)")
+        FAILED=1
+    fi
+}
+
 # stage NAME COMMAND...: runs the command and records how it ended.
 stage()
 {
-    local name="$1"
+    local name="$1" start=$SECONDS rc
     shift
     echo "=== stage: $name"
-    local start=$SECONDS
     "$@"
-    local rc=$?
-    STAGES+=("$name")
-    SECONDS_TAKEN+=("$((SECONDS - start)) s")
-    if [ "$rc" -eq 0 ]; then
-        RESULTS+=("passed")
-    else
-        RESULTS+=("FAILED (exit $rc)")
-        FAILED=1
-    fi
+    rc=$?
+    record "$name" "$rc" "$((SECONDS - start))"
     return "$rc"
 }
 
 # start_beside COMMAND...: starts a stage in the background, its output kept
 # aside; end_beside NAME COMMAND... (the same command) waits for it, shows its
 # output and records it as the stage NAME, with the time it ran.
-declare -A BESIDE
+declare -A BESIDE=()
+BESIDE_COUNT=0
 start_beside()
 {
-    local key="$*" file
-    file="$LOGS/beside.${#BESIDE[@]}"
+    local file="$LOGS/beside.$((BESIDE_COUNT++))"
     (
         start=$SECONDS
         "$@" > "$file.out" 2>&1
         echo "$? $((SECONDS - start))" > "$file.end"
     ) &
-    BESIDE[$key]="$! $file"
+    BESIDE[$*]="$! $file"
 }
 end_beside()
 {
@@ -65,14 +70,7 @@ end_beside()
     echo "=== stage: $name (ran beside the others)"
     cat "$file.out"
     read -r rc took < "$file.end" || { rc=1; took=0; }
-    STAGES+=("$name")
-    SECONDS_TAKEN+=("$took s")
-    if [ "$rc" -eq 0 ]; then
-        RESULTS+=("passed")
-    else
-        RESULTS+=("FAILED (exit $rc)")
-        FAILED=1
-    fi
+    record "$name" "$rc" "$took"
 }
 
 # skip NAME WHY: a stage that could not run.
