@@ -11,24 +11,53 @@
 # program starts it at its own start). The test program
 # itself watches every thread start (tests/TestMain.cpp): a "onethread" test
 # that starts one fails, so none can be left out. A suite whose name contains
-# "Threaded" is always threaded. (A test whose name holds a ";" runs into its
+# "Threaded" is always threaded, and so is a test of ZELTO_THREADED_TESTS. (A test whose name holds a ";" runs into its
 # neighbours in the list below and gets no label: it is run as threaded.)
 set(ZELTO_UNTHREADED_SUITES
-  AltStepPad ArrowKeyAtFocusLoss BarAuditionAndATopPad ClipboardPads CommandMode ControllerPortLoss
+  AltStepPad ArrowKeyAtFocusLoss BarAuditionAndATopPad ClipboardPads CommandMode ControllerPortLoss CtrlPads
   CutGestureEndsItsNotes CutTest DamagedSettingFile Dispatcher DispatcherRouting DisplayCompose DisplayController
-  DisplayLayers FitToScale FuncPadAssignments FuncPads GestureCutScript GestureFaults GestureFaultsInProperty
-  GlyphChara GlyphCircle GlyphFormat GlyphNumber GlyphShort Glyphs HeldFlagPad HeldKeyIntoProperty
-  HeldMultipurposePad Housekeeping InitLogic KeyboardDisplay KeyboardLayout KeyboardPlay KeyboardPortLoss
-  LetGoLeavesNothingOn MidiFileFailure MidiInputFilter MidiInputTest MidiInputToLogic MidiOutput MidiRequestWords
-  ModeSwitchTable MultipurposePads NameTables NoteNumberSelectionAndAMenuOrItemPad NoteOffFollows NoteOutputAudition
-  NoteOutputKeyboard NoteOutputRoutes NoteOutputScaleEditor NoteOutputStepNoteOff PCKeyMap PCKeyNames PCKeys PadMaps
-  PlaybackFaults PlaybackFaultsSwing PluginHostChooser PluginHostRestore PropModeTest QuitSignals
-  RefusedPressOverAHeldStep ScaleModeTest ScriptCollector ScriptDialect ScriptDifferential
-  ScriptLogPane ScriptTimeOut SemitoneKeyboard SettingsContent SettingsPlaybackPage Snapshots StderrLine StepEntry
-  StepLength StepNotes StepPads StepState StepStateSwitch SweepFinds Synth SynthRelease TickProcClock
-  TickProcCounter TickProcDisplay TickProcEvents TickProcFaults TickProcFollow TickProcNotes TickProcPosition
-  TickProcSongPosition TickProcSync TickProcTie TickProcTransport TopPadLockAfter TopPadsBlocks TopPadsLength
-  TopPadsLock TopPadsMisc TopPadsTracks TrialPaste TrialPasteCut TwoFingersOnOneCell)
+  DisplayLayers DisplayOutput ExecutePadCut FitToScale FuncPadAssignments FuncPads GestureCutScript GestureFaults
+  GestureFaultsInProperty GlyphChara GlyphCircle GlyphFormat GlyphNumber GlyphShort Glyphs HeldFlagPad
+  HeldKeyIntoProperty HeldMultipurposePad Housekeeping InitLogic KeyboardDisplay KeyboardLayout KeyboardPlay
+  KeyboardPortLoss LetGoLeavesNothingOn MidiDevTest MidiFileExport MidiFileFailure MidiInputFilter MidiInputTest
+  MidiInputToLogic MidiOutput MidiOutputTest MidiQueue MidiRequestWords ModeSwitchTable MultipurposePads NameTables
+  NoteNumberSelectionAndAMenuOrItemPad NoteOffFollows NoteOutputAudition NoteOutputKeyboard NoteOutputRoutes
+  NoteOutputScaleEditor NoteOutputStepNoteOff PCKeyMap PCKeyNames PCKeys PadMaps PlaybackFaults PlaybackFaultsSwing
+  PluginHostChooser PluginHostRestore PluginHostUnload PropModeTest QuitSignals RangeSelectionCut
+  RefusedPressOverAHeldStep ScaleModeTest ScreenTest ScriptApi ScriptCollector ScriptDialect ScriptDifferential
+  ScriptFile ScriptLayout ScriptLogPane ScriptRun ScriptStop ScriptTimeOut SemitoneKeyboard SequenceFile
+  SettingFileDamage SettingFileTest SettingsAboutPage SettingsContent SettingsControllerPage SettingsPlaybackPage
+  Snapshots StderrLine StepEntry StepLength StepNotes StepPads StepState StepStateSwitch SweepFinds Synth
+  SynthFixture SynthRelease TickProcClock TickProcCounter TickProcDisplay TickProcEvents TickProcFaults
+  TickProcFollow TickProcNotes TickProcPosition TickProcSongPosition TickProcSync TickProcTie TickProcTransport
+  TopPadLockAfter TopPadsBlocks TopPadsLength TopPadsLock TopPadsMisc TopPadsTracks TrialPaste TrialPasteCut
+  TrialPasteCutBy TwoFingersOnOneCell)
+# The tests of those suites that do start a thread: by name, every test whose
+# name holds "Threaded" and every case run with another controller type (a
+# type switch paces its clears), and these.
+set(ZELTO_THREADED_TESTS "Threaded" "[/_]ControllerType( |$)"
+  "^DisplayOutput\\.EachControllerTypeLightsEachPadGroupWithItsOwnMessage( |$)"
+  "^DisplayOutput\\.APadWithoutAControllerNumberSendsNothingButIsShown( |$)"
+  "^MidiDevTest\\.ControllerOutputStartsTheControllerAndRequestsAFullResend( |$)"
+  "^MidiOutputTest\\.ControllerResetByTypeWithExactCountsAndOrder( |$)"
+  "^MidiOutputTest\\.GeneralControllerResetIsPacedThroughTheSleepSeam( |$)"
+  "^MidiOutputTest\\.GeneralControllerSleepsAfterEveryNoteIncludingTheLast( |$)"
+  "^PluginHostUnload\\.AnUnloadedInstanceIsDeletedLaterOrWithItsSlot( |$)"
+  "^ScreenTest\\.RequestsBeforeTheTimerFiresGiveOneRepaint( |$)"
+  "^ScriptApi\\.MillisecondCounterGrowsFromTheComponentsStart( |$)"
+  "^ScriptApi\\.SetTimerTableAndTheRunItBrings( |$)"
+  "^ScriptApi\\.PlaybackStartsAndStopsWithTheRunAfter( |$)"
+  "^ScriptFile\\.EmptyFileGivesAnEmptyEditorAndASilentStartUpRun( |$)"
+  "^ScriptLayout\\.TestRunArgumentIsTheLeadingDecimalNumber( |$)"
+  "^ScriptStop\\.ARunThatHitsTheLimitStopsTheScriptAndTestRunStartsItAfresh( |$)"
+  "^SettingFileDamage\\.MainComponentStartsAndExitsOnADamagedFile( |$)"
+  "^SettingFileTest\\.PluginSlotsAndDeviceStateComeFromTheAudioOutputAtExit( |$)"
+  "^SettingFileTest\\.EmptyDeviceStateOfTheAudioOutputIsWrittenEmpty( |$)"
+  "^SettingsAboutPage\\.ALongPathEndsInAnEllipsisAndAClickHandsTheFolderOver( |$)"
+  "^SettingsAboutPage\\.AFolderThatDoesNotOpenIsReported( |$)"
+  "^SettingsControllerPage\\.TypeSwitchResetsOldThenStartsAndResetsNewThenResendsEveryPad( |$)"
+  "^SettingsControllerPage\\.TypeSwitchLetsGoOfThePadsHeldUnderTheOldType( |$)"
+  "^SettingsControllerPage\\.OffFormAndIntervalsSendNothingAtOnce( |$)")
 # ZELTO_THREAD_CHECK=report in ctest's environment prints every thread start
 # instead (to find the tests that start one).
 set(zelto_unlabelled forbid)
@@ -58,7 +87,13 @@ foreach(zelto_test IN LISTS zelto_tests_TESTS)
       set_tests_properties("${zelto_test}" PROPERTIES COST ${zelto_cost})
     endif()
   endforeach()
-  if(zelto_suite MATCHES "Threaded" OR zelto_unthreaded EQUAL -1)
+  set(zelto_starts_one FALSE)
+  foreach(zelto_pattern IN LISTS ZELTO_THREADED_TESTS)
+    if(zelto_test MATCHES "${zelto_pattern}")
+      set(zelto_starts_one TRUE)
+    endif()
+  endforeach()
+  if(zelto_suite MATCHES "Threaded" OR zelto_unthreaded EQUAL -1 OR zelto_starts_one)
     list(APPEND zelto_labels threaded)
   else()
     list(APPEND zelto_labels onethread)
