@@ -536,6 +536,10 @@ TEST_F(SettingsAboutPageThreaded, ALauncherStillRunningAtTheEndKeepsNoThreadAliv
                                      false, false, "\n"));
     ASSERT_TRUE(stub.setExecutePermission(true));
 
+    // Under ThreadSanitizer the first thread a process starts also starts
+    // the sanitizer's own, which runs to the end: have it running before
+    // counting.
+    std::thread([] {}).join();
     const auto before = ThreadIds();
     const juce::String oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "");
     setenv("PATH", bin.getFullPathName().toRawUTF8(), 1);
