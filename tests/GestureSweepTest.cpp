@@ -804,6 +804,22 @@ protected:
         return what.str();
     }
 
+    // Every pad of the mode, cut every way. A switch of the controller's type
+    // (to another type, or to the script's) paces its clears through the
+    // controller's own sender thread: those cuts are a test of their own,
+    // which ThreadSanitizer runs; the others start no thread.
+    void SweepCuts(bool typeSwitches)
+    {
+        const ModeCase& mc = GetParam();
+        const auto pads = Pads();
+        const auto exits = Exits(mc.mode);
+        for (const PadCase& pc : pads)
+            for (const Exit& x : exits)
+                if ((x.kind == EXIT_CTRL_TYPE || x.kind == EXIT_SCRIPT_CTRL) == typeSwitches)
+                    RunCase(mc, pc, x);
+        Report();
+    }
+
     void RunCase(const ModeCase& mc, const PadCase& pc, const Exit& x)
     {
         // Skip what is no gesture: the exit's own pad, the Mode pad cut by
@@ -901,13 +917,12 @@ protected:
 
 TEST_P(GestureSweep, NothingOutlivesACutGesture)
 {
-    const ModeCase& mc = GetParam();
-    const auto pads = Pads();
-    const auto exits = Exits(mc.mode);
-    for (const PadCase& pc : pads)
-        for (const Exit& x : exits)
-            RunCase(mc, pc, x);
-    Report();
+    SweepCuts(false);
+}
+
+TEST_P(GestureSweep, NothingOutlivesAGestureCutByAControllerTypeSwitchThreaded)
+{
+    SweepCuts(true);
 }
 
 // Two sources hold one pad: the screen and the controller, the controller and

@@ -17,7 +17,7 @@ set(ZELTO_UNTHREADED_SUITES
   AltStepPad ArrowKeyAtFocusLoss BarAuditionAndATopPad ClipboardPads CommandMode ControllerPortLoss CtrlPads
   CutGestureEndsItsNotes CutTest DamagedSettingFile Dispatcher DispatcherRouting DisplayCompose DisplayController
   DisplayLayers DisplayOutput ExecutePadCut FitToScale FuncPadAssignments FuncPads GestureCutScript GestureFaults
-  GestureFaultsInProperty GlyphChara GlyphCircle GlyphFormat GlyphNumber GlyphShort Glyphs HeldFlagPad
+  GestureFaultsInProperty GestureSweep GlyphChara GlyphCircle GlyphFormat GlyphNumber GlyphShort Glyphs HeldFlagPad
   HeldKeyIntoProperty HeldMultipurposePad Housekeeping InitLogic KeyboardDisplay KeyboardLayout KeyboardPlay
   KeyboardPortLoss LetGoLeavesNothingOn MidiDevTest MidiFileExport MidiFileFailure MidiInputFilter MidiInputTest
   MidiInputToLogic MidiOutput MidiOutputTest MidiQueue MidiRequestWords ModeSwitchTable MultipurposePads NameTables
