@@ -13,11 +13,11 @@
 
 namespace
 {
-juce::File SettingsFolder() { return DefaultSettingsFolder(); }
-juce::File UserFile() { return SettingsFolder().getChildFile("Zelto.xml"); }
-juce::File BadFile() { return SettingsFolder().getChildFile("Zelto.xml.bad"); }
+juce::File SettingsDir() { return DefaultSettingsFolder(); }
+juce::File UserFile() { return SettingsDir().getChildFile("Zelto.xml"); }
+juce::File BadFile() { return SettingsDir().getChildFile("Zelto.xml.bad"); }
 // A machine-wide file that does not exist.
-juce::File NoMachineWideFile() { return SettingsFolder().getChildFile("machine").getChildFile("Zelto.xml"); }
+juce::File NoMachineWideFile() { return SettingsDir().getChildFile("machine").getChildFile("Zelto.xml"); }
 
 juce::MemoryBlock Bytes(const std::string& s) { return juce::MemoryBlock(s.data(), s.size()); }
 
@@ -47,7 +47,7 @@ void WriteFile(const juce::File& f, const juce::MemoryBlock& b)
 // A real settings file as a first run writes it.
 juce::MemoryBlock RealFile()
 {
-    SettingsFolder().createDirectory();
+    SettingsDir().createDirectory();
     UserFile().deleteFile();
     {
         SettingFile s(NoMachineWideFile());
@@ -125,7 +125,7 @@ class DamagedSettingFile : public testing::TestWithParam<DamageCase>
 TEST_P(DamagedSettingFile, GivesTheDefaultsAndIsKeptAside)
 {
     const juce::MemoryBlock original = GetParam().bytes();
-    SettingsFolder().createDirectory();
+    SettingsDir().createDirectory();
     WriteFile(UserFile(), original);
     bpm = 7;
     timebase = 7;
@@ -165,7 +165,7 @@ TEST(SettingFileDamage, MainComponentStartsAndExitsOnADamagedFile)
     auto midi = std::make_shared<VirtualMidiBackend>();
     setMidiPortBackend(midi);
     const juce::MemoryBlock original = ValueWithMixedChildren();
-    SettingsFolder().createDirectory();
+    SettingsDir().createDirectory();
     WriteFile(UserFile(), original);
     {
         auto mc = std::make_unique<MainComponent>(false);
@@ -261,7 +261,7 @@ void ExpectExitFileReadsBackTheSame(const std::function<void()>& duringRun = {})
 // would refuse (and with it every setting).
 TEST(SettingFileDamage, DeviceStateThatIsNotWellFormedIsNoElementAndTheFileSurvives)
 {
-    SettingsFolder().createDirectory();
+    SettingsDir().createDirectory();
     for (const char* val : { "&lt;16T30", "&lt;a b=c/&gt;", "&lt;a&gt;&lt;b&gt;&lt;/a&gt;", "&lt;a&gt;&lt;?p?&gt;t&lt;/a&gt;",
                              "&lt;a&gt;&lt;!DOCTYPE x&gt;&lt;/a&gt;" })
     {
@@ -288,7 +288,7 @@ TEST(SettingFileDamage, DeviceStateThatIsNotWellFormedIsNoElementAndTheFileSurvi
 // default at once, with a log line, and every other setting is kept.
 TEST(SettingFileDamage, FileNearTheSizeLimitStaysWithinItAtExit)
 {
-    SettingsFolder().createDirectory();
+    SettingsDir().createDirectory();
     struct Case
     {
         const char* name;
@@ -426,7 +426,7 @@ FileState StateOf(const juce::File& f)
 // exit writes it.
 TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
 {
-    SettingsFolder().createDirectory();
+    SettingsDir().createDirectory();
     std::string value;
     while (value.size() < SETTING_FILE_MAX_BYTES - 8192)
         value += "\xE6\x97\xA5";
@@ -436,7 +436,7 @@ TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
                                 + "  <VALUE name=\"Audio Out\" val=\"&lt;16T30\"/>\n"
                                 + "  <VALUE name=\"Some Other Key\" val=\"" + value + "\"/>\n</PROPERTIES>\n";
     ASSERT_TRUE(PassesCheck(content));
-    const juce::File elsewhere = SettingsFolder().getParentDirectory().getChildFile("elsewhere").getChildFile("Zelto.xml");
+    const juce::File elsewhere = SettingsDir().getParentDirectory().getChildFile("elsewhere").getChildFile("Zelto.xml");
     for (const bool linked : { true, false })
     {
         SCOPED_TRACE(linked ? "a link to the file" : "the file itself");
@@ -470,8 +470,8 @@ TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
 // damaged file there is kept beside the first, not over it.
 TEST(SettingFileDamage, TheLogNamesTheFileKeptBehindALink)
 {
-    SettingsFolder().createDirectory();
-    const juce::File real = SettingsFolder().getParentDirectory().getChildFile("elsewhere").getChildFile("settings.xml");
+    SettingsDir().createDirectory();
+    const juce::File real = SettingsDir().getParentDirectory().getChildFile("elsewhere").getChildFile("settings.xml");
     real.getParentDirectory().deleteRecursively();
     real.getParentDirectory().createDirectory();
     UserFile().deleteFile();
