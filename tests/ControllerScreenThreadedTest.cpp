@@ -10,7 +10,6 @@
 
 namespace
 {
-
 class ScreenThreadedTest : public ::testing::Test
 {
 protected:

@@ -13,7 +13,6 @@
 
 namespace
 {
-
 // Runs the message loop until the condition holds (at most 3 s, for a loaded
 // machine), then a little longer for anything that should not come.
 template <typename Pred>

@@ -15,7 +15,6 @@ using PlaybackFaults = PadTest;
 
 constexpr int VEL = 95;         // velocity of a default step and of a key
 
-
 // After start-up every track has a clear-tick request pending. A rewind start
 // must consume it, or the next plain resume restarts every track at the first
 // tick of its step and the tracks lose their phase.

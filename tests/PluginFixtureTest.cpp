@@ -46,7 +46,6 @@ juce::String StateAtQuarterLevel(AudioOut& out, const juce::String& fixture)
     slot.UnloadPlugin(1);
     return state;
 }
-
 } // namespace
 
 // The saved strings restore the instrument and its parameter; the slot

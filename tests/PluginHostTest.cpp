@@ -153,7 +153,6 @@ void AddFiles(SlotRig& r)
     r.files[kBroken] = { "Broken" };
 }
 
-
 // A key pressed while the component has the keyboard focus.
 bool Press(juce::Component& c, int keyCode) { return c.keyPressed(juce::KeyPress(keyCode)); }
 
