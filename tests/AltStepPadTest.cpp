@@ -2,7 +2,10 @@
 // keyboard pads, release, and the next press edits the next step.
 #include "PadRig.h"
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -147,3 +150,5 @@ TEST_F(AltStepPad, RangeWithoutEntryStaysSelectedAfterRelease)
     EXPECT_EQ(stepSelEnd, 4);
 }
 } // namespace
+
+}  // namespace padrig

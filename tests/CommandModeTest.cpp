@@ -7,7 +7,10 @@
 #include <cstring>
 #include <thread>
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -688,3 +691,5 @@ TEST(CommandModeThreaded, CommandsWhileTheTickPlays)
     EXPECT_EQ(viewMode, VM_MAIN);
 }
 }  // namespace
+
+}  // namespace padrig

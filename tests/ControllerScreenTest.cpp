@@ -4,7 +4,10 @@
 #include "PadRig.h"
 #include "app/ControllerScreen.h"
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -699,3 +702,5 @@ TEST_F(ScreenTest, RequestsBeforeTheTimerFiresGiveOneRepaint)
     pumpUntil(2);
     EXPECT_EQ(screen->RepaintCount(), 2);
 }
+
+}  // namespace padrig

@@ -10,8 +10,6 @@
 
 namespace
 {
-void Pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
 class ScreenThreadedTest : public ::testing::Test
 {
 protected:
@@ -103,7 +101,7 @@ protected:
 };
 
 template <typename Pred>
-void PumpUntil(Pred pred)
+void PumpScreenUntil(Pred pred)
 {
     for (int waited = 0; waited < 3000 && !pred(); waited += 10)
         Pump(10);
@@ -128,7 +126,7 @@ TEST_F(ScreenBurstThreadedTest, ThreadedBurstOfRequestsGivesOneRepaint)
         // The whole burst raised one message to the message thread...
         EXPECT_EQ(relay->Posted(), posted + 1);
         // ...and gives one repaint, however long one waits for a second.
-        PumpUntil([&] { return screen->RepaintCount() > 0; });
+        PumpScreenUntil([&] { return screen->RepaintCount() > 0; });
         EXPECT_EQ(screen->RepaintCount(), 1);
 
         // Closed while the ticks still ask: the requests reach nothing.

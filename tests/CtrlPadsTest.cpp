@@ -4,18 +4,14 @@
 #include <thread>
 #include <atomic>
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
 using CtrlPads = PadTest;
-
-// One note per step, 40 + step, on track 0.
-void NumberSteps(u8 trk, int steps)
-{
-    for (int s = 0; s < steps; ++s)
-        SetNotes(trk, (u8) s, { 40 + s });
-}
 
 TEST_F(CtrlPads, StopSendsTheNoteOffsAndOneMidiStopWithSync)
 {
@@ -523,3 +519,5 @@ TEST_F(CtrlPads, ThreadedStartStopLeavesNoNoteSounding)
         EXPECT_FALSE(on) << "note " << key.second << " on channel " << key.first << " left sounding";
 }
 }  // namespace
+
+}  // namespace padrig

@@ -4,7 +4,7 @@
 
 namespace
 {
-int NoteOns(const ByteList& list, int note)
+int CountNoteOns(const ByteList& list, int note)
 {
     int n = 0;
     for (auto& m : list)
@@ -31,14 +31,14 @@ TEST(DispatcherRouting, ExternalKeyboardNotesPlayOnlyInMainMode)
     rig.drainSynth();
     rig.kbNote(60, true);
     rig.kbNote(60, false);
-    EXPECT_EQ(NoteOns(rig.drainSynth(), 60), 1);
+    EXPECT_EQ(CountNoteOns(rig.drainSynth(), 60), 1);
 
     for (viewMode_t m : { VM_COMMAND, VM_SCALE, VM_PROPERTY, VM_SNAPSHOT })
     {
         viewMode = m;
         rig.kbNote(62, true);
         rig.kbNote(62, false);
-        EXPECT_EQ(NoteOns(rig.drainSynth(), 62), 0) << "mode " << m;
+        EXPECT_EQ(CountNoteOns(rig.drainSynth(), 62), 0) << "mode " << m;
     }
     viewMode = VM_MAIN;
 }

@@ -7,7 +7,10 @@
 #include <deque>
 #include <thread>
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -748,3 +751,5 @@ TEST(FuncPadsThreaded, QuitWaitLeavesTheTicksRunning)
     isTimerStart = false;
 }
 }  // namespace
+
+}  // namespace padrig

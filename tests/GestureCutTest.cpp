@@ -11,7 +11,10 @@
 #include "platform/PlatformIF.h"
 #include "settings/SettingWindow.h"
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -696,3 +699,5 @@ TEST_F(CutTest, AnotherTracksBlockFollowKeepsTheHeldKeySounding)
     expectNothingSounds();
 }
 }  // namespace
+
+}  // namespace padrig

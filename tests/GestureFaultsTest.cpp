@@ -7,7 +7,10 @@
 #include "platform/PlatformIF.h"
 #include <set>
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -933,3 +936,5 @@ INSTANTIATE_TEST_SUITE_P(
                + TopFromName(std::get<2>(i.param));
     });
 }  // namespace
+
+}  // namespace padrig

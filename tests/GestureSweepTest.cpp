@@ -28,7 +28,10 @@
 #include <set>
 #include <sstream>
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -40,34 +43,34 @@ namespace
 // pass. FN_SNAPSHOT taps whichever function pad carries "Snapshot".
 enum Op { PRESS, RELEASE, TAP, TRIAL, WAIT };
 constexpr u8 FN_SNAPSHOT = 200;
-struct Step
+struct SweepStep
 {
     Op op;
     u8 pad;
 };
 
-struct ModeCase
+struct SweepCase
 {
     std::string name;
     viewMode_t mode;            // the mode the steps lead to
-    std::vector<Step> steps;    // pads still pressed at the end stay held
+    std::vector<SweepStep> steps;    // pads still pressed at the end stay held
 };
 
 
-const std::vector<Step> kToCommand { { PRESS, 9 }, { TAP, PAD_MODE }, { RELEASE, 9 } };
-const std::vector<Step> kToScale { { PRESS, 47 }, { TAP, PAD_MODE }, { RELEASE, 47 } };
-const std::vector<Step> kToProperty { { TAP, PAD_MODE } };
+const std::vector<SweepStep> kToCommand { { PRESS, 9 }, { TAP, PAD_MODE }, { RELEASE, 9 } };
+const std::vector<SweepStep> kToScale { { PRESS, 47 }, { TAP, PAD_MODE }, { RELEASE, 47 } };
+const std::vector<SweepStep> kToProperty { { TAP, PAD_MODE } };
 
-std::vector<Step> Then(const std::vector<Step>& into, std::initializer_list<Step> more)
+std::vector<SweepStep> Then(const std::vector<SweepStep>& into, std::initializer_list<SweepStep> more)
 {
-    std::vector<Step> v = into;
+    std::vector<SweepStep> v = into;
     v.insert(v.end(), more);
     return v;
 }
 
-std::vector<ModeCase> ModeCases()
+std::vector<SweepCase> ModeCases()
 {
-    std::vector<ModeCase> m;
+    std::vector<SweepCase> m;
     m.push_back({ "Main", VM_MAIN, {} });
     m.push_back({ "MainStepHeld", VM_MAIN, { { PRESS, 9 } } });
     m.push_back({ "MainKeyHeld", VM_MAIN, { { PRESS, 56 } } });
@@ -359,7 +362,7 @@ void ClearHeldFlags()
 // into a mode is played on the controller (straight into the dispatcher).
 enum Source { SCREEN, CONTROLLER, KEYS, EXT_KEYBOARD };
 
-class GestureSweep : public PadTest, public testing::WithParamInterface<ModeCase>
+class GestureSweep : public PadTest, public testing::WithParamInterface<SweepCase>
 {
 protected:
     std::set<int> keysDown;
@@ -463,7 +466,7 @@ protected:
         hasTrial = false;
     }
 
-    void Run(const Step& s)
+    void Run(const SweepStep& s)
     {
         if (s.op == WAIT)
         {
@@ -729,7 +732,7 @@ protected:
 
     // Let go of everything the way in holds, end a step held by Shift, and
     // stop; then check that nothing sounds and no held flag is left.
-    void LetGoAndCheck(const ModeCase& mc)
+    void LetGoAndCheck(const SweepCase& mc)
     {
         for (auto it = mc.steps.rbegin(); it != mc.steps.rend(); ++it)
             if ((it->op == PRESS || it->op == TRIAL) && isPadOn[it->pad])
@@ -782,14 +785,14 @@ protected:
     }
 
     // Into the case's mode; false when the way does not lead there.
-    bool Enter(const ModeCase& mc)
+    bool Enter(const SweepCase& mc)
     {
-        for (const Step& s : mc.steps)
+        for (const SweepStep& s : mc.steps)
             Run(s);
         return viewMode == mc.mode;
     }
 
-    std::string Name(const ModeCase& mc, const PadCase& pc)
+    std::string Name(const SweepCase& mc, const PadCase& pc)
     {
         std::ostringstream what;
         what << mc.name << ": ";
@@ -810,7 +813,7 @@ protected:
     // which ThreadSanitizer runs; the others start no thread.
     void SweepCuts(bool typeSwitches)
     {
-        const ModeCase& mc = GetParam();
+        const SweepCase& mc = GetParam();
         const auto pads = Pads();
         const auto exits = Exits(mc.mode);
         for (const PadCase& pc : pads)
@@ -820,7 +823,7 @@ protected:
         Report();
     }
 
-    void RunCase(const ModeCase& mc, const PadCase& pc, const Exit& x)
+    void RunCase(const SweepCase& mc, const PadCase& pc, const Exit& x)
     {
         // Skip what is no gesture: the exit's own pad, the Mode pad cut by
         // itself, a pad no key drives (keys), a cut of another source.
@@ -932,7 +935,7 @@ TEST_P(GestureSweep, NothingOutlivesAGestureCutByAControllerTypeSwitchThreaded)
 // left; a cut changes no sequence data, nor do the releases after it.
 TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
 {
-    const ModeCase& mc = GetParam();
+    const SweepCase& mc = GetParam();
     struct Pair
     {
         Source first, second;
@@ -1022,13 +1025,13 @@ TEST_P(GestureSweep, ASecondSourceOnTheSamePadEndsNothingOfTheFirst)
     Report();
 }
 
-void PrintTo(const ModeCase& mc, std::ostream* os)
+void PrintTo(const SweepCase& mc, std::ostream* os)
 {
     *os << mc.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GestureSweep, testing::ValuesIn(ModeCases()),
-                         [](const testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<SweepCase>& i) { return std::string(i.param.name); });
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1125,3 +1128,5 @@ TEST_F(SweepFinds, PropertyLongPressOfACutUpPadLightsNothing)
     EXPECT_TRUE(HeldInputAtRest(&why)) << why;
 }
 }  // namespace
+
+}  // namespace padrig

@@ -32,9 +32,6 @@ inline int LedPad(const Bytes& m)
     return -1;
 }
 
-inline Bytes NoteOn(int ch, int note, int vel) { return B({ 0x90 | ch, note, vel }); }
-inline Bytes NoteOff(int ch, int note) { return B({ 0x90 | ch, note, 0 }); }
-
 inline bool Contains(const ByteList& list, const Bytes& m)
 {
     return std::find(list.begin(), list.end(), m) != list.end();
@@ -85,3 +82,12 @@ public:
 
 // Pad of keyboard key k.
 inline u8 KeyPad(int k) { return KEY2PAD[k]; }
+
+// The six note slots of a step, -1 where empty.
+inline std::vector<int> NoteSlots(const stepData_t& st)
+{
+    std::vector<int> v;
+    for (u8 n : st.notes)
+        v.push_back(n == 255 ? -1 : n);
+    return v;
+}

@@ -14,10 +14,10 @@ namespace
 {
 juce::File SettingsFolder() { return DefaultSettingsFolder(); }
 
-struct Shell
+struct ComponentShell
 {
     std::shared_ptr<VirtualMidiBackend> midi = std::make_shared<VirtualMidiBackend>();
-    Shell()
+    ComponentShell()
     {
         for (auto* n : { CTRL_OUT, INST_OUT, SYNC_OUT })
             midi->addOutput(n);
@@ -25,7 +25,7 @@ struct Shell
             midi->addInput(n);
         setMidiPortBackend(midi);
     }
-    ~Shell() { setMidiPortBackend(nullptr); }
+    ~ComponentShell() { setMidiPortBackend(nullptr); }
     ByteList sent(const char* port) const { return midi->sentBytes(port); }
 };
 
@@ -40,7 +40,7 @@ bool IsLedReset(const ByteList& msgs, size_t from, int type)
 
 TEST(MainComponent, ReadsSettingsBeforeTheLogicStartsAndOpensPortsOnTheFirstPoll)
 {
-    Shell shell;
+    ComponentShell shell;
     WriteSettings({ { "Time Base", "96" }, { "Controller Type", "1" }, { "Controller MIDI Out", CTRL_OUT } });
     auto mc = std::make_unique<MainComponent>(false);
 
@@ -63,7 +63,7 @@ TEST(MainComponent, ReadsSettingsBeforeTheLogicStartsAndOpensPortsOnTheFirstPoll
 
 TEST(MainComponent, ShutDownOfAProTypeControllerWithSyncOn)
 {
-    Shell shell;
+    ComponentShell shell;
     WriteSettings({ { "Controller Type", "2" }, { "Sync On", "1" }, { "Controller MIDI Out", CTRL_OUT },
                     { "Instrument MIDI Out", INST_OUT }, { "Sync MIDI Out", SYNC_OUT } });
     auto mc = std::make_unique<MainComponent>(false);
@@ -87,7 +87,7 @@ TEST(MainComponent, ShutDownOfAProTypeControllerWithSyncOn)
 
 TEST(MainComponent, ShutDownOfATypeZeroControllerWithSyncOff)
 {
-    Shell shell;
+    ComponentShell shell;
     WriteSettings({ { "Controller Type", "0" }, { "Sync On", "0" }, { "Controller MIDI Out", CTRL_OUT },
                     { "Sync MIDI Out", SYNC_OUT } });
     auto mc = std::make_unique<MainComponent>(false);
@@ -102,7 +102,7 @@ TEST(MainComponent, ShutDownOfATypeZeroControllerWithSyncOff)
 
 TEST(MainComponent, FirstRunWithAnEmptyHomeWritesTheDefaultSequence)
 {
-    Shell shell;
+    ComponentShell shell;
     ASSERT_FALSE(SettingsFolder().exists());
     {
         MainComponent mc(false);
@@ -124,7 +124,7 @@ TEST(MainComponent, FirstRunWithAnEmptyHomeWritesTheDefaultSequence)
 
 TEST(MainComponent, AutoResumeRoundTripIsByteIdentical)
 {
-    Shell shell;
+    ComponentShell shell;
     WriteSettings({ { "Auto Resume", "1" } });
     juce::MemoryBlock crafted(7244, true);
     auto* b = static_cast<uint8_t*>(crafted.getData());
@@ -155,7 +155,7 @@ TEST(MainComponent, AutoResumeRoundTripIsByteIdentical)
 
 TEST(MainComponent, TimerRunsTheHousekeepingOnEveryTenthCall)
 {
-    Shell shell;
+    ComponentShell shell;
     MainComponent mc(false);
     int polls = 0;
     seams().statusMon2 = [&](const juce::String&) { ++polls; };
@@ -166,7 +166,7 @@ TEST(MainComponent, TimerRunsTheHousekeepingOnEveryTenthCall)
 
 TEST(MainComponent, StatusLinesArePostedToTheMessageThread)
 {
-    Shell shell;
+    ComponentShell shell;
     MainComponent mc(false);
     std::thread other([&] {
         mc.StatusMonOut("first");
@@ -182,7 +182,7 @@ TEST(MainComponent, StatusLinesArePostedToTheMessageThread)
 // stays a link, and the file stays private.
 TEST(MainComponent, ExitFilesWriteThroughSymbolicLinksAndKeepTheirMode)
 {
-    Shell shell;
+    ComponentShell shell;
     WriteSettings({ { "Auto Resume", "1" }, { "BPM", "133" } });
     const juce::File folder = SettingsFolder();
     const juce::File elsewhere = folder.getParentDirectory().getChildFile("elsewhere");

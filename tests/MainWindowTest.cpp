@@ -13,12 +13,10 @@
 
 namespace
 {
-void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
 // Runs the message loop until the condition holds (at most 3 s, for a loaded
 // machine), then a little longer for anything that should not come.
 template <typename Pred>
-void PumpUntil(Pred pred)
+void PumpWindowUntil(Pred pred)
 {
     for (int waited = 0; waited < 3000 && !pred(); waited += 10)
         Pump(10);
@@ -26,9 +24,9 @@ void PumpUntil(Pred pred)
 }
 
 // A main component on the virtual MIDI ports, every track to the instrument port.
-struct Shell : ShellOnVirtualPorts
+struct WindowShell : ShellOnVirtualPorts
 {
-    Shell()
+    WindowShell()
     {
         for (auto& r : routingType)
             r = 2;
@@ -49,7 +47,7 @@ std::vector<int> NoteOns(const ByteList& msgs)
 
 TEST(MainWindow, PaintLaysOutTheControlsAt350x205)
 {
-    Shell shell;
+    WindowShell shell;
     auto& mc = *shell.mc;
     auto img = mc.createComponentSnapshot(mc.getLocalBounds());
 
@@ -103,7 +101,7 @@ TEST(MainWindow, PaintLaysOutTheControlsAt350x205)
 
 TEST(MainWindow, PanicSilencesTheInstrumentsWhilePlaybackGoesOn)
 {
-    Shell shell;
+    WindowShell shell;
     sd[0][0].notes[0] = 60;
     sd[0][1].notes[0] = 62;
     OpeRoot(PAD_PLAY, NONE, PAD_ON);
@@ -138,7 +136,7 @@ TEST(MainWindow, PanicSilencesTheInstrumentsWhilePlaybackGoesOn)
 
 TEST(MainWindow, StatusLinesFromAnotherThreadAndAfterDestruction)
 {
-    Shell shell;
+    WindowShell shell;
     auto& mc = *shell.mc;
     std::thread other([&] {
         mc.StatusMonOut("lower 1");
@@ -148,7 +146,7 @@ TEST(MainWindow, StatusLinesFromAnotherThreadAndAfterDestruction)
     });
     other.join();
     EXPECT_EQ(mc.statusMon.getText(), "");
-    PumpUntil([&] { return mc.statusMon2.getText() == "upper 2"; });
+    PumpWindowUntil([&] { return mc.statusMon2.getText() == "upper 2"; });
     EXPECT_EQ(mc.statusMon.getText(), "lower 2");
     EXPECT_EQ(mc.statusMon2.getText(), "upper 2");
 
@@ -171,12 +169,12 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_TEST_DISPLAY();
-        shell = std::make_unique<Shell>();
+        shell = std::make_unique<WindowShell>();
     }
     void TearDown() override { shell.reset(); }
 
     MainComponent& mc() { return *shell->mc; }
-    std::unique_ptr<Shell> shell;
+    std::unique_ptr<WindowShell> shell;
 };
 } // namespace
 
@@ -268,7 +266,7 @@ TEST_F(WindowTest, RepaintRequestsFromAnotherThreadReachTheOpenScreen)
     }
     const int before = screen.RepaintCount();
     std::thread([&relay] { for (int i = 0; i < 100; ++i) relay(); }).join();
-    PumpUntil([&] { return screen.RepaintCount() > before; });
+    PumpWindowUntil([&] { return screen.RepaintCount() > before; });
     EXPECT_TRUE(PumpPosted());
     const int burstRepaints = screen.RepaintCount() - before;
     {

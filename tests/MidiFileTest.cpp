@@ -12,7 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -624,3 +627,5 @@ TEST_F(MidiFileExport, ExportWorksInEveryViewMode)
     }
 }
 } // namespace
+
+}  // namespace padrig

@@ -5,7 +5,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <set>
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -313,3 +316,5 @@ TEST_F(PCKeys, ReleaseAllLetsGoOfEveryHeldPad)
     EXPECT_EQ(pckey32mode, 1);
     EXPECT_EQ(heldPads(), (std::vector<int> { 8, 16, 64 }));
 }
+
+}  // namespace padrig

@@ -85,6 +85,13 @@ inline void SetNotes(u8 trk, u8 step, std::initializer_list<int> notes)
         st.notes[i++] = (u8) n;
 }
 
+// One note per step, 40 + step.
+inline void NumberSteps(u8 trk, int steps)
+{
+    for (int s = 0; s < steps; ++s)
+        SetNotes(trk, (u8) s, { 40 + s });
+}
+
 class PadTest : public ::testing::Test
 {
 protected:

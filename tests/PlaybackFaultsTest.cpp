@@ -4,23 +4,16 @@
 #include "PadRig.h"
 #include "StandInInstrument.h"
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
 using PlaybackFaults = PadTest;
 
 constexpr int VEL = 95;         // velocity of a default step and of a key
-
-Bytes NoteOn(int ch, int note, int vel) { return B({ 0x90 + ch, note, vel }); }
-Bytes NoteOff(int ch, int note) { return B({ 0x90 + ch, note, 0 }); }
-
-// One note per step, 40 + step.
-void NumberSteps(u8 trk, int steps)
-{
-    for (int s = 0; s < steps; ++s)
-        SetNotes(trk, (u8) s, { 40 + s });
-}
 
 // After start-up every track has a clear-tick request pending. A rewind start
 // must consume it, or the next plain resume restarts every track at the first
@@ -237,3 +230,5 @@ TEST_F(PlaybackFaults, NoteStartedOnAFilledSlotEndsThere)
     EXPECT_TRUE(rig.drainSynth().empty());
 }
 }  // namespace
+
+}  // namespace padrig

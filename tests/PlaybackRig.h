@@ -23,9 +23,6 @@ struct StepStartEv
 };
 void PrintTo(const StepStartEv& e, std::ostream* os);
 
-inline Bytes NoteOn(int ch, int note, int vel) { return B({ 0x90 + ch, note, vel }); }
-inline Bytes NoteOff(int ch, int note) { return B({ 0x90 + ch, note, 0 }); }
-
 class PlayRig : public LogicRig
 {
 public:

@@ -46,8 +46,6 @@ juce::String StateAtQuarterLevel(AudioOut& out, const juce::String& fixture)
     slot.UnloadPlugin(1);
     return state;
 }
-
-void Pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 } // namespace
 
 // The saved strings restore the instrument and its parameter; the slot
@@ -348,3 +346,5 @@ TEST(PluginSlotJackIntegration, ThreadedInstrumentPlaysAndLoadingDoesNotStopTheD
     EXPECT_EQ(out.takeOutputPeak(), 0.0f);
     routingType[0] = 0;
 }
+
+#undef NEED_FIXTURE

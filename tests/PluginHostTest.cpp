@@ -57,7 +57,7 @@ public:
     ByteList received;
 };
 
-juce::PluginDescription Describe(const juce::String& file, const juce::String& name)
+juce::PluginDescription DescribePlugin(const juce::String& file, const juce::String& name)
 {
     juce::PluginDescription d;
     d.fileOrIdentifier = file;
@@ -95,7 +95,7 @@ struct SlotRig
             if (format != "VST3")
                 return;
             for (auto& n : files[file])
-                found.add(new juce::PluginDescription(Describe(file, n)));
+                found.add(new juce::PluginDescription(DescribePlugin(file, n)));
         };
         s.createInstance = [this](const juce::PluginDescription& d, double, int, juce::String& error)
             -> std::unique_ptr<juce::AudioProcessor> {
@@ -152,8 +152,6 @@ void AddFiles(SlotRig& r)
     r.files[kThree] = { "Alpha", "Beta", "Gamma" };
     r.files[kBroken] = { "Broken" };
 }
-
-void Pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
 // A key pressed while the component has the keyboard focus.
 bool Press(juce::Component& c, int keyCode) { return c.keyPressed(juce::KeyPress(keyCode)); }
@@ -380,7 +378,7 @@ TEST(PluginHostChooser, NoCompatibleFormat)
     LogicRig rig(false);
     std::vector<juce::String> alerts;
     pluginHostSeams().showAlert = [&](const juce::String&, const juce::String& m) { alerts.push_back(m); };
-    auto d = Describe("/plugins/Mac.component", "Mac");
+    auto d = DescribePlugin("/plugins/Mac.component", "Mac");
     d.pluginFormatName = "AudioUnit";
     EXPECT_FALSE(rig.slots[0].LoadPlugin(d));
     EXPECT_EQ(alerts, std::vector<juce::String>({ "Cannot load a plugin: No compatible plug-in format exists for this plug-in" }));

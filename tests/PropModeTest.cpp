@@ -7,14 +7,6 @@
 
 namespace
 {
-std::vector<int> Notes(const stepData_t& st)
-{
-    std::vector<int> v;
-    for (u8 n : st.notes)
-        v.push_back(n == 255 ? -1 : n);
-    return v;
-}
-
 constexpr u8 GEN = 47, TRK = 55, STP = 63, UP = 40, DOWN = 48, EXEC = 56;
 
 class PropModeTest : public ::testing::Test
@@ -286,7 +278,7 @@ TEST_F(PropModeTest, StepItems)
     release(0);
     tap(UP);
     EXPECT_EQ(sd[0][31].notes[0], 51);
-    EXPECT_EQ(Notes(s0), (std::vector<int> { 51, -1, -1, -1, -1, -1 }));
+    EXPECT_EQ(NoteSlots(s0), (std::vector<int> { 51, -1, -1, -1, -1, -1 }));
     EXPECT_EQ(sd[0][5].notes[0], 255);  // outside the selection
     release(31);                // releasing the first selected step ends it
     EXPECT_EQ(stepSelBegin, 255);

@@ -14,14 +14,6 @@ namespace
 using Picture = std::vector<disp_t>;
 constexpr u8 PAD_F2 = 77, PAD_F3 = 78;
 
-std::vector<int> Notes(const stepData_t& st)
-{
-    std::vector<int> v;
-    for (u8 n : st.notes)
-        v.push_back(n == 255 ? -1 : n);
-    return v;
-}
-
 void PutNotes(stepData_t& st, std::initializer_list<int> notes)
 {
     for (auto& n : st.notes)
@@ -385,7 +377,7 @@ TEST_F(ScaleModeTest, RootMenuRebuildsTheKeyboardsAndLeavesTheNotes)
     EXPECT_EQ(szRoot, "D");
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(key2note[t][7], 62);
-    EXPECT_EQ(Notes(sd[1][3]), (std::vector<int> { 60, 64, -1, -1, -1, -1 }));
+    EXPECT_EQ(NoteSlots(sd[1][3]), (std::vector<int> { 60, 64, -1, -1, -1, -1 }));
 
     tap(23);                    // opened and left alone: stays open
     EXPECT_EQ(scaleMenu, 23);
@@ -428,9 +420,9 @@ TEST_F(ScaleModeTest, TotalTransposeFollowsTheDirectionAndMovesTheRoot)
         if (c.dirPad != 255)
             tap(c.dirPad);
         tap(P_CC_UPPER[c.tone]);
-        EXPECT_EQ(Notes(sd[0][0])[0], 60 + c.total);
-        EXPECT_EQ(Notes(sd[0][0])[1], 67 + c.total);
-        EXPECT_EQ(Notes(sd[3][31])[0], 40 + c.total);
+        EXPECT_EQ(NoteSlots(sd[0][0])[0], 60 + c.total);
+        EXPECT_EQ(NoteSlots(sd[0][0])[1], 67 + c.total);
+        EXPECT_EQ(NoteSlots(sd[3][31])[0], 40 + c.total);
         EXPECT_EQ(rootTone, c.root);
         EXPECT_EQ(dispData[P_CC_UPPER[c.tone]], D_RED);
     }
@@ -527,8 +519,8 @@ TEST_F(ScaleModeTest, FitSaveWritesTheFittedNotesSortedAndSwitchesFitOff)
         press(PAD_F3);
         EXPECT_EQ(dispData[56], D_AMBER);
         press(56);
-        EXPECT_EQ(Notes(sd[0][0]), (std::vector<int> { 60, 60, 65, -1, -1, -1 }));
-        EXPECT_EQ(Notes(sd[0][31])[0], 60);
+        EXPECT_EQ(NoteSlots(sd[0][0]), (std::vector<int> { 60, 60, 65, -1, -1, -1 }));
+        EXPECT_EQ(NoteSlots(sd[0][31])[0], 60);
         EXPECT_EQ(sd[1][2].notes[0], c.track1 ? 62 : 63);
         EXPECT_EQ(sdSS[0][0][7].notes[0], c.snap0 ? 69 : 70);
         EXPECT_EQ(sdSS[0][1][7].notes[0], 70);
@@ -551,7 +543,7 @@ TEST_F(ScaleModeTest, FitSaveDropsUnfittableNotesAndKeepsEmptySlotsLast)
     press(PAD_F2);
     tap(56);
     release(PAD_F2);
-    EXPECT_EQ(Notes(sd[0][4]), (std::vector<int> { 40, 126, -1, -1, -1, -1 }));
+    EXPECT_EQ(NoteSlots(sd[0][4]), (std::vector<int> { 40, 126, -1, -1, -1, -1 }));
 }
 
 // ---------------------------------------------------------------------------

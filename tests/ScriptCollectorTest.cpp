@@ -81,7 +81,7 @@ constexpr unsigned char PAINT = 0xA7;
 // start needs).
 constexpr size_t UNPAINTED = 16 << 10;
 
-__attribute__((no_sanitize("address"), noinline)) void Paint(volatile unsigned char* from, volatile unsigned char* to)
+__attribute__((no_sanitize("address"), noinline)) void PaintStack(volatile unsigned char* from, volatile unsigned char* to)
 {
     for (volatile unsigned char* p = from; p < to; ++p)
         *p = PAINT;
@@ -120,7 +120,7 @@ void* MeasureOnThisThread(void* arg)
     use.lowestUnused = size;
     for (const char* recursion : RECURSIONS)
     {
-        Paint(low, here);
+        PaintStack(low, here);
         {
             // A list longer than the collector marks in one go, then
             // recursion until a limit of the engine ends it; at the deepest

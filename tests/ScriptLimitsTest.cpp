@@ -33,7 +33,7 @@ struct LimitCase
 };
 
 // A time limit no limit of memory or depth takes near to reach.
-constexpr double GENEROUS_SECONDS = 30.0;
+constexpr double GENEROUS_LIMIT_SECONDS = 30.0;
 
 const LimitCase LIMIT_CASES[] = {
     { "JsonOfArrayHoldingItself", "var a = []; a.push(a); zelto.log(JSON.stringify(a));", "Line 1: TypeError: cyclic input" },
@@ -94,10 +94,10 @@ const LimitCase BOUND_CASES[] = {
     { "NativeThrowsAnError", "zelto.save(E_PLAYBACK, 0, 0);\nzelto.playback(1); zelto.log('after');",
       "Line 2: Error: the native failed", 2, 0 },
     { "JsonOfHugeSharedStructure", "var v = [1, 'x'];\nfor (var i = 0; i < 40; i++) v = [v, v];\nJSON.stringify(v);",
-      "Line 3: Error: alloc failed", 0, 1, GENEROUS_SECONDS },    // its memory bound
+      "Line 3: Error: alloc failed", 0, 1, GENEROUS_LIMIT_SECONDS },    // its memory bound
     { "CostlyBuiltInCalledInALoop", "var s = 'ab'.repeat(1 << 20);\nfor (;;) s.indexOf('zz');", "Execution timed-out", 0, 1 },
     { "GrowingTextInALoop", "var s = 'x';\nfor (;;) s = s + 'x';", "Execution timed-out", 0, 1 },
-    { "RunawayMemory", "var s = 'x'; for (;;) s = s + s;", "alloc failed", 0, 1, GENEROUS_SECONDS },
+    { "RunawayMemory", "var s = 'x'; for (;;) s = s + s;", "alloc failed", 0, 1, GENEROUS_LIMIT_SECONDS },
     { "RunawayNativeRecursion", "var o = {}; o.toString = function() { return String(o); }; String(o);", "RangeError", 0, 1 },
     // A length read once by the guard and again by the built-in.
     { "ForEachOverLengthThatGrows",
@@ -146,20 +146,20 @@ const LimitCase BOUND_CASES[] = {
     // while on a busy machine: the time limit must not come before the bound.
     { "TypedArrayOfHugeLength", "var u = new Uint8Array({ length: 2e7 });", "Uint8Array", 0, 0 },
     { "UpperCaseOfLongText", "var t = '\u03a3'.repeat(1 << 18);\nzelto.log(t.toUpperCase().length);",
-      "Line 2: RangeError: text too long for toUpperCase", 0, 0, GENEROUS_SECONDS },
+      "Line 2: RangeError: text too long for toUpperCase", 0, 0, GENEROUS_LIMIT_SECONDS },
     { "SplitOfLongTextByLongText",
       "var t = 'a'.repeat(1 << 23), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.split(p).length);",
-      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_SECONDS },
+      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_LIMIT_SECONDS },
     { "ReplaceInLongText",
       "var t = 'a'.repeat(1 << 23), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.replace(p, 'x').length);",
-      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_SECONDS },
+      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_LIMIT_SECONDS },
     { "IndexOfInStringObject",
       "var t = new String('a'.repeat(1 << 23)), p = 'a'.repeat(1 << 18) + 'b';\nzelto.log(t.indexOf(p));",
-      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_SECONDS },
+      "Line 2: RangeError: text too long to search", 0, 0, GENEROUS_LIMIT_SECONDS },
     // Every reference to a text is a copy for the native: its memory counts.
     { "TextReferredToManyTimesPassedToNative",
       "var t = 'x'.repeat(8 << 20), a = [];\nfor (var i = 0; i < 100; i++) a.push(t);\nzelto.staticIntArray(5, a);",
-      "Line 3: RangeError: value too large for a native of the program", 0, 1, GENEROUS_SECONDS },
+      "Line 3: RangeError: value too large for a native of the program", 0, 1, GENEROUS_LIMIT_SECONDS },
     // Work in C that reaches no time check, or a script that catches each
     // refused allocation and tries again: a little after the time limit the
     // execution is stopped outright, and the script with it.
@@ -197,19 +197,19 @@ const LimitCase BOUND_CASES[] = {
     // an array's walk, for every built-in that lists them.
     { "KeysOfLongStringObject",
       "var t = new String('a'.repeat(1 << 23));\nzelto.log(Object.keys(t).length);",
-      "Line 2: RangeError: text too long for keys (more than 131072 characters)", 0, 0, GENEROUS_SECONDS },
+      "Line 2: RangeError: text too long for keys (more than 131072 characters)", 0, 0, GENEROUS_LIMIT_SECONDS },
     { "AssignFromLongText", "var t = 'a'.repeat(1 << 20);\nObject.assign({}, { a: 1 }, t);",
-      "Line 2: RangeError: text too long for assign", 0, 0, GENEROUS_SECONDS },
+      "Line 2: RangeError: text too long for assign", 0, 0, GENEROUS_LIMIT_SECONDS },
     { "OwnKeysOfLongStringObject", "var t = new String('a'.repeat(1 << 20));\nReflect.ownKeys(t);",
-      "Line 2: RangeError: text too long for ownKeys", 0, 0, GENEROUS_SECONDS },
+      "Line 2: RangeError: text too long for ownKeys", 0, 0, GENEROUS_LIMIT_SECONDS },
     { "PropertiesFromLongText", "var t = 'a'.repeat(1 << 20);\nObject.defineProperties({}, t);",
-      "Line 2: RangeError: text too long for defineProperties", 0, 0, GENEROUS_SECONDS },
+      "Line 2: RangeError: text too long for defineProperties", 0, 0, GENEROUS_LIMIT_SECONDS },
     // Up to the bound the keys are listed, a String object's only where
     // it holds the text itself.
     { "KeysOfTextAtTheBound",
       "var t = 'a'.repeat(1 << 17), o = Object.create(new String(t + t));\n"
       "zelto.log(Object.keys(t).length + ' ' + Object.getOwnPropertyNames(new String(t)).length + ' ' + Object.keys(o).length);",
-      "131072 131073 0", 0, 0, GENEROUS_SECONDS },
+      "131072 131073 0", 0, 0, GENEROUS_LIMIT_SECONDS },
     // A native's long argument takes a while to convert: the time after it,
     // so that a native is not called once the limit has passed (here a getter
     // among the arguments waits until just before the limit, and the text
@@ -243,19 +243,19 @@ const LimitCase BOUND_CASES[] = {
     // add.
     { "DumpOfValueWhoseJsonIsTooLong",
       "var a = []; for (var i = 0; i < 5000; i++) a.push('x'.repeat(1000) + i);\na.dump();\nzelto.log('dumped');",
-      "Line 2: Error: alloc failed", 0, 1, GENEROUS_SECONDS },
+      "Line 2: Error: alloc failed", 0, 1, GENEROUS_LIMIT_SECONDS },
     { "TraceOfValueWhoseJsonIsTooLong",
       "var a = []; for (var i = 0; i < 5000; i++) a.push('x'.repeat(1000) + i);\ntrace(a);\nzelto.log('traced');",
-      "Line 2: Error: alloc failed", 0, 1, GENEROUS_SECONDS },
+      "Line 2: Error: alloc failed", 0, 1, GENEROUS_LIMIT_SECONDS },
     // A long text goes into the log pane cut.
     { "LogOfLongText", "var t = 'x'.repeat(8 << 20);\nzelto.log(t);", "[... 8381610 characters left out]", 0, 0,
-      GENEROUS_SECONDS },
+      GENEROUS_LIMIT_SECONDS },
     // A limit the script catches still ends the script.
     { "CaughtNativeRecursion",
       "var o = {}; o.toString = function() { return String(o); };\ntry { String(o); } catch (e) { zelto.log('caught ' + e); }",
       "caught RangeError: C stack depth limit", 0, 1 },
     { "CaughtRunawayMemory", "var s = 'x';\ntry { for (;;) s = s + s; } catch (e) { zelto.log('caught ' + e); }",
-      "caught Error: alloc failed", 0, 1, GENEROUS_SECONDS },
+      "caught Error: alloc failed", 0, 1, GENEROUS_LIMIT_SECONDS },
     { "CaughtCallDepth", "function f() { return f() + 1; }\ntry { f(); } catch (e) { zelto.log('caught ' + e); }",
       "caught RangeError: callstack limit", 0, 1 },
 };

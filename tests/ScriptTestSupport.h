@@ -100,13 +100,13 @@ struct ScriptRig : public PlayRig
 };
 
 // One expression and the text zelto.log gives for it (both UTF-8).
-struct Case
+struct ScriptCase
 {
     const char* expr;
     const char* result;
 };
 
-inline void RunTable(ScriptRig& rig, std::initializer_list<Case> cases)
+inline void RunTable(ScriptRig& rig, std::initializer_list<ScriptCase> cases)
 {
     for (const auto& c : cases)
         EXPECT_EQ(rig.eval(juce::CharPointer_UTF8(c.expr)), juce::String(juce::CharPointer_UTF8(c.result))) << c.expr;

@@ -10,11 +10,11 @@
 
 namespace
 {
-struct Shell
+struct ScriptShell
 {
     std::shared_ptr<VirtualMidiBackend> midi = std::make_shared<VirtualMidiBackend>();
-    Shell() { setMidiPortBackend(midi); }
-    ~Shell() { setMidiPortBackend(nullptr); }
+    ScriptShell() { setMidiPortBackend(midi); }
+    ~ScriptShell() { setMidiPortBackend(nullptr); }
 };
 
 int CountScriptWindows()
@@ -29,7 +29,7 @@ int CountScriptWindows()
 
 TEST(ScriptInShell, StartUpRunGreetsAndExitWritesTheScriptBeforeTheSettings)
 {
-    Shell shell;
+    ScriptShell shell;
     auto mc = std::make_unique<MainComponent>(false);
     ASSERT_NE(mc->javaScript, nullptr);
     EXPECT_EQ(mc->javaScript->getWidth(), 500);
@@ -51,7 +51,7 @@ TEST(ScriptInShell, StartUpRunGreetsAndExitWritesTheScriptBeforeTheSettings)
 TEST(ScriptInShell, OneWindowThatClosesWithoutTouchingTheComponent)
 {
     SKIP_WITHOUT_TEST_DISPLAY();
-    Shell shell;
+    ScriptShell shell;
     auto mc = std::make_unique<MainComponent>(false);
     JavaScript& js = *mc->javaScript;
     ASSERT_TRUE(ScriptRig::pumpUntil([&] { return js.execCount == 1; }));

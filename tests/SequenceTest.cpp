@@ -53,14 +53,14 @@ Image CurrentImage()
     return img;
 }
 
-Image ReadAll(const juce::File& f)
+Image ReadImage(const juce::File& f)
 {
     juce::MemoryBlock mb;
     f.loadFileAsData(mb);
     return Image((const u8*) mb.getData(), (const u8*) mb.getData() + mb.getSize());
 }
 
-void WriteBytes(const juce::File& f, const Image& bytes)
+void WriteImage(const juce::File& f, const Image& bytes)
 {
     if (bytes.empty())
     {
@@ -207,7 +207,7 @@ TEST_F(SequenceFile, SharedChannelGetsTheMessagesOncePerTrackInTrackOrder)
 TEST_F(SequenceFile, CraftedFileRoundTripsByteForByte)
 {
     const Image crafted = CraftedImage();
-    WriteBytes(dat, crafted);
+    WriteImage(dat, crafted);
 
     InitSequence(1);
 
@@ -230,7 +230,7 @@ TEST_F(SequenceFile, CraftedFileRoundTripsByteForByte)
     EXPECT_EQ(GetStepState(0, 40), ST_OFF);
 
     ASSERT_TRUE(WriteSequenceFile(folder));
-    EXPECT_EQ(ReadAll(dat), crafted);
+    EXPECT_EQ(ReadImage(dat), crafted);
     EXPECT_FALSE(folder.getChildFile("Zelto.dat.tmp").exists());
 }
 
@@ -244,8 +244,8 @@ TEST_F(SequenceFile, WrongSizeFilesGiveTheDefaultAndAreKeptAsBad)
             content[(size_t) i] = (u8) (i * 7);
         const juce::File bad1 = folder.getChildFile("Zelto.dat.bad.1");
         bad1.deleteFile();
-        WriteBytes(dat, content);
-        WriteBytes(bad, Image(3, 0xEE));   // an older bad file stays; this one goes beside it
+        WriteImage(dat, content);
+        WriteImage(bad, Image(3, 0xEE));   // an older bad file stays; this one goes beside it
         rig.clearPorts();
 
         InitSequence(1);
@@ -253,14 +253,14 @@ TEST_F(SequenceFile, WrongSizeFilesGiveTheDefaultAndAreKeptAsBad)
         EXPECT_EQ(CurrentImage(), DefaultImage());
         EXPECT_EQ(rig.inst(), DefaultChannelMessages()) << Hex(rig.inst());
         EXPECT_FALSE(dat.exists());
-        EXPECT_EQ(ReadAll(bad), Image(3, 0xEE));
-        EXPECT_EQ(ReadAll(bad1), content);
+        EXPECT_EQ(ReadImage(bad), Image(3, 0xEE));
+        EXPECT_EQ(ReadImage(bad1), content);
 
         // The exit write cannot touch the kept files.
         ASSERT_TRUE(WriteSequenceFile(folder));
-        EXPECT_EQ(ReadAll(dat), DefaultImage());
-        EXPECT_EQ(ReadAll(bad), Image(3, 0xEE));
-        EXPECT_EQ(ReadAll(bad1), content);
+        EXPECT_EQ(ReadImage(dat), DefaultImage());
+        EXPECT_EQ(ReadImage(bad), Image(3, 0xEE));
+        EXPECT_EQ(ReadImage(bad1), content);
     }
 }
 
@@ -281,7 +281,7 @@ TEST_F(SequenceFile, AFileThatCannotBeReadGivesTheDefaultAndStaysAsItIs)
 
     // A file this user may not open.
     const Image crafted = CraftedImage();
-    WriteBytes(dat, crafted);
+    WriteImage(dat, crafted);
     ASSERT_EQ(::chmod(dat.getFullPathName().toRawUTF8(), 0), 0);
     {
         AsOrdinaryUser user;
@@ -292,14 +292,14 @@ TEST_F(SequenceFile, AFileThatCannotBeReadGivesTheDefaultAndStaysAsItIs)
     EXPECT_EQ(CurrentImage(), DefaultImage());
     EXPECT_FALSE(bad.exists());
     ASSERT_EQ(::chmod(dat.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_EQ(ReadAll(dat), crafted);
+    EXPECT_EQ(ReadImage(dat), crafted);
 }
 
 TEST_F(SequenceFile, ResumeReadsTheFileAgainAtAnyTime)
 {
     InitSequence(0);
     const Image crafted = CraftedImage();
-    WriteBytes(dat, crafted);
+    WriteImage(dat, crafted);
     sd[1][3].notes[0] = 1;
     InitSequence(1);
     EXPECT_EQ(CurrentImage(), crafted);
@@ -310,7 +310,7 @@ TEST_F(SequenceFile, ResumeReadsTheFileAgainAtAnyTime)
     for (int t = 0; t < 4; ++t)
         TrackAt(expect, t)[9] = crafted[OFS_TD + (size_t) (t * 10 + 9)];
     EXPECT_EQ(CurrentImage(), expect);
-    EXPECT_EQ(ReadAll(dat), crafted);
+    EXPECT_EQ(ReadImage(dat), crafted);
     EXPECT_FALSE(bad.exists());
 }
 
@@ -323,7 +323,7 @@ TEST_F(SequenceFile, CorruptFileLoadsWithEveryFieldInRange)
         std::mt19937 rng(seed);
         for (auto& b : corrupt)
             b = seed == 0xFE ? 0xFE : (u8) rng();
-        WriteBytes(dat, corrupt);
+        WriteImage(dat, corrupt);
         bad.deleteFile();
 
         InitSequence(1);
@@ -379,8 +379,8 @@ TEST_F(SequenceFile, CorruptFileLoadsWithEveryFieldInRange)
             EXPECT_LE(chPrg[c], 127);
         }
         // The original is kept, since it is not what the exit write will save.
-        EXPECT_EQ(ReadAll(bad), corrupt);
-        EXPECT_EQ(ReadAll(dat), corrupt);
+        EXPECT_EQ(ReadImage(bad), corrupt);
+        EXPECT_EQ(ReadImage(dat), corrupt);
     }
 }
 
@@ -400,7 +400,7 @@ TEST_F(SequenceFile, OutOfRangeFieldsTakeTheirNearestValidValue)
     img[OFS_CH + 3] = 16;
     img[OFS_VOL + 4] = 128;
     img[OFS_PRG + 5] = 255;
-    WriteBytes(dat, img);
+    WriteImage(dat, img);
 
     InitSequence(1);
 
@@ -427,20 +427,20 @@ TEST_F(SequenceFile, OutOfRangeFieldsTakeTheirNearestValidValue)
     EXPECT_EQ(midiCh[3], 15);
     EXPECT_EQ(chVol[4], 127);
     EXPECT_EQ(chPrg[5], 127);
-    EXPECT_EQ(ReadAll(bad), img);
+    EXPECT_EQ(ReadImage(bad), img);
 }
 
 TEST_F(SequenceFile, FailedExitWriteLeavesTheOldFileIntact)
 {
     const Image old = CraftedImage();
-    WriteBytes(dat, old);
+    WriteImage(dat, old);
     InitSequence(0);   // the default sequence in memory, different from the file
 
     // The temporary file cannot be created: its name is taken by a folder.
     const juce::File blocker = folder.getChildFile("Zelto.dat.tmp");
     ASSERT_TRUE(blocker.createDirectory());
     EXPECT_FALSE(WriteSequenceFile(folder));
-    EXPECT_EQ(ReadAll(dat), old);
+    EXPECT_EQ(ReadImage(dat), old);
     ASSERT_TRUE(blocker.deleteRecursively());
 
     // A short write: the file size limit stops the temporary file half way.
@@ -454,7 +454,7 @@ TEST_F(SequenceFile, FailedExitWriteLeavesTheOldFileIntact)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, prev);
     EXPECT_FALSE(written);
-    EXPECT_EQ(ReadAll(dat), old);
+    EXPECT_EQ(ReadImage(dat), old);
     EXPECT_FALSE(folder.getChildFile("Zelto.dat.tmp").exists()) << "the partial temporary file is removed";
 
     // The target cannot be replaced: in another folder Zelto.dat is a folder
@@ -468,7 +468,7 @@ TEST_F(SequenceFile, FailedExitWriteLeavesTheOldFileIntact)
 
     // And with nothing in the way it writes.
     EXPECT_TRUE(WriteSequenceFile(folder));
-    EXPECT_EQ(ReadAll(dat), DefaultImage());
+    EXPECT_EQ(ReadImage(dat), DefaultImage());
 }
 
 // Zelto.dat as a symbolic link: the file it names is replaced and keeps its
@@ -506,13 +506,13 @@ TEST_F(SequenceFile, ExitWriteGoesThroughLinksToTheFileTheyName)
         target.deleteFile();
         if (c.targetExists)
         {
-            WriteBytes(target, CraftedImage());
+            WriteImage(target, CraftedImage());
             ASSERT_EQ(::chmod(target.getFullPathName().toRawUTF8(), 0600), 0);
         }
         ASSERT_TRUE(c.makeLinks());
         EXPECT_TRUE(WriteSequenceFile(folder));
         EXPECT_TRUE(dat.isSymbolicLink());
-        EXPECT_EQ(ReadAll(target), image);
+        EXPECT_EQ(ReadImage(target), image);
         struct stat st {};
         ASSERT_EQ(::stat(target.getFullPathName().toRawUTF8(), &st), 0);
         if (c.targetExists)
@@ -531,7 +531,7 @@ TEST_F(SequenceFile, ExitWriteGoesThroughLinksToTheFileTheyName)
 TEST_F(SequenceFile, ReadOnlyFolderFailsTheWriteAndKeepsTheFile)
 {
     const Image old = CraftedImage();
-    WriteBytes(dat, old);
+    WriteImage(dat, old);
     InitSequence(0);
     ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0);
     {
@@ -544,7 +544,7 @@ TEST_F(SequenceFile, ReadOnlyFolderFailsTheWriteAndKeepsTheFile)
         EXPECT_FALSE(WriteSequenceFile(folder));
     }
     ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
-    EXPECT_EQ(ReadAll(dat), old);
+    EXPECT_EQ(ReadImage(dat), old);
 }
 
 TEST_F(SequenceFile, WriteCreatesAMissingSettingsFolder)
@@ -552,7 +552,7 @@ TEST_F(SequenceFile, WriteCreatesAMissingSettingsFolder)
     folder.deleteRecursively();
     InitSequence(0);
     EXPECT_TRUE(WriteSequenceFile(folder));
-    EXPECT_EQ(ReadAll(dat), DefaultImage());
+    EXPECT_EQ(ReadImage(dat), DefaultImage());
 }
 
 TEST_F(SequenceFile, ClearWhilePlayingStopsOutrightAndResetsTransport)
@@ -650,7 +650,7 @@ TEST_F(SequenceFile, ResetOfAMultiBlockTrackMovesItsDisplayToBlockZero)
     EXPECT_EQ(stepPhase, 0u);
 
     ASSERT_TRUE(WriteSequenceFile(folder));
-    EXPECT_EQ(ReadAll(dat)[OFS_TD + 2 * 10 + 9], 0x77);
+    EXPECT_EQ(ReadImage(dat)[OFS_TD + 2 * 10 + 9], 0x77);
 }
 
 TEST_F(SequenceFile, DefaultStepsSwingByParity)
@@ -700,7 +700,7 @@ TEST_F(SequenceFile, ThreadedLoadIsNeverSeenHalfDone)
     // A reader on another thread that holds the logic lock (as the tick
     // procedure does) sees either the whole file or the whole default.
     const Image crafted = CraftedImage();
-    WriteBytes(dat, crafted);
+    WriteImage(dat, crafted);
     const Image def = DefaultImage();
     InitSequence(0);
     std::atomic<bool> done { false };

@@ -13,11 +13,11 @@
 
 namespace
 {
-juce::File Folder() { return DefaultSettingsFolder(); }
-juce::File UserFile() { return Folder().getChildFile("Zelto.xml"); }
-juce::File BadFile() { return Folder().getChildFile("Zelto.xml.bad"); }
+juce::File SettingsDir() { return DefaultSettingsFolder(); }
+juce::File UserFile() { return SettingsDir().getChildFile("Zelto.xml"); }
+juce::File BadFile() { return SettingsDir().getChildFile("Zelto.xml.bad"); }
 // A machine-wide file that does not exist.
-juce::File NoMachineWideFile() { return Folder().getChildFile("machine").getChildFile("Zelto.xml"); }
+juce::File NoMachineWideFile() { return SettingsDir().getChildFile("machine").getChildFile("Zelto.xml"); }
 
 juce::MemoryBlock Bytes(const std::string& s) { return juce::MemoryBlock(s.data(), s.size()); }
 
@@ -26,7 +26,7 @@ std::string Str(const juce::MemoryBlock& b)
     return b.getSize() == 0 ? std::string() : std::string((const char*) b.getData(), b.getSize());
 }
 
-std::string ReadAll(const juce::File& f)
+std::string ReadText(const juce::File& f)
 {
     juce::MemoryBlock b;
     f.loadFileAsData(b);
@@ -47,7 +47,7 @@ void WriteFile(const juce::File& f, const juce::MemoryBlock& b)
 // A real settings file as a first run writes it.
 juce::MemoryBlock RealFile()
 {
-    Folder().createDirectory();
+    SettingsDir().createDirectory();
     UserFile().deleteFile();
     {
         SettingFile s(NoMachineWideFile());
@@ -125,7 +125,7 @@ class DamagedSettingFile : public testing::TestWithParam<DamageCase>
 TEST_P(DamagedSettingFile, GivesTheDefaultsAndIsKeptAside)
 {
     const juce::MemoryBlock original = GetParam().bytes();
-    Folder().createDirectory();
+    SettingsDir().createDirectory();
     WriteFile(UserFile(), original);
     bpm = 7;
     timebase = 7;
@@ -136,14 +136,14 @@ TEST_P(DamagedSettingFile, GivesTheDefaultsAndIsKeptAside)
         EXPECT_EQ(timebase, 48);
         EXPECT_EQ(pckeyRow2, "QWERTYUI");
         EXPECT_TRUE(BadFile().existsAsFile());
-        EXPECT_TRUE(ReadAll(BadFile()) == Str(original)) << "the damaged file is kept as it was";
+        EXPECT_TRUE(ReadText(BadFile()) == Str(original)) << "the damaged file is kept as it was";
     }
-    const auto written = ReadAll(UserFile());
+    const auto written = ReadText(UserFile());
     EXPECT_TRUE(IsUsableSettingText(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
     auto xml = juce::parseXML(UserFile());
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getNumChildElements(), 84);
-    EXPECT_TRUE(ReadAll(BadFile()) == Str(original)) << "the exit leaves the kept file alone";
+    EXPECT_TRUE(ReadText(BadFile()) == Str(original)) << "the exit leaves the kept file alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +165,7 @@ TEST(SettingFileDamage, MainComponentStartsAndExitsOnADamagedFile)
     auto midi = std::make_shared<VirtualMidiBackend>();
     setMidiPortBackend(midi);
     const juce::MemoryBlock original = ValueWithMixedChildren();
-    Folder().createDirectory();
+    SettingsDir().createDirectory();
     WriteFile(UserFile(), original);
     {
         auto mc = std::make_unique<MainComponent>(false);
@@ -173,7 +173,7 @@ TEST(SettingFileDamage, MainComponentStartsAndExitsOnADamagedFile)
         EXPECT_EQ(mc->getWidth(), 350);
     }
     setMidiPortBackend(nullptr);
-    EXPECT_TRUE(ReadAll(BadFile()) == Str(original));
+    EXPECT_TRUE(ReadText(BadFile()) == Str(original));
     auto xml = juce::parseXML(UserFile());
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getNumChildElements(), 84);
@@ -211,7 +211,7 @@ TEST(SettingFileDamage, DamagedMachineWideFileIsIgnored)
         SettingFile s(machine);
         EXPECT_EQ(bpm, 120);
     }
-    EXPECT_TRUE(ReadAll(machine) == Str(bad));
+    EXPECT_TRUE(ReadText(machine) == Str(bad));
     EXPECT_FALSE(machine.getSiblingFile("Zelto.xml.bad").exists());
 }
 
@@ -245,7 +245,7 @@ void ExpectExitFileReadsBackTheSame(const std::function<void()>& duringRun = {})
         first = snapshot();
     }
     BadFile().deleteFile();
-    const std::string written = ReadAll(UserFile());
+    const std::string written = ReadText(UserFile());
     EXPECT_LE(written.size(), SETTING_FILE_MAX_BYTES);
     EXPECT_TRUE(PassesCheck(written));
     {
@@ -253,7 +253,7 @@ void ExpectExitFileReadsBackTheSame(const std::function<void()>& duringRun = {})
         EXPECT_FALSE(BadFile().exists()) << "the file written at exit was put aside";
         EXPECT_EQ(snapshot(), first);
     }
-    EXPECT_TRUE(ReadAll(UserFile()) == written) << "a second start and exit change nothing";
+    EXPECT_TRUE(ReadText(UserFile()) == written) << "a second start and exit change nothing";
 }
 
 // A device state that only the framework's lenient parser takes for XML is
@@ -261,7 +261,7 @@ void ExpectExitFileReadsBackTheSame(const std::function<void()>& duringRun = {})
 // would refuse (and with it every setting).
 TEST(SettingFileDamage, DeviceStateThatIsNotWellFormedIsNoElementAndTheFileSurvives)
 {
-    Folder().createDirectory();
+    SettingsDir().createDirectory();
     for (const char* val : { "&lt;16T30", "&lt;a b=c/&gt;", "&lt;a&gt;&lt;b&gt;&lt;/a&gt;", "&lt;a&gt;&lt;?p?&gt;t&lt;/a&gt;",
                              "&lt;a&gt;&lt;!DOCTYPE x&gt;&lt;/a&gt;" })
     {
@@ -273,7 +273,7 @@ TEST(SettingFileDamage, DeviceStateThatIsNotWellFormedIsNoElementAndTheFileSurvi
             EXPECT_EQ(bpm, 133);
             EXPECT_EQ(audioInfoRead, nullptr);
         }
-        EXPECT_TRUE(PassesCheck(ReadAll(UserFile())));
+        EXPECT_TRUE(PassesCheck(ReadText(UserFile())));
         {
             SettingFile s(NoMachineWideFile());
             EXPECT_FALSE(BadFile().exists());
@@ -288,7 +288,7 @@ TEST(SettingFileDamage, DeviceStateThatIsNotWellFormedIsNoElementAndTheFileSurvi
 // default at once, with a log line, and every other setting is kept.
 TEST(SettingFileDamage, FileNearTheSizeLimitStaysWithinItAtExit)
 {
-    Folder().createDirectory();
+    SettingsDir().createDirectory();
     struct Case
     {
         const char* name;
@@ -346,7 +346,7 @@ TEST(SettingFileDamage, ValueTooLongAtExitTakesItsDefault)
     }
     EXPECT_TRUE(log.lines.joinIntoString("\n").contains("Plug-in 1 State"));
     BadFile().deleteFile();
-    EXPECT_TRUE(PassesCheck(ReadAll(UserFile())));
+    EXPECT_TRUE(PassesCheck(ReadText(UserFile())));
     {
         SettingFile s(NoMachineWideFile());
         EXPECT_FALSE(BadFile().exists());
@@ -414,7 +414,7 @@ FileState StateOf(const juce::File& f)
         s.linkTarget = f.getLinkedTarget().getFullPathName();
     if (::stat(f.getFullPathName().toRawUTF8(), &st) == 0)
         s.mode = st.st_mode & 07777;
-    s.bytes = ReadAll(f);
+    s.bytes = ReadText(f);
     return s;
 }
 } // namespace
@@ -426,7 +426,7 @@ FileState StateOf(const juce::File& f)
 // exit writes it.
 TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
 {
-    Folder().createDirectory();
+    SettingsDir().createDirectory();
     std::string value;
     while (value.size() < SETTING_FILE_MAX_BYTES - 8192)
         value += "\xE6\x97\xA5";
@@ -436,7 +436,7 @@ TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
                                 + "  <VALUE name=\"Audio Out\" val=\"&lt;16T30\"/>\n"
                                 + "  <VALUE name=\"Some Other Key\" val=\"" + value + "\"/>\n</PROPERTIES>\n";
     ASSERT_TRUE(PassesCheck(content));
-    const juce::File elsewhere = Folder().getParentDirectory().getChildFile("elsewhere").getChildFile("Zelto.xml");
+    const juce::File elsewhere = SettingsDir().getParentDirectory().getChildFile("elsewhere").getChildFile("Zelto.xml");
     for (const bool linked : { true, false })
     {
         SCOPED_TRACE(linked ? "a link to the file" : "the file itself");
@@ -470,8 +470,8 @@ TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
 // damaged file there is kept beside the first, not over it.
 TEST(SettingFileDamage, TheLogNamesTheFileKeptBehindALink)
 {
-    Folder().createDirectory();
-    const juce::File real = Folder().getParentDirectory().getChildFile("elsewhere").getChildFile("settings.xml");
+    SettingsDir().createDirectory();
+    const juce::File real = SettingsDir().getParentDirectory().getChildFile("elsewhere").getChildFile("settings.xml");
     real.getParentDirectory().deleteRecursively();
     real.getParentDirectory().createDirectory();
     UserFile().deleteFile();
@@ -488,7 +488,7 @@ TEST(SettingFileDamage, TheLogNamesTheFileKeptBehindALink)
         const auto said = log.lines.joinIntoString("\n");
         EXPECT_TRUE(said.contains("kept as " + kept.getFullPathName())) << said;
         EXPECT_FALSE(said.contains("Zelto.xml.bad")) << said;
-        EXPECT_TRUE(ReadAll(kept) == damaged);
+        EXPECT_TRUE(ReadText(kept) == damaged);
         EXPECT_TRUE(UserFile().isSymbolicLink());
     }
     UserFile().deleteFile();

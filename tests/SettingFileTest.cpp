@@ -190,7 +190,7 @@ juce::String ValueOf(const Entries& entries, const juce::String& key)
     return "<missing>";
 }
 
-std::string Show(const Entries& entries)
+std::string ShowEntries(const Entries& entries)
 {
     std::string s;
     for (const auto& [k, v] : entries)
@@ -282,8 +282,8 @@ TEST_F(SettingFileTest, FirstRunReadsEveryDefaultAndWritesAllKeysInTableOrder)
     // The junk put into every global is gone: each one was read.
     const auto written = ReadProps(userFile());
     const auto expected = FirstRunFile(desktop());
-    ASSERT_EQ(written.size(), 84u) << Show(written);
-    EXPECT_EQ(written, expected) << Show(written);
+    ASSERT_EQ(written.size(), 84u) << ShowEntries(written);
+    EXPECT_EQ(written, expected) << ShowEntries(written);
 
     // The raw file: root PROPERTIES, one VALUE per key, "Audio Out" as val="".
     auto doc = juce::parseXML(userFile());
@@ -507,7 +507,7 @@ TEST_F(SettingFileTest, MissingKeysTakeTheirDefaultsBesideThePresentOnes)
     for (const auto& e : expected)
         if (e.first != "BPM" && e.first != "Controller MIDI In")
             reordered.push_back(e);
-    EXPECT_EQ(written, reordered) << Show(written);
+    EXPECT_EQ(written, reordered) << ShowEntries(written);
 }
 
 // ---------------------------------------------------------------------------

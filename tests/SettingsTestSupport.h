@@ -10,8 +10,6 @@
 // Paint a component once and return the picture.
 inline juce::Image Paint(juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds()); }
 
-inline void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
 // Run the message loop until the condition holds (at most 5 s, for a loaded machine).
 template <typename Pred>
 bool PumpUntil(Pred pred)

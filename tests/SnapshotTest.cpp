@@ -3,7 +3,10 @@
 // a recall heard while the track plays, and the visit cut short.
 #include "PadRig.h"
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -230,3 +233,5 @@ TEST_F(Snapshots, AVisitCutShortLeavesNothingBehind)
     EXPECT_EQ(dispData[SNAP], D_OFF);
 }
 }  // namespace
+
+}  // namespace padrig

@@ -3,7 +3,7 @@
 
 namespace
 {
-stepData_t Step(u8 mul, u8 div, u8 resp = 0, u8 side = 1)
+stepData_t LengthStep(u8 mul, u8 div, u8 resp = 0, u8 side = 1)
 {
     stepData_t s = EmptyStep(0);
     s.lenMul = mul;
@@ -77,7 +77,7 @@ TEST(StepLength, LengthTable)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const StepLen r = CalcStepLength(Step(c.mul, c.div, c.resp, c.side), Track(c.noteVal, c.triplet, c.swing), c.Q, c.Q);
+        const StepLen r = CalcStepLength(LengthStep(c.mul, c.div, c.resp, c.side), Track(c.noteVal, c.triplet, c.swing), c.Q, c.Q);
         EXPECT_EQ(r.L0, c.L0);
         EXPECT_EQ(r.L, c.L);
         EXPECT_EQ(r.Lc, c.Lc);
@@ -90,11 +90,11 @@ TEST(StepLength, ExportBaseWithPlaybackSwing)
 {
     // The export takes its base length at its own resolution and the swing
     // as a fraction of the playback Time Base.
-    const StepLen r = CalcStepLength(Step(1, 1, 1, 1), Track(2, 0, 12), 480, 48);
+    const StepLen r = CalcStepLength(LengthStep(1, 1, 1, 1), Track(2, 0, 12), 480, 48);
     EXPECT_EQ(r.L0, 480);
     EXPECT_EQ(r.L, 600);
     // A divisor base of 0 adds no swing instead of dividing by zero.
-    EXPECT_EQ(CalcStepLength(Step(1, 1, 1, 1), Track(2, 0, 12), 48, 0).L, 48);
+    EXPECT_EQ(CalcStepLength(LengthStep(1, 1, 1, 1), Track(2, 0, 12), 48, 0).L, 48);
 }
 
 TEST(StepLength, GatePointIsTheGateShareOfTheCountedLength)
@@ -115,7 +115,7 @@ TEST(StepLength, TrackStepsUseThePlaybackTimeBase)
     InitSequence(0);
     timebase = 96;
     td[1].noteVal = 3;
-    sd[1][5] = Step(2, 1, 1, 0);
+    sd[1][5] = LengthStep(2, 1, 1, 0);
     td[1].swing = 24;
     const StepLen r = StepLength(1, 5);
     EXPECT_EQ(r.L0, 96);
@@ -187,7 +187,7 @@ TEST(StepState, StateTable)
     timebase = 24;
     td[2].noteVal = 5;
     td[2].swing = 0;
-    sd[2][7] = Step(1, 8);
+    sd[2][7] = LengthStep(1, 8);
     sd[2][7].notes[0] = 60;
     sd[2][7].tieMute = 1;
     EXPECT_EQ(GetStepState(2, 7), ST_SKIP);

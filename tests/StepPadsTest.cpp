@@ -3,7 +3,10 @@
 #include "PadRig.h"
 #include <cstring>
 
-using namespace padrig;
+// Inside the rig's namespace: its helpers are found first here and stay
+// out of the files compiled after this one.
+namespace padrig
+{
 
 namespace
 {
@@ -445,3 +448,5 @@ TEST_F(TrialPaste, UndoWithoutABackupTrackOnlyForgetsThePosition)
     EXPECT_EQ(CmdClipBoardState::beginStep, 255);
 }
 }  // namespace
+
+}  // namespace padrig

@@ -6,11 +6,11 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
+constexpr double kSynthRate = 48000.0;
 constexpr int kReleaseSamples = 528; // 0.99^528 is the first power <= 0.005
 
 double Freq(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
-double Delta(int note) { return juce::MathConstants<double>::twoPi * Freq(note) / kRate; }
+double SynthDelta(int note) { return juce::MathConstants<double>::twoPi * Freq(note) / kSynthRate; }
 
 // A prepared synthesiser that the note routing reaches as "Test Sound".
 struct SynthFixture : public ::testing::Test
@@ -20,7 +20,7 @@ struct SynthFixture : public ::testing::Test
     void SetUp() override
     {
         synthOutLevel = 20;
-        synth.prepareToPlay(512, kRate);
+        synth.prepareToPlay(512, kSynthRate);
         deviceTargets.synth = &synth;
         for (int t = 0; t < 4; ++t)
             routingType[t] = 1;
@@ -108,7 +108,7 @@ TEST_F(SynthFixture, PitchFollowsTheNoteNumber)
         note(n, 127);
         const auto v = render(48000);
         for (size_t i = 0; i < v.size(); ++i)
-            ASSERT_NEAR(v[i], 0.2 * std::sin(Delta(n) * (double) i), 1e-5) << "sample " << i;
+            ASSERT_NEAR(v[i], 0.2 * std::sin(SynthDelta(n) * (double) i), 1e-5) << "sample " << i;
         EXPECT_NEAR(UpwardZeroCrossings(v), Freq(n), 1.0);
 
         note(n, 0);
@@ -133,7 +133,7 @@ TEST_F(SynthFixture, AmplitudeIsVelocityTimesTestSoundVolume)
         float peak = 0.0f;
         for (size_t i = 0; i < v.size(); ++i)
         {
-            ASSERT_NEAR(v[i], c.amplitude * std::sin(Delta(69) * (double) i), 1e-5 + 1e-5 * c.amplitude);
+            ASSERT_NEAR(v[i], c.amplitude * std::sin(SynthDelta(69) * (double) i), 1e-5 + 1e-5 * c.amplitude);
             peak = std::max(peak, std::abs(v[i]));
         }
         EXPECT_NEAR(peak, c.amplitude, 0.001 * c.amplitude + 1e-9);
@@ -157,7 +157,7 @@ TEST_F(SynthFixture, VolumeIsReadAtNoteStartOnly)
     // The held note keeps amplitude 1.0, the new one gets 0.1.
     for (size_t i = 0; i < v.size(); ++i)
     {
-        const double expected = std::sin(Delta(60) * (double) (i + 512)) + 0.1 * std::sin(Delta(72) * (double) i);
+        const double expected = std::sin(SynthDelta(60) * (double) (i + 512)) + 0.1 * std::sin(SynthDelta(72) * (double) i);
         ASSERT_NEAR(v[i], expected, 2e-5) << "sample " << i;
     }
 }
@@ -174,7 +174,7 @@ TEST_F(SynthFixture, ReleaseLastsExactlyTheDocumentedSamples)
     double tail = 1.0;
     for (int k = 0; k < kReleaseSamples; ++k)
     {
-        ASSERT_NEAR(v[(size_t) k], 0.2 * std::sin(Delta(69) * (1000.0 + k)) * tail, 1e-6) << "release sample " << k;
+        ASSERT_NEAR(v[(size_t) k], 0.2 * std::sin(SynthDelta(69) * (1000.0 + k)) * tail, 1e-6) << "release sample " << k;
         tail *= 0.99;
     }
     EXPECT_EQ(activeVoices(), 0);
@@ -205,7 +205,7 @@ TEST_F(SynthFixture, SecondNoteOffOnTheVoiceDirectlyKeepsTheEnvelope)
     auto* voice = dynamic_cast<SineWaveVoice*>(synth.synth.getVoice(0));
     ASSERT_NE(voice, nullptr);
     SineWaveSound sound;
-    voice->setCurrentPlaybackSampleRate(kRate);
+    voice->setCurrentPlaybackSampleRate(kSynthRate);
     voice->startNote(69, 1.0f, &sound, 8192);
     juce::AudioBuffer<float> b(2, 64);
     b.clear();
@@ -249,7 +249,7 @@ TEST_F(SynthFixture, AtMostFourNotesSoundAndAFifthTakesAVoice)
     {
         double expected = 0.0;
         for (int n : { 60, 64, 67, 71 })
-            expected += 0.25 * std::sin(Delta(n) * (double) i);
+            expected += 0.25 * std::sin(SynthDelta(n) * (double) i);
         ASSERT_NEAR(v[i], expected, 2e-5) << "sample " << i;
     }
 }
@@ -272,8 +272,8 @@ TEST_F(SynthFixture, AllSoundOffFadesEverythingWithinTheRelease)
     // No jump at the start: the held notes go on from where they were.
     double expected1 = 0.0;
     for (int n : { 60, 64, 71 })
-        expected1 += 0.2 * 100.0 / 127.0 * std::sin(Delta(n) * 701.0);
-    expected1 += 0.2 * 100.0 / 127.0 * std::sin(Delta(76));
+        expected1 += 0.2 * 100.0 / 127.0 * std::sin(SynthDelta(n) * 701.0);
+    expected1 += 0.2 * 100.0 / 127.0 * std::sin(SynthDelta(76));
     EXPECT_NEAR(v[1], expected1 * 0.99, 1e-5);
     EXPECT_EQ(activeVoices(), 0);
     EXPECT_EQ(LastNonZero(render(512)), -1);
@@ -304,8 +304,8 @@ TEST_F(SynthFixture, QueuedNotesArriveAtSampleZeroInOrder)
     double tail = 1.0;
     for (int k = 0; k < 1024; ++k)
     {
-        const double a = k < kReleaseSamples ? 0.2 * std::sin(Delta(69) * k) * tail : 0.0;
-        ASSERT_NEAR(v[(size_t) k], a + 0.2 * std::sin(Delta(81) * k), 1e-5) << "sample " << k;
+        const double a = k < kReleaseSamples ? 0.2 * std::sin(SynthDelta(69) * k) * tail : 0.0;
+        ASSERT_NEAR(v[(size_t) k], a + 0.2 * std::sin(SynthDelta(81) * k), 1e-5) << "sample " << k;
         tail *= 0.99;
     }
 }
@@ -323,7 +323,7 @@ TEST_F(SynthFixture, FallbackRoutesPlayOnTheSynth)
         routingType[0] = route;
         note(69, 127);
         const auto v = render(256);
-        EXPECT_NEAR(v[10], 0.2 * std::sin(Delta(69) * 10.0), 1e-6);
+        EXPECT_NEAR(v[10], 0.2 * std::sin(SynthDelta(69) * 10.0), 1e-6);
         note(69, 0);
         render(1024);
         EXPECT_EQ(activeVoices(), 0);
@@ -346,7 +346,7 @@ TEST_F(SynthFixture, OnlyTheNamedRegionIsClearedAndSummed)
         for (int i = 0; i < 100; ++i)
             ASSERT_EQ(b.getSample(ch, i), 7.0f);
         for (int i = 100; i < 500; ++i)
-            ASSERT_NEAR(b.getSample(ch, i), 0.2 * std::sin(Delta(69) * (i - 100)), 1e-6);
+            ASSERT_NEAR(b.getSample(ch, i), 0.2 * std::sin(SynthDelta(69) * (i - 100)), 1e-6);
         for (int i = 500; i < 600; ++i)
             ASSERT_EQ(b.getSample(ch, i), 7.0f);
     }
@@ -366,7 +366,7 @@ TEST_F(SynthFixture, RestartOfTheDeviceLeavesNoHangingNote)
     note(69, 127);
     render(512);
     note(69, 0);
-    synth.prepareToPlay(512, kRate);
+    synth.prepareToPlay(512, kSynthRate);
     EXPECT_EQ(synth.midiCollector.size(), 0);
     EXPECT_EQ(LastNonZero(render(512)), -1);
     EXPECT_EQ(activeVoices(), 0);

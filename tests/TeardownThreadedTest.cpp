@@ -60,9 +60,9 @@ public:
 };
 
 // The main component on watched ports, the settings written first.
-struct Shell
+struct TeardownShell
 {
-    explicit Shell(std::vector<std::pair<juce::String, juce::String>> settings, bool startClocks = false)
+    explicit TeardownShell(std::vector<std::pair<juce::String, juce::String>> settings, bool startClocks = false)
     {
         setMidiPortBackend(midi);
         settings.push_back({ "Controller MIDI Out", CTRL_OUT });
@@ -71,7 +71,7 @@ struct Shell
         WriteSettings(settings);
         mc = std::make_unique<MainComponent>(startClocks);
     }
-    ~Shell()
+    ~TeardownShell()
     {
         mc.reset();
         setMidiPortBackend(nullptr);
@@ -115,7 +115,7 @@ TEST(TeardownThreaded, PadsTheScriptHoldsGoOutBeforeTheControllersReset)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Shell shell({ { "Controller Type", c.type }, { "Routing Tr1", "2" } });
+        TeardownShell shell({ { "Controller Type", c.type }, { "Routing Tr1", "2" } });
         auto& mc = *shell.mc;
         mc.midiDev->poll();
         // Keys 0 and 1 of the keyboard pads, held by the script's start-up run.
@@ -151,7 +151,7 @@ TEST(TeardownThreaded, PadsTheScriptHoldsGoOutBeforeTheControllersReset)
 // Continue after it.
 TEST(TeardownThreaded, StopIsTheSyncPortsLastMessage)
 {
-    Shell shell({ { "Controller Type", "0" }, { "Sync On", "1" }, { "Time Base", "24" }, { "BPM", "300" } }, true);
+    TeardownShell shell({ { "Controller Type", "0" }, { "Sync On", "1" }, { "Time Base", "24" }, { "BPM", "300" } }, true);
     std::atomic<int> stopsWhileTicking { 0 };
     auto* mc = shell.mc.get();
     // The message thread alone starts and stops the tick.
@@ -224,7 +224,7 @@ private:
 TEST(TeardownThreaded, APluginsStateIsTakenWithoutTheLogicLock)
 {
     SlowStateInstrument::Log log;
-    Shell shell({ { "Controller Type", "0" } }, true);
+    TeardownShell shell({ { "Controller Type", "0" } }, true);
     auto* mc = shell.mc.get();
     mc->audioOut->pluginHost[0].swapInstance(std::make_unique<SlowStateInstrument>(log));
     log.ticks = [mc] { return mc->tickClock.tickCount(); };
@@ -267,7 +267,7 @@ TEST(TeardownThreaded, NoThreadOfTheProgramOutlivesTheExit)
     std::thread([] {}).join();
     const auto before = Threads();
     {
-        Shell shell({ { "Controller Type", "4" }, { "Routing Tr1", "2" } }, true);
+        TeardownShell shell({ { "Controller Type", "4" }, { "Routing Tr1", "2" } }, true);
         auto* mc = shell.mc.get();
         mc->midiDev->poll();
         ASSERT_TRUE(WaitFor([&] { return mc->tickClock.tickCount() > 0; }, 20000)) << "the tick runs";

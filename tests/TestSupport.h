@@ -134,6 +134,11 @@ struct AsOrdinaryUser
 
 // Bytes of a message, for comparisons.
 Bytes B(std::initializer_list<int> bytes);
+// A note-on and its note-off (a note-on of velocity 0) on a channel 0-15.
+inline Bytes NoteOn(int ch, int note, int vel) { return B({ 0x90 | ch, note, vel }); }
+inline Bytes NoteOff(int ch, int note) { return B({ 0x90 | ch, note, 0 }); }
+// Run the message loop for a while.
+inline void Pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 // Human-readable form for failure messages.
 std::string Hex(const ByteList& list);
 std::string Hex(const Bytes& bytes);

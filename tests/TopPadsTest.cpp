@@ -3,7 +3,7 @@
 
 namespace
 {
-stepData_t& Step(int s) { return sd[0][s]; }
+stepData_t& TopStep(int s) { return sd[0][s]; }
 
 struct Len
 {
@@ -12,7 +12,7 @@ struct Len
     bool operator==(const Len& o) const { return mul == o.mul && div == o.div; }
 };
 std::ostream& operator<<(std::ostream& os, const Len& l) { return os << l.mul << "/" << l.div; }
-Len LenOf(int s) { return { Step(s).lenMul, Step(s).lenDiv }; }
+Len LenOf(int s) { return { TopStep(s).lenMul, TopStep(s).lenDiv }; }
 
 ByteList TopRow(const StartedRig& rig) { return rig.ctrlFor({ 64, 65, 66, 67, 68, 69, 70, 71 }); }
 } // namespace
@@ -87,11 +87,11 @@ TEST(TopPadsLength, AppliedOverAWrappingSelection)
 TEST(TopPadsLength, UnequalLengthsResetTheDivisorFirst)
 {
     StartedRig rig;
-    Step(0).lenMul = 2;
-    Step(0).lenDiv = 3;
-    Step(2).lenMul = 4;
-    Step(3).skip = 1;                   // SKIP steps keep their length
-    Step(3).lenMul = 7;
+    TopStep(0).lenMul = 2;
+    TopStep(0).lenDiv = 3;
+    TopStep(2).lenMul = 4;
+    TopStep(3).skip = 1;                   // SKIP steps keep their length
+    TopStep(3).lenMul = 7;
     rig.press(0);
     rig.press(3);                       // range 0..3
     EXPECT_EQ(isReqRstStD, 1);
@@ -111,7 +111,7 @@ TEST(TopPadsLength, UnequalLengthsResetTheDivisorFirst)
 TEST(TopPadsLength, ASkipStepRefusesWithAGreenFlash)
 {
     StartedRig rig;
-    Step(0).skip = 1;
+    TopStep(0).skip = 1;
     rig.press(0);
     rig.tap(65);
     EXPECT_EQ(LenOf(0), (Len { 1, 1 }));
