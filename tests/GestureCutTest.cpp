@@ -255,7 +255,9 @@ TEST_P(ControllerPortLoss, LetsGoOfTheKeyAndShift)
         SCOPED_TRACE(pad);
         ctrl(pad, true);
         if (pad == KEY2PAD[0])
+        {
             ASSERT_FALSE(NoteOns(rig.inst()).empty()) << "the key sounded nothing";
+        }
         if (c.queuedRelease)
             queue(pad, false);
         cut(c.how);

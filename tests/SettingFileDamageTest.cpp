@@ -446,7 +446,9 @@ TEST(SettingFileDamage, NothingIsWrittenWhileTheMessageLoopRuns)
         WriteFile(real, juce::MemoryBlock(content.data(), content.size()));
         ASSERT_EQ(::chmod(real.getFullPathName().toRawUTF8(), 0600), 0);
         if (linked)
+        {
             ASSERT_TRUE(elsewhere.createSymbolicLink(UserFile(), true));
+        }
         const FileState before = StateOf(UserFile());
         LogCapture log;
         {
