@@ -104,13 +104,17 @@ summary()
 
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 
+# CTest lists the test program's cases at its first run after a build; two
+# runs started together would both write the list, each case twice. So the
+# list is made once, right after the build.
+list_tests() { (cd "$1" && ctest -N > /dev/null); }
 # The test builds carry line tables only: a sanitizer's report still names the
 # file and line of every frame, and the compiler writes a fifth less.
 DEBUG_FLAGS=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 asan_build()
 {
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${DEBUG_FLAGS[@]}" -DZELTO_SANITIZE=address,undefined \
-          -DZELTO_BENCH=OFF -DZELTO_FUZZ=ON && cmake --build build/asan -j "$JOBS"
+          -DZELTO_BENCH=OFF -DZELTO_FUZZ=ON && cmake --build build/asan -j "$JOBS" && list_tests build/asan
 }
 # Each ctest run's output is shown whole, and kept for the summary.
 LOGS=$(mktemp -d)
@@ -126,7 +130,7 @@ settings_loop() { timeout 300 build/asan/fuzz/SettingsFuzz --seed 1 --count 4 --
 tsan_build()
 {
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${DEBUG_FLAGS[@]}" -DZELTO_SANITIZE=thread \
-          -DZELTO_BENCH=OFF && cmake --build build/tsan -j "$JOBS" --target zelto_tests
+          -DZELTO_BENCH=OFF && cmake --build build/tsan -j "$JOBS" --target zelto_tests && list_tests build/tsan
 }
 # Every non-serial test in which a second thread of the program runs (all
 # but the "onethread" ones; the test instrument's included), each pinned to
