@@ -6,10 +6,9 @@
 # Every stage runs even after another has failed; the end shows which stages
 # passed, failed or could not run, and how long each took, and the exit
 # status is non-zero when any did not pass.
-# The ThreadSanitizer build runs beside the ASan stages, and the serial tests
-# beside the rest of the suite: they leave cores idle now and then (a test
-# waiting on a window, the real program starting, a fuzz driver that runs on
-# one core), and the others take up that time.
+# The ThreadSanitizer build runs beside the ASan suite, and the fuzz drivers
+# (one core each) beside each other, to use the cores a stage leaves idle.
+# The real program's tests run alone.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || { echo "test.sh: installing the dependencies failed" >&2; exit 1; }
@@ -163,11 +162,12 @@ tsan_tests()
 FUZZ="SequenceFuzz:20000 SettingsFuzz:5000 MidiInputFuzz:30000 ScriptFuzz:3000 ExportFuzz:10000"
 if stage "ASan build" asan_build; then
     start_beside tsan_build
-    # The serial tests run one at a time, mostly waiting on the real program
-    # and its windows: beside the rest, not after it.
-    start_beside serial_tests
     stage "ASan suite (non-serial)" asan_tests
-    end_beside "ASan suite (serial)" serial_tests
+    # The real program's tests drive its windows with paced input: they run
+    # alone, with nothing beside them.
+    end_beside "TSan build" tsan_build
+    TSAN_BUILT="${RESULTS[-1]}"
+    stage "ASan suite (serial)" serial_tests
     # A short pass of each fuzz driver, fixed seed (fuzz/README.md runs them
     # long); each runs on one core, so they run side by side.
     for driver in $FUZZ; do
@@ -177,15 +177,15 @@ if stage "ASan build" asan_build; then
         end_beside "fuzz ${driver%%:*}" fuzz_pass "${driver%%:*}" "${driver##*:}"
     done
     stage "fuzz SettingsFuzz (loop)" settings_loop
-    end_beside "TSan build" tsan_build
 else
     for s in "ASan suite (non-serial)" "ASan suite (serial)"; do skip "$s" "ASan build failed"; done
     for driver in $FUZZ; do skip "fuzz ${driver%%:*}" "ASan build failed"; done
     skip "fuzz SettingsFuzz (loop)" "ASan build failed"
     stage "TSan build" tsan_build
+    TSAN_BUILT="${RESULTS[-1]}"
 fi
 
-if [ "${RESULTS[-1]}" = passed ]; then
+if [ "$TSAN_BUILT" = passed ]; then
     stage "TSan suite (non-serial)" tsan_tests
 else
     skip "TSan suite (non-serial)" "TSan build failed"
