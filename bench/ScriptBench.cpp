@@ -137,7 +137,8 @@ ZELTO_BENCHMARK(BM_ScriptRaiseEvent);
 
 // A run that keeps a structure and makes garbage only the collector frees
 // until the time limit ends it: its time, which collections near the memory
-// cap must not take past the limit and its hard stop (limit + 0.1 s).
+// cap must not take past the limit and its hard stop (0.1 s of the
+// thread's work past the limit).
 // Arguments: the structure (0 a list built at its tail, 1 a tree, 2 a ring,
 // 3 a list built at its head) and its nodes (0: as many as the memory takes,
 // for the tree 131071).

@@ -634,8 +634,7 @@ TEST(ScriptRun, ErrorIsLoggedAndTheSettingsAreStillSaved)
 
 // A save the script replaced with one that fails keeps nothing of the run,
 // and the log says why, as for any error of the script: the line in the
-// script where it failed, or the time-out line (and the script is stopped;
-// on a busy machine the hard stop may come first, without a line).
+// script where it failed, or the time-out line (and the script is stopped).
 TEST(ScriptRun, AClosingSaveThatFailsIsLoggedLikeAnyError)
 {
     struct Failing

@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -20,9 +22,11 @@ struct LimitCase
     const char* code;
     // The log after the run must contain this.
     const char* logged;
-    // A native that throws when the script starts playback: 1
-    // std::bad_alloc, 2 std::runtime_error.
-    int throwingNative = 0;
+    // What the logic's event does when the script starts playback: 1 throws
+    // std::bad_alloc, 2 throws std::runtime_error, 3 returns only after the
+    // time limit and a little more have passed without the script's thread
+    // working (as when a busy machine keeps it waiting).
+    int playbackNative = 0;
     // Whether the run must count as ended by an engine limit: -1 either.
     int hitLimit = -1;
     // The time limit of each execution, where a case needs a limit other
@@ -84,6 +88,11 @@ const LimitCase BOUND_CASES[] = {
       "array too long for forEach", 0, 0 },
     { "SortOfHugeLength", "Array.prototype.sort.call({ length: 4e9 });", "array too long for sort", 0, 0 },
     { "GetterLoopingInsideNativeArgument", "zelto.log({ get x() { for (;;) {} } });", "Line 1: Execution timed-out", 0, 1 },
+    // The script's thread kept from working across its time limit: the
+    // time-out still names the line (the margin before the hard stop is
+    // the thread's own work past the limit, not the clock's).
+    { "ThreadKeptWaitingAcrossTheLimit", "zelto.save(E_PLAYBACK, 0, 0); zelto.playback(1); for (;;) {}",
+      "Line 1: Execution timed-out", 3, 1, 0.2 },
     { "TimeOutCaughtInALoop", "for (;;) {\n  try { for (;;) {} } catch (e) { zelto.log('caught'); }\n}",
       "Execution timed-out", 0, 1 },
     { "ThrownValueWhoseTextNeverEnds", "throw { toString: function() { for (;;) {} } };", "Execution timed-out", 0, 1 },
@@ -176,8 +185,8 @@ const LimitCase BOUND_CASES[] = {
     // One instruction or call that works long in C, again and again: the
     // time is looked at about every millisecond of work however few
     // instructions that is, and the loop ends at the time limit (with the
-    // loop's line, or without one where a busy machine let the hard stop
-    // come first).
+    // loop's line, or without one where work in C used up the margin
+    // past the limit and the hard stop came first).
     { "NumberFromLongDigitTextInALoop", "var d = '1'.repeat(2 << 20);\nfor (;;) { +d; }", "Execution timed-out", 0, 1 },
     { "ComparisonOfLongTextsInALoop",
       "var s = 'x'.repeat(4 << 20) + 'a', t = 'x'.repeat(4 << 20) + 'b';\nfor (;;) { s < t; }",
@@ -220,8 +229,8 @@ const LimitCase BOUND_CASES[] = {
       "Execution timed-out", 0, 1, 0.0, "Object" },
     // Built-ins whose work is names times a chain of prototypes: each name
     // looked up with the time looked at between, or the names bounded (the
-    // time-out with the line, or without where a busy machine let the hard
-    // stop come first).
+    // time-out with the line, or without where work in C used up the margin
+    // past the limit and the hard stop came first).
     // (Five seconds: time for the values to be made on a busy machine.)
     { "DefinePropertiesFromDescriptorsOnADeepChain",
       "var q = {}; for (var k = 0; k < 9900; k++) q = Object.create(q);\n"
@@ -274,13 +283,15 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.code; }
         for (int s = 0; s < 32; ++s)
             SetNotes(0, s, { 60 });
         rig.start();
-        if (c.throwingNative != 0)
+        if (c.playbackNative != 0)
         {
             LOGIC_LOCK;
-            if (c.throwingNative == 1)
+            if (c.playbackNative == 1)
                 seams().raiseEvent = [](u32, int) { throw std::bad_alloc(); };
-            else
+            else if (c.playbackNative == 2)
                 seams().raiseEvent = [](u32, int) { throw std::runtime_error("the native failed"); };
+            else
+                seams().raiseEvent = [](u32, int) { std::this_thread::sleep_for(std::chrono::milliseconds(600)); };
         }
         if (c.seconds > 0.0)
             rig.js->maximumExecutionTime = c.seconds;

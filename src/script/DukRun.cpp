@@ -30,13 +30,25 @@ Run& RunOf(duk_context* ctx)
 
 namespace
 {
-// Past the hard deadline the execution ends at once, by the engine's fatal
-// error, which no catch site of the engine or of the script stops: it leaves
-// the engine mid-work (perhaps inside a garbage collection), so the heap is
-// abandoned and nothing calls into it again (DukEngine::execute).
+// The processor time this thread has used.
+double ThreadCpuMs() { return MsOf(CLOCK_THREAD_CPUTIME_ID); }
+
+// Past the time limit the execution has a little of its own processor time
+// to end (the time-out thrown, the script's error turned into text); after
+// that it ends at once, by the engine's fatal error, which no catch site of
+// the engine or of the script stops: it leaves the engine mid-work (perhaps
+// inside a garbage collection), so the heap is abandoned and nothing calls
+// into it again (DukEngine::execute). The margin counts this thread's own
+// work, not the clock: on a busy machine a thread kept waiting past the limit
+// still gets to end with the line of its time-out.
 void HardStopIfLate(Run& run, double now)
 {
-    if (!run.executing || now <= run.hardDeadlineMs)
+    if (!run.executing || now <= run.deadlineMs)
+        return;
+    const double cpu = ThreadCpuMs();
+    if (run.lateSinceCpuMs < 0.0)
+        run.lateSinceCpuMs = cpu;
+    if (cpu - run.lateSinceCpuMs <= HARD_STOP_AFTER_MS)
         return;
     run.executing = false;
     run.hardStopped = run.timedOut = true;
@@ -145,8 +157,8 @@ namespace
 // no limit reached, one still refused is (the engine's error names it, and
 // the refusal stays noted should the error itself find no memory). Each
 // refusal looks at the time, so that collections one after another at the
-// cap do not hold the execution past its limit: past the hard deadline the
-// next refusal ends it.
+// cap do not hold the execution past its limit: once its margin past the
+// limit is spent the next refusal ends it.
 void RefuseAtCap(Run& run, size_t size)
 {
     run.allocRefused = true;
@@ -317,7 +329,7 @@ void BeginExecution(Run& run, double seconds)
     stackWasLow = stackGrace = false;
     const double now = NowMs();
     run.deadlineMs = now + seconds * 1000.0;
-    run.hardDeadlineMs = run.deadlineMs + HARD_STOP_AFTER_MS;
+    run.lateSinceCpuMs = -1.0;
     run.lastCheckMs = now;
     run.checkForward = false;
     run.executing = true;

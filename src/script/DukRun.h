@@ -58,10 +58,12 @@ struct DukEngine::Run
     Duk::BlockHeader blocks { &blocks, &blocks, 0 };
 
     // An execution is in progress (set inside execute() only: not while the
-    // heap is made, set up or destroyed). Past its hard deadline (a little
-    // after the time limit) it ends at once, the heap abandoned.
+    // heap is made, set up or destroyed). Once it has used a little of its
+    // thread's processor time past the time limit, it ends at once, the heap
+    // abandoned: the thread's processor time when the limit was first seen
+    // passed (negative: not yet), and whether that stop came.
     bool executing = false;
-    double hardDeadlineMs = 0.0;
+    double lateSinceCpuMs = -1.0;
     bool hardStopped = false;
 
     // Time: the deadline of the execution in progress; once it has passed
@@ -133,9 +135,9 @@ struct CallCap
 
 Run& RunOf(duk_context* ctx);
 
-// How long after the time limit an execution that still has not ended (work
-// in C that reaches no time check, or a script catching its way on) is
-// stopped outright.
+// How much of its thread's processor time an execution that still has not
+// ended past the time limit (work in C that reaches no time check, or a
+// script catching its way on) may use before it is stopped outright.
 constexpr double HARD_STOP_AFTER_MS = 100.0;
 
 // The time check's pace: about every millisecond of the script's work, and
